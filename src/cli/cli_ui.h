@@ -1,0 +1,40 @@
+// The command-line twin's user interface: progress lines on standard output
+// exactly as the window shows them, a message box as one line "TITLE: TEXT",
+// OK/Cancel questions asked on the terminal.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "shell/ui.h"
+
+namespace merpsion::cli {
+
+class CliUi final : public Ui {
+ public:
+  explicit CliUi(std::FILE* out = stdout, std::FILE* in = stdin);
+
+  // --yes: every OK/Cancel question is answered OK.
+  void setAssumeYes(bool yes) { assumeYes_ = yes; }
+  // What the newsgroup selection gives (the options of get-messages).
+  void setSelector(std::function<bool(NewsgroupSelection&)> selector) {
+    selector_ = std::move(selector);
+  }
+
+  void clearProgress() override {}
+  void printProgress(const std::vector<std::string>& items, bool endLine) override;
+  BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
+                       BoxButtons buttons) override;
+  using Ui::messageBox;
+  void beep() override {}
+  void yield() override {}
+  bool selectNewsgroups(NewsgroupSelection& selection) override;
+
+ private:
+  std::FILE* out_;
+  std::FILE* in_;
+  bool assumeYes_ = false;
+  std::function<bool(NewsgroupSelection&)> selector_;
+};
+
+}  // namespace merpsion::cli

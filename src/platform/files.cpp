@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace merpsion::platform {
+
+EntryKind entryKind(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (ec || st.type() == fs::file_type::not_found) return EntryKind::None;
+  if (st.type() == fs::file_type::regular) return EntryKind::File;
+  if (st.type() == fs::file_type::directory) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+bool isRegularFile(const std::string& path) { return entryKind(path) == EntryKind::File; }
+bool isDirectory(const std::string& path) { return entryKind(path) == EntryKind::Directory; }
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+bool matchWildcard(std::string_view pattern, std::string_view name, bool fold) {
+  // Iterative matcher with one backtrack point for the last "*".
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  auto same = [fold](char a, char b) { return fold ? foldCase(a) == foldCase(b) : a == b; };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool fold) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2)) continue;
+    std::string name = it->path().filename().string();
+    if (matchWildcard(pattern, name, fold)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+std::string writeFile(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "The file " + path + " could not be created: " + lastErrorReason() + ".";
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const std::string reason = wrote ? std::string() : lastErrorReason();
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed)
+    return "The file " + path + " could not be written: " +
+           (wrote ? lastErrorReason() : reason) + ".";
+  return {};
+}
+
+bool removeFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  return entryKind(path) == EntryKind::None;
+}
+
+std::string lastErrorReason() {
+  std::string reason = std::strerror(errno);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+}  // namespace merpsion::platform

@@ -1,0 +1,43 @@
+#include "platform/paths.h"
+
+#include <filesystem>
+
+namespace merpsion::platform {
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+std::string removeTrailingSeparator(std::string path) {
+  if (!path.empty() && isSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  out.push_back(kSeparator);
+  out.append(name);
+  return out;
+}
+
+std::string fromStorePath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = kSeparator;
+  return out;
+}
+
+std::string currentDirectory() {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (dir.size() > 1) dir = removeTrailingSeparator(dir);
+  return dir;
+}
+
+}  // namespace merpsion::platform

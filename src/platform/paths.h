@@ -1,0 +1,32 @@
+// Path rules that differ between systems: the separator, the trailing-separator
+// rule of the settings, and joining a directory with a name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace merpsion::platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// True for the characters that separate path parts on this system.
+bool isSeparator(char c);
+
+// Removes one trailing separator, if there is one ("a//" gives "a/").
+std::string removeTrailingSeparator(std::string path);
+
+// dir + separator + name.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// The store keeps paths with "\" (for example "\LONGMSG\00000042.TXT"); this
+// turns every "\" into the platform's separator.
+std::string fromStorePath(std::string_view path);
+
+// The current directory, without a trailing separator (except for a root).
+std::string currentDirectory();
+
+}  // namespace merpsion::platform

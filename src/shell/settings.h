@@ -1,0 +1,42 @@
+// The current settings and the settings file merpsion.ini.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace merpsion {
+
+struct Settings {
+  std::string merrowdir;  // store directory, no trailing separator
+  std::string rcomdir;    // link program directory; empty: not set up
+  int screenwidth = 80;
+  int psion5flag = 0;
+  int driveflag = 1;
+  std::string psiondrive;  // "M", "A", "B", "C", "D" or "" (derived)
+};
+
+// Updates settings from the text of a settings file by the reading rules:
+// keys matched case-sensitively at the first character, later lines win,
+// missing keys keep their values, one trailing separator removed from the
+// directories afterwards.
+void readSettingsText(std::string_view text, Settings& settings);
+
+// Reads the file at path into settings; false when it cannot be read.
+bool readSettings(const std::string& path, Settings& settings);
+
+// The five lines of the settings file, each ended by CR LF.
+std::string settingsFileText(const Settings& settings);
+
+// Replaces the settings file. Returns "" on success, else a sentence naming
+// the file and the reason.
+std::string writeSettings(const std::string& path, const Settings& settings);
+
+// Sets psiondrive from psion5flag, screenwidth and driveflag; keeps it when no
+// model rule matches.
+void mapPsionDrive(Settings& settings);
+
+// The number at the start of a settings value: leading blanks skipped, then an
+// optional sign and decimal digits; 0 when there are none.
+int leadingNumber(std::string_view value);
+
+}  // namespace merpsion

@@ -1,0 +1,237 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "storemaker/store_maker.h"
+#include "support/temp_dir.h"
+
+namespace merpsion::store {
+namespace {
+
+using storemaker::MessageSpec;
+using testing::TempDir;
+
+MessageSpec message(std::string id, std::int64_t read, std::string subject = "Subject") {
+  MessageSpec m;
+  m.read = read;
+  m.messageId = std::move(id);
+  m.subject = std::move(subject);
+  m.orgGrp = "merrow.announce";
+  return m;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storemaker::StoreSpec spec;
+    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
+                                          {"merrow.announce", "merrow.help.hardware"});
+    MessageSpec nulls;
+    nulls.read = std::nullopt;
+    nulls.messageId = "<nulls@x>";
+    spec.tables = {
+        {"Mail", {}},
+        {"merrow:announce",
+         {message("<a@x>", 0), message("<o'brien@x>", -1), message("<a@x>", 0, "second a"),
+          nulls}},
+        {"merrow:help:hardware", {}},
+    };
+    storemaker::writeStore(dir.path(), spec);
+    path = dir.file("merrow.mdb");
+  }
+
+  void open(RecordCursor& c, const std::string& table) {
+    c.setDatabasePath(path);
+    c.setRecordSource(table);
+    c.reload();
+  }
+
+  TempDir dir;
+  std::string path;
+};
+
+TEST_F(StoreTest, WalksRecordsInOrderAndReadsFields) {
+  RecordCursor c;
+  open(c, "merrow:announce");
+  std::vector<std::string> ids;
+  for (c.moveFirst(); !c.atEnd(); c.moveNext()) ids.push_back(c.text("Message_ID"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"<a@x>", "<o'brien@x>", "<a@x>", "<nulls@x>"}));
+
+  c.moveFirst();
+  c.moveNext();
+  EXPECT_EQ(c.yesNo("Read"), 1);  // -1 reads as 1
+  c.moveNext();
+  c.moveNext();
+  EXPECT_EQ(c.yesNo("Read"), 0);  // null reads as 0
+  EXPECT_EQ(c.text("Subject"), "");
+  EXPECT_EQ(c.text("Fren_name"), "");
+  EXPECT_TRUE(c.isNull("Mes1"));
+}
+
+TEST_F(StoreTest, EmptyTableStandsAtEnd) {
+  RecordCursor c;
+  open(c, "merrow:help:hardware");
+  EXPECT_TRUE(c.atEnd());
+  c.moveNext();
+  EXPECT_TRUE(c.atEnd());
+}
+
+TEST_F(StoreTest, IniInfoFirstAndSecondRecord) {
+  RecordCursor c;
+  open(c, "INI Info");
+  EXPECT_EQ(c.text("Data01"), "Ann Demo");
+  EXPECT_EQ(c.text("Data06"), "1042");
+  c.moveNext();
+  EXPECT_EQ(c.text("Data01"), "KEEP=TRUE");
+  EXPECT_EQ(c.text("Data04"), "merrow.announce\r\nmerrow.help.hardware\r\n");
+}
+
+TEST_F(StoreTest, FindFirstMatchesTheWholeIdAsAValue) {
+  RecordCursor c;
+  open(c, "merrow:announce");
+  ASSERT_TRUE(c.findFirst("<o'brien@x>"));
+  EXPECT_EQ(c.text("Message_ID"), "<o'brien@x>");
+  EXPECT_EQ(c.yesNo("Read"), 1);
+
+  ASSERT_TRUE(c.findFirst("<a@x>"));
+  EXPECT_EQ(c.text("Subject"), "Subject");  // the first of two records
+  const auto id = c.recordId();
+  EXPECT_FALSE(c.findFirst("<none@x>"));
+  EXPECT_EQ(c.recordId(), id);  // stays put
+  EXPECT_FALSE(c.findFirst("' OR '1'='1"));
+  EXPECT_FALSE(c.findFirst("<a@x"));  // no partial match
+}
+
+TEST_F(StoreTest, EditAndSaveChangesOnlyTheCurrentRecord) {
+  RecordCursor c;
+  open(c, "merrow:announce");
+  ASSERT_TRUE(c.findFirst("<a@x>"));
+  c.editAndSave("Read", std::int64_t{1});
+  RecordCursor check;
+  open(check, "merrow:announce");
+  std::vector<int> reads;
+  for (; !check.atEnd(); check.moveNext()) reads.push_back(check.yesNo("Read"));
+  EXPECT_EQ(reads, (std::vector<int>{1, 1, 0, 0}));
+}
+
+TEST_F(StoreTest, AddAndSaveAppendsARecord) {
+  RecordCursor c;
+  open(c, "Outgoing");
+  EXPECT_TRUE(c.atEnd());
+  c.addAndSave({{"To", std::string("To: bob@example.com\r\n")}, {"Mail", std::int64_t{1}}});
+  c.addAndSave({{"To", std::string("Newsgroups: merrow.local\r\n")}, {"Mail", std::int64_t{0}}});
+  c.reload();
+  EXPECT_EQ(c.text("To"), "To: bob@example.com\r\n");
+  EXPECT_EQ(c.yesNo("Mail"), 1);
+  c.moveNext();
+  EXPECT_EQ(c.yesNo("Mail"), 0);
+  c.moveNext();
+  EXPECT_TRUE(c.atEnd());
+}
+
+TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
+  RecordCursor c;
+  auto kindOf = [](auto&& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      return std::make_pair(e.kind(), std::string(e.what()));
+    }
+    return std::make_pair(StoreError::Kind::Failed, std::string("no error"));
+  };
+  c.setDatabasePath(path);
+  c.setRecordSource("merrow:chat");
+  auto [kind, text] = kindOf([&] { c.reload(); });
+  EXPECT_EQ(kind, StoreError::Kind::NoTable);
+  EXPECT_NE(text.find(path), std::string::npos);
+  EXPECT_NE(text.find("merrow:chat"), std::string::npos);
+
+  open(c, "merrow:announce");
+  EXPECT_EQ(kindOf([&] { c.text("Nonsense"); }).first, StoreError::Kind::NoField);
+  EXPECT_EQ(kindOf([&] { c.addAndSave({{"Nonsense", std::string("x")}}); }).first,
+            StoreError::Kind::NoField);
+
+  c.setDatabasePath(dir.file("missing.mdb"));
+  std::tie(kind, text) = kindOf([&] { c.reload(); });
+  EXPECT_EQ(kind, StoreError::Kind::CannotOpen);
+  EXPECT_NE(text.find("does not exist"), std::string::npos);
+
+  testing::writeBytes(dir.file("jet.mdb"),
+                      std::string("\x00\x01\x00\x00Standard Jet DB\x00\x01\x00\x00\x00", 24) +
+                          std::string(200, '\0'));
+  c.setDatabasePath(dir.file("jet.mdb"));
+  std::tie(kind, text) = kindOf([&] { c.reload(); });
+  EXPECT_EQ(kind, StoreError::Kind::AccessFile);
+  EXPECT_NE(text.find("Access (JET)"), std::string::npos);
+
+  testing::writeBytes(dir.file("junk.mdb"), std::string(512, 'x'));
+  c.setDatabasePath(dir.file("junk.mdb"));
+  EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotSqlite);
+}
+
+TEST_F(StoreTest, ASaveThatFailsIsReported) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "CREATE TRIGGER refuse BEFORE INSERT ON \"Outgoing\" "
+               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  RecordCursor c;
+  open(c, "Outgoing");
+  try {
+    c.addAndSave({{"To", std::string("To: x\r\n")}});
+    FAIL() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.kind(), StoreError::Kind::Failed);
+    EXPECT_NE(std::string(e.what()).find("refused by test"), std::string::npos);
+  }
+}
+
+TEST_F(StoreTest, ALockedStoreIsWaitedForThenReported) {
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  RecordCursor c;
+  c.setBusyTimeout(200);
+  c.setDatabasePath(path);
+  c.setRecordSource("merrow:announce");
+  try {
+    c.reload();
+    FAIL() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos);
+  }
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  c.reload();
+  EXPECT_FALSE(c.atEnd());
+}
+
+TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
+  RecordCursor c;
+  open(c, "merrow:announce");
+  {
+    Transaction t(c.database());
+    c.editAndSave("Read", std::int64_t{1});
+  }
+  c.reload();
+  EXPECT_EQ(c.yesNo("Read"), 0);
+  {
+    Transaction t(c.database());
+    c.editAndSave("Read", std::int64_t{1});
+    t.commit();
+  }
+  c.reload();
+  EXPECT_EQ(c.yesNo("Read"), 1);
+}
+
+TEST(QuoteIdentifier, DoublesInnerQuotes) {
+  EXPECT_EQ(quoteIdentifier("INI Info"), "\"INI Info\"");
+  EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
+}
+
+}  // namespace
+}  // namespace merpsion::store

@@ -1,0 +1,119 @@
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace merpsion::testing {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "merpsion-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot make a temporary directory";
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make unreadable test files removable again before removing the tree.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> fileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int entryCount(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  return fs::exists(fs::path(dir) / name, ec) ? 1 : 0;
+}
+
+namespace {
+std::string drain(int fd) {
+  std::string data;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+  return data;
+}
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir) {
+  ProcessResult result;
+  const std::string outPath = (fs::temp_directory_path() / "merpsion-out-XXXXXX").string();
+  std::string outTmpl = outPath, errTmpl = outPath;
+  const int outFd = mkstemp(outTmpl.data());
+  const int errFd = mkstemp(errTmpl.data());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  lseek(outFd, 0, SEEK_SET);
+  lseek(errFd, 0, SEEK_SET);
+  result.out = drain(outFd);
+  result.err = drain(errFd);
+  close(outFd);
+  close(errFd);
+  unlink(outTmpl.c_str());
+  unlink(errTmpl.c_str());
+  return result;
+}
+
+std::string builtProgram(const std::string& name) {
+  const char* dir = std::getenv("MERPSION_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+}  // namespace merpsion::testing
