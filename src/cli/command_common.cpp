@@ -15,6 +15,8 @@ void requireNoMoreArgs(const Args& args) {
   if (!args.empty()) throw UsageError("unexpected argument \"" + args.front() + "\"");
 }
 
-int exitStatus(Outcome outcome) { return outcome == Outcome::Done ? 0 : 1; }
+int exitStatus(Outcome outcome) {
+  return outcome == Outcome::Done ? 0 : 1;
+}
 
 }  // namespace merpsion::cli

@@ -43,10 +43,14 @@ int setupCommand(Args args) {
   choice.rcomText = rcomdir ? *rcomdir : state.settings.rcomdir;
   choice.model = modelOf(state.settings);
   if (model) {
-    if (*model == "3a") choice.model = PsionModel::Series3;
-    else if (*model == "siena") choice.model = PsionModel::Siena;
-    else if (*model == "5") choice.model = PsionModel::Series5;
-    else throw UsageError("--model takes 3a, siena or 5, not \"" + *model + "\"");
+    if (*model == "3a")
+      choice.model = PsionModel::Series3;
+    else if (*model == "siena")
+      choice.model = PsionModel::Siena;
+    else if (*model == "5")
+      choice.model = PsionModel::Series5;
+    else
+      throw UsageError("--model takes 3a, siena or 5, not \"" + *model + "\"");
   }
   choice.driveflag = state.settings.driveflag;
   if (drive) {

@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
       return runStarted(merpsion::cli::fetchRepliesCommand, std::move(args));
     if (command == "load-replies")
       return runStarted(merpsion::cli::loadRepliesCommand, std::move(args));
-    if (command == "reconcile")
-      return runStarted(merpsion::cli::reconcileCommand, std::move(args));
+    if (command == "reconcile") return runStarted(merpsion::cli::reconcileCommand, std::move(args));
     throw merpsion::cli::UsageError("unknown command \"" + command + "\"");
   } catch (const merpsion::cli::UsageError& e) {
     std::fprintf(stderr, "merpsion-cli: %s\n%s", e.what(), kUsage);

@@ -10,7 +10,7 @@ struct GatheredMessage {
   std::string threadKey;  // 60 characters after gathering
   std::string summary;
   std::string sender;
-  std::string tempFile;   // "msgNNNNN.tmp" in the outgoing directory
+  std::string tempFile;  // "msgNNNNN.tmp" in the outgoing directory
   std::string messageId;
   int readFlag = 0;
 };

@@ -7,8 +7,8 @@ namespace merpsion::platform {
 struct LocalDateTime {
   int year = 1970, month = 1, day = 1;  // month 1-12
   int hour = 0, minute = 0, second = 0;
-  int weekday = 4;                 // 0 = Sunday
-  int utcOffsetMinutes = 0;        // local time minus UTC at that moment
+  int weekday = 4;           // 0 = Sunday
+  int utcOffsetMinutes = 0;  // local time minus UTC at that moment
 };
 
 class Clock {

@@ -22,8 +22,12 @@ EntryKind entryKind(const std::string& path) {
   return EntryKind::Other;
 }
 
-bool isRegularFile(const std::string& path) { return entryKind(path) == EntryKind::File; }
-bool isDirectory(const std::string& path) { return entryKind(path) == EntryKind::Directory; }
+bool isRegularFile(const std::string& path) {
+  return entryKind(path) == EntryKind::File;
+}
+bool isDirectory(const std::string& path) {
+  return entryKind(path) == EntryKind::Directory;
+}
 
 std::optional<std::uint64_t> fileSize(const std::string& path) {
   std::error_code ec;
@@ -83,8 +87,8 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
   const std::string reason = wrote ? std::string() : lastErrorReason();
   const bool closed = std::fclose(f) == 0;
   if (!wrote || !closed)
-    return "The file " + path + " could not be written: " +
-           (wrote ? lastErrorReason() : reason) + ".";
+    return "The file " + path + " could not be written: " + (wrote ? lastErrorReason() : reason) +
+           ".";
   return {};
 }
 
@@ -96,7 +100,8 @@ bool removeFile(const std::string& path) {
 
 std::string lastErrorReason() {
   std::string reason = std::strerror(errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return reason;
 }
 

@@ -25,8 +25,7 @@ bool matchWildcard(std::string_view pattern, std::string_view name, bool foldCas
 
 // Names (not paths) of the regular files in dir whose names match pattern,
 // sorted by name. An unreadable or missing dir gives an empty list.
-std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern,
-                                   bool foldCase);
+std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool foldCase);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);

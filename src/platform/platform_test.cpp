@@ -23,11 +23,16 @@ TEST(Wildcards, MatchLikeTheLinkProgram) {
     bool fold;
     bool match;
   } cases[] = {
-      {"rep*.rep", "rep0001.rep", false, true},  {"rep*.rep", "REP0001.REP", true, true},
-      {"rep*.rep", "REP0001.REP", false, false}, {"rep*.rep", "rep.rep", false, true},
-      {"rep*.rep", "reply.txt", false, false},   {"*.*", "temp.tmp", false, true},
-      {"msg?????.msg", "msg00001.msg", false, true}, {"msg?????.msg", "msg0001.msg", false, false},
-      {"*", "", false, true},                    {"a*b*c", "aXbYbc", false, true},
+      {"rep*.rep", "rep0001.rep", false, true},
+      {"rep*.rep", "REP0001.REP", true, true},
+      {"rep*.rep", "REP0001.REP", false, false},
+      {"rep*.rep", "rep.rep", false, true},
+      {"rep*.rep", "reply.txt", false, false},
+      {"*.*", "temp.tmp", false, true},
+      {"msg?????.msg", "msg00001.msg", false, true},
+      {"msg?????.msg", "msg0001.msg", false, false},
+      {"*", "", false, true},
+      {"a*b*c", "aXbYbc", false, true},
       {"CAF\xC9", "caf\xE9", true, true},
   };
   for (const auto& c : cases)

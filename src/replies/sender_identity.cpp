@@ -4,6 +4,8 @@
 
 namespace merpsion {
 
-void loadSenderIdentity(AppState& state) { state.sender = SenderIdentity{}; }
+void loadSenderIdentity(AppState& state) {
+  state.sender = SenderIdentity{};
+}
 
 }  // namespace merpsion

@@ -8,7 +8,7 @@ namespace merpsion {
 struct AppState;
 
 struct SenderIdentity {
-  std::string fromText;      // "Name <address>"
+  std::string fromText;  // "Name <address>"
   std::string address;
   std::string idNumberText;
   bool keepMail = false;

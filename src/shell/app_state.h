@@ -18,11 +18,11 @@ struct AppState {
   Settings settings;
 
   std::string programDir;
-  std::string workDir;      // programDir + "files"
-  std::string outgoingDir;  // programDir + "topsion"
-  std::string incomingDir;  // programDir + "frompsi"
-  std::string settingsFile; // programDir + "merpsion.ini"
-  std::string storePath;    // merrowdir + "merrow.mdb"
+  std::string workDir;       // programDir + "files"
+  std::string outgoingDir;   // programDir + "topsion"
+  std::string incomingDir;   // programDir + "frompsi"
+  std::string settingsFile;  // programDir + "merpsion.ini"
+  std::string storePath;     // merrowdir + "merrow.mdb"
 
   SenderIdentity sender;
   std::vector<GatheredMessage> gathered;

@@ -34,11 +34,16 @@ void readSettingsText(std::string_view text, Settings& s) {
     std::string_view line = text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
-    if (starts(line, "merrowdir=")) s.merrowdir = std::string(line.substr(10));
-    else if (starts(line, "rcomdir=")) s.rcomdir = std::string(line.substr(8));
-    else if (starts(line, "screenwidth=")) s.screenwidth = leadingNumber(line.substr(12));
-    else if (starts(line, "psion5flag=")) s.psion5flag = leadingNumber(line.substr(11));
-    else if (starts(line, "driveflag=")) s.driveflag = leadingNumber(line.substr(10));
+    if (starts(line, "merrowdir="))
+      s.merrowdir = std::string(line.substr(10));
+    else if (starts(line, "rcomdir="))
+      s.rcomdir = std::string(line.substr(8));
+    else if (starts(line, "screenwidth="))
+      s.screenwidth = leadingNumber(line.substr(12));
+    else if (starts(line, "psion5flag="))
+      s.psion5flag = leadingNumber(line.substr(11));
+    else if (starts(line, "driveflag="))
+      s.driveflag = leadingNumber(line.substr(10));
   }
   s.merrowdir = platform::removeTrailingSeparator(s.merrowdir);
   s.rcomdir = platform::removeTrailingSeparator(s.rcomdir);

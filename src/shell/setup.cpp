@@ -17,9 +17,12 @@ const std::vector<std::string>& driveEntries(PsionModel model) {
   static const std::vector<std::string> siena = {"Internal drive M", "SSD drive A"};
   static const std::vector<std::string> series5 = {"Internal drive C", "Compact flash drive D"};
   switch (model) {
-    case PsionModel::Siena: return siena;
-    case PsionModel::Series5: return series5;
-    case PsionModel::Series3: break;
+    case PsionModel::Siena:
+      return siena;
+    case PsionModel::Series5:
+      return series5;
+    case PsionModel::Series3:
+      break;
   }
   return series3;
 }
@@ -30,9 +33,15 @@ std::string applySetup(AppState& state, const SetupChoice& choice) {
   s.rcomdir = platform::removeTrailingSeparator(choice.rcomText);
   if (choice.model) {
     switch (*choice.model) {
-      case PsionModel::Series3: s.screenwidth = 80, s.psion5flag = 0; break;
-      case PsionModel::Siena: s.screenwidth = 40, s.psion5flag = 0; break;
-      case PsionModel::Series5: s.screenwidth = 80, s.psion5flag = 1; break;
+      case PsionModel::Series3:
+        s.screenwidth = 80, s.psion5flag = 0;
+        break;
+      case PsionModel::Siena:
+        s.screenwidth = 40, s.psion5flag = 0;
+        break;
+      case PsionModel::Series5:
+        s.screenwidth = 80, s.psion5flag = 1;
+        break;
     }
   }
   s.driveflag = choice.driveflag;

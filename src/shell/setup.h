@@ -18,10 +18,10 @@ std::optional<PsionModel> modelOf(const Settings& settings);
 const std::vector<std::string>& driveEntries(PsionModel model);
 
 struct SetupChoice {
-  std::string merrowText;             // the database directory as typed
-  std::string rcomText;               // the link program directory as typed
-  std::optional<PsionModel> model;    // none: no option selected, model kept
-  int driveflag = 1;                  // 1-based entry, 0 when none selected
+  std::string merrowText;           // the database directory as typed
+  std::string rcomText;             // the link program directory as typed
+  std::optional<PsionModel> model;  // none: no option selected, model kept
+  int driveflag = 1;                // 1-based entry, 0 when none selected
 };
 
 // Takes a confirmed setup: one trailing separator removed from both texts,

@@ -10,6 +10,10 @@
 
 #include "export/newsgroup_selection.h"
 
+namespace merpsion::platform {
+class ChildProcess;
+}
+
 namespace merpsion {
 
 enum class BoxIcon { Stop, Exclamation, Information };
@@ -48,6 +52,10 @@ class Ui {
   // and selected the first; the tick boxes are the front end's own state, kept
   // between runs. Returns false when the user cancelled.
   virtual bool selectNewsgroups(NewsgroupSelection& selection) = 0;
+
+  // Waits until a started program has ended. The windows keep handling events
+  // meanwhile (without polling); this default simply blocks.
+  virtual void waitForChild(platform::ChildProcess& child);
 };
 
 }  // namespace merpsion

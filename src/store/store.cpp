@@ -11,7 +11,9 @@ namespace merpsion::store {
 
 namespace {
 
-std::string storeName(const std::string& path) { return "The message store " + path; }
+std::string storeName(const std::string& path) {
+  return "The message store " + path;
+}
 
 // Reads the start of the file to tell an SQLite store from an Access (JET)
 // file or anything else, so that the message says what the file is.
@@ -101,7 +103,9 @@ Database::Database(std::string path, int busyTimeoutMs) : path_(std::move(path))
   }
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  sqlite3_close(db_);
+}
 
 void Database::fail(std::string_view doing, int code) const {
   if (isBusy(code))
@@ -110,10 +114,10 @@ void Database::fail(std::string_view doing, int code) const {
                          " is locked by another program (is the offline reader writing to "
                          "it?); nothing was changed.",
                      code);
-  throw StoreError(StoreError::Kind::Failed,
-                   storeName(path_) + " could not " + std::string(doing) + ": " +
-                       sqlite3_errmsg(db_) + ".",
-                   code);
+  throw StoreError(
+      StoreError::Kind::Failed,
+      storeName(path_) + " could not " + std::string(doing) + ": " + sqlite3_errmsg(db_) + ".",
+      code);
 }
 
 std::vector<std::string> Database::fields(std::string_view table) const {
@@ -145,9 +149,9 @@ bool Database::hasTable(std::string_view table) const {
 std::vector<std::string> Database::tables() const {
   std::vector<std::string> out;
   Statement s;
-  int rc = sqlite3_prepare_v2(
-      db_, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid", -1, &s.stmt,
-      nullptr);
+  int rc =
+      sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid",
+                         -1, &s.stmt, nullptr);
   if (rc != SQLITE_OK) fail("read its tables", rc);
   while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
     out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
@@ -175,10 +179,16 @@ void Transaction::commit() {
 // ---------------------------------------------------------------- RecordCursor
 
 RecordCursor::RecordCursor() = default;
-RecordCursor::~RecordCursor() { close(); }
+RecordCursor::~RecordCursor() {
+  close();
+}
 
-void RecordCursor::setDatabasePath(std::string path) { path_ = std::move(path); }
-void RecordCursor::setRecordSource(std::string table) { source_ = std::move(table); }
+void RecordCursor::setDatabasePath(std::string path) {
+  path_ = std::move(path);
+}
+void RecordCursor::setRecordSource(std::string table) {
+  source_ = std::move(table);
+}
 
 void RecordCursor::close() {
   sqlite3_finalize(stmt_);
@@ -210,8 +220,8 @@ void RecordCursor::reload() {
 void RecordCursor::prepareFrom(std::int64_t firstRowid) {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  const std::string sql = "SELECT rowid, * FROM " + quoteIdentifier(openSource_) +
-                          " WHERE rowid >= ? ORDER BY rowid";
+  const std::string sql =
+      "SELECT rowid, * FROM " + quoteIdentifier(openSource_) + " WHERE rowid >= ? ORDER BY rowid";
   const int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &stmt_, nullptr);
   if (rc != SQLITE_OK) db_->fail("read the table \"" + openSource_ + "\"", rc);
   sqlite3_bind_int64(stmt_, 1, firstRowid);
@@ -233,11 +243,15 @@ void RecordCursor::step() {
   }
 }
 
-bool RecordCursor::atEnd() const { return atEnd_; }
+bool RecordCursor::atEnd() const {
+  return atEnd_;
+}
 
 void RecordCursor::moveFirst() {
-  if (!db_ || openSource_.empty()) reload();
-  else prepareFrom(INT64_MIN);
+  if (!db_ || openSource_.empty())
+    reload();
+  else
+    prepareFrom(INT64_MIN);
 }
 
 void RecordCursor::moveNext() {
@@ -253,9 +267,8 @@ int RecordCursor::columnIndex(std::string_view field) const {
                          static_cast<int>(field.size())) == 0)
       return static_cast<int>(i) + 1;
   throw StoreError(StoreError::Kind::NoField, "The table \"" + openSource_ + "\" of the " +
-                                                  storeName(path_).substr(4) +
-                                                  " has no field \"" + std::string(field) +
-                                                  "\".");
+                                                  storeName(path_).substr(4) + " has no field \"" +
+                                                  std::string(field) + "\".");
 }
 
 void RecordCursor::requireRecord(std::string_view doing) const {
@@ -278,9 +291,12 @@ int RecordCursor::yesNo(std::string_view field) const {
   requireRecord("read a field");
   const int i = columnIndex(field);
   switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_NULL: return 0;
-    case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, i) != 0 ? 1 : 0;
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, i) != 0.0 ? 1 : 0;
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt_, i) != 0 ? 1 : 0;
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i) != 0.0 ? 1 : 0;
     default: {
       // A text or blob Yes/No: true unless it reads as the number zero.
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));

@@ -33,8 +33,7 @@ class StoreTest : public ::testing::Test {
     spec.tables = {
         {"Mail", {}},
         {"merrow:announce",
-         {message("<a@x>", 0), message("<o'brien@x>", -1), message("<a@x>", 0, "second a"),
-          nulls}},
+         {message("<a@x>", 0), message("<o'brien@x>", -1), message("<a@x>", 0, "second a"), nulls}},
         {"merrow:help:hardware", {}},
     };
     storemaker::writeStore(dir.path(), spec);
@@ -149,7 +148,9 @@ TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
 
   open(c, "merrow:announce");
   EXPECT_EQ(kindOf([&] { c.text("Nonsense"); }).first, StoreError::Kind::NoField);
-  EXPECT_EQ(kindOf([&] { c.addAndSave({{"Nonsense", std::string("x")}}); }).first,
+  EXPECT_EQ(kindOf([&] {
+              c.addAndSave({{"Nonsense", std::string("x")}});
+            }).first,
             StoreError::Kind::NoField);
 
   c.setDatabasePath(dir.file("missing.mdb"));

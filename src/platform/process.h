@@ -1,0 +1,37 @@
+// Starting a program and waiting for it to end, behind an interface so that
+// tests can play the program's side.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace merpsion::platform {
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // True once the program has ended (does not block).
+  virtual bool finished() = 0;
+  // Blocks until the program has ended; returns its exit status (128 + signal
+  // when a signal ended it).
+  virtual int wait() = 0;
+  // A file descriptor that becomes readable when the program ends, so that an
+  // event loop can wait for it without polling; -1 when there is none.
+  virtual int exitNotifier() const = 0;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts program with args. Returns null and sets error (a sentence naming
+  // the program and the reason) when it cannot be started.
+  virtual std::unique_ptr<ChildProcess> start(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              std::string& error) = 0;
+};
+
+// Starts real programs.
+ProcessLauncher& systemLauncher();
+
+}  // namespace merpsion::platform
