@@ -6,11 +6,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "storemaker/store_writer.h"
+
 namespace merpsion::storemaker {
 
 namespace {
 
-const char* kSchema = R"sql(
+const char* kIniInfo = R"sql(
 CREATE TABLE "INI Info" (
   "ID" INTEGER PRIMARY KEY,
   "Data01" TEXT, "Data02" TEXT, "Data03" TEXT, "Data04" TEXT, "Data05" TEXT,
@@ -35,17 +37,141 @@ std::string quote(const std::string& name) {
   return out + "\"";
 }
 
-void check(sqlite3* db, int rc, const std::string& doing) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error("store maker: " + doing + ": " + sqlite3_errmsg(db));
-}
-
 void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
-  if (v) sqlite3_bind_text(st, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
-  else sqlite3_bind_null(st, i);
+  if (v)
+    sqlite3_bind_text(st, i, v->data(), static_cast<int>(v->size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_null(st, i);
 }
 
 }  // namespace
+
+StoreWriter::StoreWriter(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  path_ = (fs::path(dir) / "merrow.mdb").string();
+  fs::remove(path_);
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("store maker: cannot create " + path_ + ": " + reason);
+  }
+  try {
+    exec("BEGIN", "begin a transaction");
+    exec(kIniInfo, "create the table \"INI Info\"");
+    const int rc =
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO \"INI Info\" (\"Data01\", \"Data02\", \"Data03\", "
+                           "\"Data04\", \"Data05\", \"Data06\", \"Data07\", \"Data08\", "
+                           "\"Data09\", \"Data10\") VALUES (?,?,?,?,?,?,?,?,?,?)",
+                           -1, &iniInsert_, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "prepare the insert into \"INI Info\"");
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+StoreWriter::~StoreWriter() {
+  close();
+}
+
+void StoreWriter::close() noexcept {
+  sqlite3_finalize(iniInsert_);
+  sqlite3_finalize(messageInsert_);
+  iniInsert_ = messageInsert_ = nullptr;
+  if (db_) {
+    if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    if (!committed_) {
+      std::error_code ec;
+      std::filesystem::remove(path_, ec);
+    }
+  }
+}
+
+void StoreWriter::fail(int rc, const std::string& doing) {
+  throw std::runtime_error("store maker: cannot " + doing + " in " + path_ + ": " +
+                           sqlite3_errstr(rc) + " (" + sqlite3_errmsg(db_) + ")");
+}
+
+void StoreWriter::exec(const std::string& sql, const std::string& doing) {
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(rc, doing);
+}
+
+void StoreWriter::addIniRecord(const IniRecord& record) {
+  sqlite3_reset(iniInsert_);
+  for (int i = 0; i < 10; ++i) bindText(iniInsert_, i + 1, record[static_cast<std::size_t>(i)]);
+  const int rc = sqlite3_step(iniInsert_);
+  if (rc != SQLITE_DONE) fail(rc, "insert into \"INI Info\"");
+}
+
+void StoreWriter::beginTable(const std::string& name) {
+  sqlite3_finalize(messageInsert_);
+  messageInsert_ = nullptr;
+  table_ = name;
+  exec("CREATE TABLE " + quote(name) +
+           " (\"ID\" INTEGER PRIMARY KEY, \"Read\" INTEGER DEFAULT 0, "
+           "\"Org_grp\" TEXT, \"Subject\" TEXT, \"Message_ID\" TEXT, "
+           "\"Date\" TEXT, \"From\" TEXT, \"Fren_name\" TEXT, \"Mes1\" TEXT, "
+           "\"Mes2\" TEXT, \"Mes3\" TEXT, \"Mes4\" TEXT, \"Mes5\" TEXT, "
+           "\"Mes6\" TEXT)",
+       "create the table " + quote(name));
+  const std::string sql = "INSERT INTO " + quote(name) +
+                          " (\"Read\", \"Org_grp\", \"Subject\", \"Message_ID\", \"Date\", "
+                          "\"From\", \"Fren_name\", \"Mes1\", \"Mes2\", \"Mes3\", \"Mes4\", "
+                          "\"Mes5\", \"Mes6\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &messageInsert_, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "prepare the insert into " + quote(name));
+}
+
+void StoreWriter::addMessage(const MessageSpec& m) {
+  if (!messageInsert_) throw std::logic_error("store maker: a message before any table");
+  sqlite3_stmt* st = messageInsert_;
+  sqlite3_reset(st);
+  if (m.read)
+    sqlite3_bind_int64(st, 1, *m.read);
+  else
+    sqlite3_bind_null(st, 1);
+  bindText(st, 2, m.orgGrp);
+  bindText(st, 3, m.subject);
+  bindText(st, 4, m.messageId);
+  bindText(st, 5, m.date);
+  bindText(st, 6, m.from);
+  bindText(st, 7, m.frenName);
+  for (int i = 0; i < 6; ++i) bindText(st, 8 + i, m.mes[static_cast<std::size_t>(i)]);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) fail(rc, "insert into " + quote(table_));
+}
+
+void StoreWriter::createOutgoing() {
+  exec(kOutgoing, "create the table \"Outgoing\"");
+}
+
+void StoreWriter::commit() {
+  sqlite3_finalize(iniInsert_);
+  sqlite3_finalize(messageInsert_);
+  iniInsert_ = messageInsert_ = nullptr;
+  exec("COMMIT", "commit");
+  committed_ = true;
+}
+
+void writeLongFile(const std::string& dir, const std::string& rel, const std::string& content) {
+  namespace fs = std::filesystem;
+  std::string local = rel;
+  for (char& c : local)
+    if (c == '\\') c = '/';
+  while (!local.empty() && local.front() == '/') local.erase(0, 1);
+  const fs::path file = fs::path(dir) / local;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) throw std::runtime_error("store maker: cannot write " + file.string());
+}
 
 std::vector<IniRecord> iniRecords(const std::string& name, const std::string& address,
                                   const std::string& idNumber, const std::string& keepText,
@@ -61,94 +187,18 @@ std::vector<IniRecord> iniRecords(const std::string& name, const std::string& ad
   return {first, second};
 }
 
-static void createMessageTable(sqlite3* db, const std::string& name) {
-  const std::string sql = "CREATE TABLE " + quote(name) +
-                          " (\"ID\" INTEGER PRIMARY KEY, \"Read\" INTEGER DEFAULT 0, "
-                          "\"Org_grp\" TEXT, \"Subject\" TEXT, \"Message_ID\" TEXT, "
-                          "\"Date\" TEXT, \"From\" TEXT, \"Fren_name\" TEXT, \"Mes1\" TEXT, "
-                          "\"Mes2\" TEXT, \"Mes3\" TEXT, \"Mes4\" TEXT, \"Mes5\" TEXT, "
-                          "\"Mes6\" TEXT)";
-  check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), "create " + name);
-}
-
-static void insertMessages(sqlite3* db, const std::string& table,
-                    const std::vector<MessageSpec>& messages) {
-  const std::string sql = "INSERT INTO " + quote(table) +
-                          " (\"Read\", \"Org_grp\", \"Subject\", \"Message_ID\", \"Date\", "
-                          "\"From\", \"Fren_name\", \"Mes1\", \"Mes2\", \"Mes3\", \"Mes4\", "
-                          "\"Mes5\", \"Mes6\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  sqlite3_stmt* st = nullptr;
-  check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare " + table);
-  for (const auto& m : messages) {
-    sqlite3_reset(st);
-    if (m.read) sqlite3_bind_int64(st, 1, *m.read);
-    else sqlite3_bind_null(st, 1);
-    bindText(st, 2, m.orgGrp);
-    bindText(st, 3, m.subject);
-    bindText(st, 4, m.messageId);
-    bindText(st, 5, m.date);
-    bindText(st, 6, m.from);
-    bindText(st, 7, m.frenName);
-    for (int i = 0; i < 6; ++i) bindText(st, 8 + i, m.mes[static_cast<std::size_t>(i)]);
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) {
-      sqlite3_finalize(st);
-      check(db, rc, "insert into " + table);
-    }
-  }
-  sqlite3_finalize(st);
-}
-
 void writeStore(const std::string& dir, const StoreSpec& spec) {
-  namespace fs = std::filesystem;
-  fs::create_directories(dir);
-  const std::string path = (fs::path(dir) / "merrow.mdb").string();
-  fs::remove(path);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw std::runtime_error("store maker: cannot create " + path);
-  }
-  try {
-    check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), "begin");
-    check(db, sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr), "create INI Info");
-    sqlite3_stmt* st = nullptr;
-    check(db,
-          sqlite3_prepare_v2(db,
-                             "INSERT INTO \"INI Info\" (\"Data01\", \"Data02\", \"Data03\", "
-                             "\"Data04\", \"Data05\", \"Data06\", \"Data07\", \"Data08\", "
-                             "\"Data09\", \"Data10\") VALUES (?,?,?,?,?,?,?,?,?,?)",
-                             -1, &st, nullptr),
-          "prepare INI Info");
-    for (const auto& rec : spec.iniInfo) {
-      sqlite3_reset(st);
-      for (int i = 0; i < 10; ++i) bindText(st, i + 1, rec[static_cast<std::size_t>(i)]);
-      sqlite3_step(st);
-    }
-    sqlite3_finalize(st);
+  {
+    StoreWriter store(dir);
+    for (const auto& rec : spec.iniInfo) store.addIniRecord(rec);
     for (const auto& t : spec.tables) {
-      createMessageTable(db, t.name);
-      insertMessages(db, t.name, t.messages);
+      store.beginTable(t.name);
+      for (const auto& m : t.messages) store.addMessage(m);
     }
-    if (spec.withOutgoing)
-      check(db, sqlite3_exec(db, kOutgoing, nullptr, nullptr, nullptr), "create Outgoing");
-    check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
+    if (spec.withOutgoing) store.createOutgoing();
+    store.commit();
   }
-  sqlite3_close(db);
-  for (const auto& [rel, content] : spec.longFiles) {
-    std::string local = rel;
-    for (char& c : local)
-      if (c == '\\') c = '/';
-    while (!local.empty() && local.front() == '/') local.erase(0, 1);
-    const fs::path file = fs::path(dir) / local;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("store maker: cannot write " + file.string());
-  }
+  for (const auto& [rel, content] : spec.longFiles) writeLongFile(dir, rel, content);
 }
 
 }  // namespace merpsion::storemaker

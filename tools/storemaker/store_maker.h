@@ -51,10 +51,10 @@ void writeStore(const std::string& dir, const StoreSpec& spec);
 
 struct DemoOptions {
   unsigned seed = 1;
-  int groups = 6;             // newsgroup tables besides Mail
-  int messages = 240;         // messages in all, Mail included
-  double unreadShare = 0.6;   // share of unread messages
-  bool longMessages = true;   // a few bodies in long-message files
+  int groups = 6;            // newsgroup tables besides Mail
+  int messages = 240;        // messages in all, Mail included
+  double unreadShare = 0.6;  // share of unread messages
+  bool longMessages = true;  // a few bodies in long-message files
 };
 
 // A realistic store, the same for the same options: threads with "Re: " and
