@@ -16,11 +16,14 @@
 
 namespace {
 
+// The directory the program was started from (so that a link to the program
+// in another directory reads the rcom.ini there), else where it lives.
 std::string programDirectory(const char* argv0) {
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) self = std::filesystem::absolute(argv0, ec);
-  return self.parent_path().string();
+  const std::string started = argv0 ? argv0 : "";
+  if (started.find('/') != std::string::npos)
+    return std::filesystem::absolute(started, ec).parent_path().string();
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }
 
 // "/C/W+": one or more switches, each "/", a letter and an optional + or -.
