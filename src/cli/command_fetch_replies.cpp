@@ -1,10 +1,13 @@
 #include "cli/commands.h"
+#include "link/fetch_replies.h"
 
 namespace merpsion::cli {
 
-int fetchRepliesCommand(AppState&, CliUi& ui, Args) {
-  ui.messageBox("This command is not available in this build.", "MerPsion", BoxIcon::Stop);
-  return 1;
+int fetchRepliesCommand(AppState& state, CliUi& ui, Args args) {
+  ui.setAssumeYes(takeFlag(args, "--yes"));
+  requireNoMoreArgs(args);
+  RcomRunner runner(platform::systemLauncher());
+  return exitStatus(fetchReplies(state, ui, runner));
 }
 
 }  // namespace merpsion::cli

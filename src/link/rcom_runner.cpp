@@ -1,10 +1,144 @@
 #include "link/rcom_runner.h"
 
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
 namespace merpsion {
 
-TransferResult RcomRunner::runRcomTransfer(AppState&, Ui&, const CommandBuilder&) {
-  (void)launcher_;
-  return TransferResult::NotFound;
+namespace {
+
+bool hasControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Sets a flag for the life of a run.
+class RunningMark {
+ public:
+  explicit RunningMark(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningMark() { flag_ = false; }
+  RunningMark(const RunningMark&) = delete;
+  RunningMark& operator=(const RunningMark&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+const char* rcomProgramName() {
+#ifdef _WIN32
+  return "rcom.exe";
+#else
+  return "rcom";
+#endif
+}
+
+std::string rcomProgramPath(const std::string& rcomdir) {
+  return rcomdir + platform::kSeparator + rcomProgramName();
+}
+
+char pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive) {
+  char letter = 'm';
+  std::size_t start = 0;
+  while (start < rcomIni.size()) {
+    std::size_t end = rcomIni.find('\n', start);
+    if (end == std::string_view::npos) end = rcomIni.size();
+    std::string_view line = rcomIni.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    if (line.size() < 17) continue;
+    bool subst = true;
+    for (std::size_t i = 0; i < 5; ++i) {
+      char c = line[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != "subst"[i]) subst = false;
+    }
+    if (!subst) continue;
+    if (psionDrive.size() == 1 && line[16] == psionDrive[0]) letter = line[8];
+  }
+  return letter;
+}
+
+bool isWritablePath(std::string_view path) {
+  return path.find('"') == std::string_view::npos && !hasControlCharacter(path);
+}
+
+std::string commandPath(const std::string& path) {
+  if (path.find(' ') == std::string::npos) return path;
+  return "\"" + path + "\"";
+}
+
+TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                           ConnectPrompt prompt) {
+  if (running_) {
+    ui.messageBox("A transfer through RCOM is already running; wait until it has ended.",
+                  kRcomTitle, BoxIcon::Exclamation);
+    return TransferResult::Busy;
+  }
+  RunningMark mark(running_);
+
+  const std::string program = rcomProgramPath(state.settings.rcomdir);
+  if (!platform::isRegularFile(program)) {
+    ui.messageBox("RCOM not found", kRcomTitle, BoxIcon::Exclamation);
+    return TransferResult::NotFound;
+  }
+
+  const std::string commandFile = platform::joinPath(state.workDir, kCommandFileName);
+  const std::string* paths[] = {&program, &state.workDir, &state.outgoingDir, &state.incomingDir};
+  for (const std::string* path : paths) {
+    if (!isWritablePath(*path)) {
+      ui.messageBox("The path " + *path +
+                        " holds a double quote or a control character, so it cannot be written "
+                        "into the RCOM command file; move the program to a plain directory.",
+                    kRcomTitle, BoxIcon::Stop);
+      return TransferResult::Failed;
+    }
+  }
+
+  std::string rcomIni;
+  if (auto text = platform::readFile(platform::joinPath(state.settings.rcomdir, "rcom.ini")))
+    rcomIni = std::move(*text);
+  const char drive = pcDriveLetter(rcomIni, state.settings.psiondrive);
+
+  std::string file;
+  for (const auto& line : commands(drive)) {
+    if (hasControlCharacter(line)) {
+      ui.messageBox("The RCOM command \"" + line.substr(0, 60) +
+                        "\" holds a control character and cannot be written into " + commandFile +
+                        ".",
+                    kRcomTitle, BoxIcon::Stop);
+      return TransferResult::Failed;
+    }
+    file += line;
+    file += "\r\n";
+  }
+  if (const std::string error = platform::writeFile(commandFile, file); !error.empty()) {
+    ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
+    return TransferResult::Failed;
+  }
+
+  if (prompt == ConnectPrompt::Ask) {
+    const BoxAnswer answer = ui.messageBox("Please connect your Psion", kRcomTitle,
+                                           BoxIcon::Information, BoxButtons::OkCancel);
+    ui.yield();
+    if (answer == BoxAnswer::Cancel) return TransferResult::Cancelled;
+  }
+
+  std::string error;
+  std::unique_ptr<platform::ChildProcess> child =
+      launcher_.start(program, {"/C/W+", commandFile}, error);
+  if (!child) {
+    platform::removeFile(commandFile);
+    ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
+    return TransferResult::Failed;
+  }
+  ui.waitForChild(*child);
+  lastExitStatus_ = child->wait();
+  return TransferResult::Completed;
 }
 
 }  // namespace merpsion

@@ -2,11 +2,37 @@
 // checks the byte totals.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/rcom_runner.h"
 
 namespace merpsion {
+
+// The listing files a send leaves in the work directory while it runs.
+inline constexpr const char* kListingFiles[] = {"psimsize.txt", "tomsize.txt", "psilsize.txt",
+                                                "tolsize.txt"};
+
+inline constexpr const char* kSendCompleted = "File transfer from PC to Psion completed";
+inline constexpr const char* kTransferProblem =
+    "There may have been a problem during file transfer";
+
+// The byte total of a listing's text: the number after "file(s)" on the first
+// line holding it, read through blanks and thousands separators ("12,345" and
+// "12.345" both give 12345); 0 when no line holds "file(s)".
+std::uint64_t listingTotalOfText(std::string_view text);
+
+// The byte total of a listing file; 0 when it holds no "file(s)" line or
+// cannot be read.
+std::uint64_t listingTotal(const std::string& path);
+// As listingTotal, but nullopt when the file cannot be read.
+std::optional<std::uint64_t> readListingTotal(const std::string& path);
+
+// The ten command lines of a send for the PC drive letter.
+std::vector<std::string> sendCommands(const AppState& state, char pcDrive);
 
 Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner);
 

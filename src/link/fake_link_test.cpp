@@ -1,0 +1,69 @@
+// The fake link program shared by the link tests (no tests of its own).
+#include <filesystem>
+
+#include "link/fake_link.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace merpsion::testing {
+
+namespace {
+
+class FinishedChild final : public platform::ChildProcess {
+ public:
+  explicit FinishedChild(int status) : status_(status) {}
+  bool finished() override { return true; }
+  int wait() override { return status_; }
+  int exitNotifier() const override { return -1; }
+
+ private:
+  int status_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::ChildProcess> FakeLauncher::start(const std::string& program,
+                                                            const std::vector<std::string>& args,
+                                                            std::string& error) {
+  Start s{program, args, ""};
+  if (args.size() == 2) s.commandFile = platform::readFile(args[1]).value_or("");
+  starts.push_back(s);
+  if (!failWith.empty()) {
+    error = failWith;
+    return nullptr;
+  }
+  const int status = play && args.size() == 2 ? play(args[1]) : 0;
+  return std::make_unique<FinishedChild>(status);
+}
+
+LinkFixture::LinkFixture() {
+  namespace fs = std::filesystem;
+  state.programDir = dir.path();
+  state.workDir = dir.file("files");
+  state.outgoingDir = dir.file("topsion");
+  state.incomingDir = dir.file("frompsi");
+  state.settings.rcomdir = dir.file("rcom");
+  state.settings.psiondrive = "M";
+  for (const auto& d : {state.workDir, state.outgoingDir, state.incomingDir, palm()})
+    fs::create_directories(d);
+  writeBytes(dir.file("rcom/rcom"), "#!/bin/false\n");
+}
+
+std::string LinkFixture::palm() const {
+  return dir.file("palm/merpsion");
+}
+
+void LinkFixture::playWithStandIn(std::function<void(rcom::Runner&)> before) {
+  launcher.play = [this, before](const std::string& commandFile) {
+    std::vector<std::string> problems;
+    rcom::Runner runner(
+        rcom::parseConfig("subst = m: REM::M:\r\npsion M = " + dir.file("palm") + "\r\n", problems),
+        dir.path());
+    if (before) before(runner);
+    std::vector<std::string> failures;
+    runner.runFile(platform::readFile(commandFile).value_or(""), failures);
+    return failures.empty() ? 0 : 1;
+  };
+}
+
+}  // namespace merpsion::testing

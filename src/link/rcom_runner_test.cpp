@@ -1,0 +1,160 @@
+#include "link/rcom_runner.h"
+
+#include <gtest/gtest.h>
+
+#include "link/fake_link.h"
+#include "platform/files.h"
+#include "support/recording_ui.h"
+
+namespace merpsion {
+namespace {
+
+using testing::LinkFixture;
+using testing::readBytes;
+using testing::RecordingUi;
+using testing::writeBytes;
+
+std::vector<std::string> delLine(char d) {
+  return {std::string("del ") + d + ":\\merpsion\\msg*.msg", "dir/w x > y"};
+}
+
+TEST(PcDriveLetter, SubstLinesOfRcomIni) {
+  struct Case {
+    const char* ini;
+    const char* psiondrive;
+    char letter;
+  } cases[] = {
+      {"subst = n: REM::M:\r\n", "M", 'n'},
+      {"SUBST = N: REM::M:\r\n", "M", 'N'},
+      {"Subst = q: REM::M:", "M", 'q'},
+      {"subst = n: REM::m:\r\n", "M", 'm'},  // letter case at character 17 counts
+      {"subst = n: REM::M:\r\nsubst = p: REM::M:\r\n", "M", 'p'},
+      {"subst = n: REM::M:\r\nsubst = p: REM::C:\r\n", "C", 'p'},
+      {"subst = n: REM::A:\r\n", "M", 'm'},
+      {" subst = n: REM::M:\r\n", "M", 'm'},
+      {"subst = n: REM::\r\n", "M", 'm'},  // shorter than 17
+      {"", "M", 'm'},
+      {"[Port]\r\ncom=1\r\n", "M", 'm'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pcDriveLetter(c.ini, c.psiondrive), c.letter) << c.ini;
+}
+
+TEST(CommandPath, BlanksAreQuotedAndUnsafePathsRefused) {
+  EXPECT_EQ(commandPath("/a/b"), "/a/b");
+  EXPECT_EQ(commandPath("/a b/c"), "\"/a b/c\"");
+  EXPECT_TRUE(isWritablePath("/a b/c"));
+  EXPECT_FALSE(isWritablePath("/a\"b"));
+  EXPECT_FALSE(isWritablePath("/a\rb"));
+  EXPECT_FALSE(isWritablePath(std::string("/a\0b", 4)));
+}
+
+TEST(RcomRunner, NotFoundWritesAndStartsNothing) {
+  LinkFixture f;
+  platform::removeFile(f.dir.file("rcom/rcom"));
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::NotFound);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "RCOM not found");
+  EXPECT_EQ(ui.boxes[0].title, "RCOM transfer");
+  EXPECT_EQ(ui.boxes[0].icon, BoxIcon::Exclamation);
+  EXPECT_EQ(ui.boxes[0].buttons, BoxButtons::Ok);
+  EXPECT_EQ(testing::entryCount(f.state.workDir, "merpsion.bat"), 0);
+  EXPECT_TRUE(f.launcher.starts.empty());
+}
+
+TEST(RcomRunner, CancelKeepsTheCommandFileAndStartsNothing) {
+  LinkFixture f;
+  writeBytes(f.dir.file("rcom/rcom.ini"), "subst = k: REM::M:\r\n");
+  writeBytes(f.state.workDir + "/merpsion.bat", std::string(500, 'x'));
+  RecordingUi ui;
+  ui.answers = {BoxAnswer::Cancel};
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Cancelled);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Please connect your Psion");
+  EXPECT_EQ(ui.boxes[0].icon, BoxIcon::Information);
+  EXPECT_EQ(ui.boxes[0].buttons, BoxButtons::OkCancel);
+  EXPECT_GE(ui.yields, 1);
+  EXPECT_EQ(readBytes(f.state.workDir + "/merpsion.bat"),
+            "del k:\\merpsion\\msg*.msg\r\ndir/w x > y\r\n");
+  EXPECT_TRUE(f.launcher.starts.empty());
+}
+
+TEST(RcomRunner, StartsTheProgramOnTheCommandFileAndWaits) {
+  LinkFixture f;
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  bool sawRunning = false;
+  f.launcher.play = [&](const std::string&) {
+    sawRunning = runner.running();
+    return 3;
+  };
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Completed);
+  ASSERT_EQ(f.launcher.starts.size(), 1u);
+  EXPECT_EQ(f.launcher.starts[0].program, f.dir.file("rcom/rcom"));
+  EXPECT_EQ(f.launcher.starts[0].args,
+            (std::vector<std::string>{"/C/W+", f.state.workDir + "/merpsion.bat"}));
+  EXPECT_EQ(f.launcher.starts[0].commandFile, "del m:\\merpsion\\msg*.msg\r\ndir/w x > y\r\n");
+  EXPECT_TRUE(sawRunning);
+  EXPECT_FALSE(runner.running());
+  EXPECT_EQ(runner.lastExitStatus(), 3);
+}
+
+TEST(RcomRunner, AProgramThatWillNotStartIsAFailureShownToTheUser) {
+  LinkFixture f;
+  f.launcher.failWith = "The program rcom could not be started: permission denied.";
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Failed);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[1].text, f.launcher.failWith);
+  EXPECT_EQ(ui.boxes[1].icon, BoxIcon::Stop);
+}
+
+TEST(RcomRunner, RefusesPathsThatCannotBeWrittenSafely) {
+  for (const std::string bad : {"in\"coming", "in\ncoming"}) {
+    LinkFixture f;
+    f.state.incomingDir = f.dir.file(bad);
+    RecordingUi ui;
+    RcomRunner runner(f.launcher);
+    EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Failed);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("cannot be written"), std::string::npos);
+    EXPECT_TRUE(f.launcher.starts.empty());
+  }
+  // A command line with a line break in it would be two commands.
+  LinkFixture f;
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui,
+                                   [](char) { return std::vector<std::string>{"del a\r\ndel b"}; }),
+            TransferResult::Failed);
+  EXPECT_TRUE(f.launcher.starts.empty());
+}
+
+TEST(RcomRunner, ASecondRunWhileOneRunsIsRefused) {
+  LinkFixture f;
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  TransferResult inner = TransferResult::Completed;
+  f.launcher.play = [&](const std::string&) {
+    inner = runner.runRcomTransfer(f.state, ui, delLine);
+    return 0;
+  };
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Completed);
+  EXPECT_EQ(inner, TransferResult::Busy);
+  EXPECT_EQ(f.launcher.starts.size(), 1u);
+}
+
+TEST(RcomRunner, AlreadyConnectedAsksNothing) {
+  LinkFixture f;
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine, ConnectPrompt::AlreadyConnected),
+            TransferResult::Completed);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+}  // namespace
+}  // namespace merpsion

@@ -1,0 +1,100 @@
+#include "link/send_files.h"
+
+#include <limits>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace merpsion {
+
+std::uint64_t listingTotalOfText(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t at = line.find("file(s)");
+    if (at == std::string_view::npos) continue;
+
+    const std::string_view rest = line.substr(at + 7);
+    std::uint64_t total = 0;
+    bool digits = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const char c = rest[i];
+      if (c == ' ' || c == '\t') continue;
+      if (c >= '0' && c <= '9') {
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        total = total > (kMax - d) / 10 ? kMax : total * 10 + d;
+        digits = true;
+        continue;
+      }
+      // A thousands separator stands between digits.
+      if ((c == ',' || c == '.') && digits && i + 1 < rest.size() && rest[i + 1] >= '0' &&
+          rest[i + 1] <= '9')
+        continue;
+      break;
+    }
+    return total;
+  }
+  return 0;
+}
+
+std::optional<std::uint64_t> readListingTotal(const std::string& path) {
+  const auto text = platform::readFile(path);
+  if (!text) return std::nullopt;
+  return listingTotalOfText(*text);
+}
+
+std::uint64_t listingTotal(const std::string& path) {
+  return readListingTotal(path).value_or(0);
+}
+
+std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
+  const std::string d(1, pcDrive);
+  const std::string psion = d + ":\\merpsion";
+  auto pc = [](const std::string& dir, const char* name) {
+    return commandPath(platform::joinPath(dir, name));
+  };
+  return {
+      "del " + psion + "\\msg*.msg",
+      "del " + psion + "\\newsgrp.lst",
+      "del " + psion + "\\subjects.lst",
+      "del " + psion + "\\groups.lst",
+      "del " + psion + "\\grouplst.lst",
+      "copy " + pc(state.outgoingDir, "*.*") + " " + psion,
+      "dir/w " + psion + "\\*.msg > " + pc(state.workDir, "psimsize.txt"),
+      "dir/w " + pc(state.outgoingDir, "*.msg") + " > " + pc(state.workDir, "tomsize.txt"),
+      "dir/w " + psion + "\\*.lst > " + pc(state.workDir, "psilsize.txt"),
+      "dir/w " + pc(state.outgoingDir, "*.lst") + " > " + pc(state.workDir, "tolsize.txt"),
+  };
+}
+
+Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
+  // Listings an interrupted earlier run left behind must not stand in for
+  // this run's.
+  for (const char* name : kListingFiles)
+    platform::removeFile(platform::joinPath(state.workDir, name));
+
+  const TransferResult result = runner.runRcomTransfer(
+      state, ui, [&state](char drive) { return sendCommands(state, drive); });
+  if (result == TransferResult::Cancelled) return Outcome::Cancelled;
+  if (result != TransferResult::Completed) return Outcome::Problem;
+
+  std::optional<std::uint64_t> totals[4];
+  for (int i = 0; i < 4; ++i)
+    totals[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
+  // A listing the link program did not write leaves the transfer unverified.
+  const bool verified = totals[0] && totals[1] && totals[2] && totals[3] &&
+                        *totals[0] == *totals[1] && *totals[2] == *totals[3];
+
+  ui.messageBox(verified ? kSendCompleted : kTransferProblem, kRcomTitle, BoxIcon::Information);
+
+  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
+  for (const char* name : kListingFiles)
+    platform::removeFile(platform::joinPath(state.workDir, name));
+  return verified ? Outcome::Done : Outcome::Problem;
+}
+
+}  // namespace merpsion

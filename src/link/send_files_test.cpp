@@ -1,0 +1,136 @@
+#include "link/send_files.h"
+
+#include <gtest/gtest.h>
+
+#include "link/fake_link.h"
+#include "platform/files.h"
+#include "support/recording_ui.h"
+
+namespace merpsion {
+namespace {
+
+using testing::fileNames;
+using testing::LinkFixture;
+using testing::readBytes;
+using testing::RecordingUi;
+using testing::writeBytes;
+
+TEST(ListingTotal, ReadsTheNumberAfterFileS) {
+  struct Case {
+    const char* text;
+    std::uint64_t total;
+  } cases[] = {
+      {"        3 file(s)         12,345 bytes\r\n", 12345},
+      {"        3 file(s)         12,399 bytes\r\n", 12399},
+      {"3 file(s) 12.345 bytes", 12345},
+      {"3 file(s)\t 1 234 567 bytes", 1234567},
+      {"3 file(s) 0 bytes\r\n4 file(s) 99 bytes\r\n", 0},  // the first such line
+      {" Directory\r\n\r\n  1 File(s)  99 bytes\r\n", 0},
+      {"no summary", 0},
+      {"", 0},
+      {"1 file(s) 12, 345", 12},
+      {"1 file(s) ,5", 0},
+      {"1 file(s) 99999999999999999999999999", UINT64_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listingTotalOfText(c.text), c.total) << c.text;
+  EXPECT_EQ(listingTotal("/nonexistent/listing.txt"), 0u);
+  EXPECT_FALSE(readListingTotal("/nonexistent/listing.txt"));
+}
+
+TEST(SendCommands, TheTenLinesWithBlanksQuoted) {
+  LinkFixture f;
+  f.state.outgoingDir = "/pc/top si";
+  f.state.workDir = "/pc/files";
+  EXPECT_EQ(sendCommands(f.state, 'm'),
+            (std::vector<std::string>{
+                "del m:\\merpsion\\msg*.msg", "del m:\\merpsion\\newsgrp.lst",
+                "del m:\\merpsion\\subjects.lst", "del m:\\merpsion\\groups.lst",
+                "del m:\\merpsion\\grouplst.lst", "copy \"/pc/top si/*.*\" m:\\merpsion",
+                "dir/w m:\\merpsion\\*.msg > /pc/files/psimsize.txt",
+                "dir/w \"/pc/top si/*.msg\" > /pc/files/tomsize.txt",
+                "dir/w m:\\merpsion\\*.lst > /pc/files/psilsize.txt",
+                "dir/w \"/pc/top si/*.lst\" > /pc/files/tolsize.txt"}));
+}
+
+struct SendCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> outgoing, palmtop;
+  bool verified;
+};
+
+TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
+  const SendCase cases[] = {
+      {"export replaces the old one",
+       {{"msg00001.msg", std::string(3000, 'a')},
+        {"grouplst.lst", "g"},
+        {"groups.lst", "gg"},
+        {"subjects.lst", "s"},
+        {"newsgrp.lst", "n"}},
+       {{"MSG00007.MSG", "old"}, {"groups.lst", "old"}, {"rep0001.rep", "reply"}},
+       true},
+      {"empty export", {}, {{"msg00001.msg", "old"}}, true},
+      {"foreign msg on the palmtop", {{"msg00001.msg", "a"}}, {{"notes.msg", "x"}}, false},
+      {"foreign lst on the palmtop", {{"msg00001.msg", "a"}}, {{"other.lst", "x"}}, false},
+  };
+  for (const auto& c : cases) {
+    LinkFixture f;
+    for (const auto& [name, bytes] : c.outgoing)
+      writeBytes(f.state.outgoingDir + "/" + name, bytes);
+    for (const auto& [name, bytes] : c.palmtop) writeBytes(f.palm() + "/" + name, bytes);
+    writeBytes(f.state.workDir + "/psimsize.txt", "stale 1 file(s) 3 bytes");
+    f.playWithStandIn();
+    RecordingUi ui;
+    RcomRunner runner(f.launcher);
+    const Outcome outcome = sendFilesToPsion(f.state, ui, runner);
+    EXPECT_EQ(outcome, c.verified ? Outcome::Done : Outcome::Problem) << c.what;
+    ASSERT_EQ(ui.boxes.size(), 2u) << c.what;
+    EXPECT_EQ(ui.boxes[1].text, c.verified ? kSendCompleted : kTransferProblem) << c.what;
+    EXPECT_EQ(ui.boxes[1].title, "RCOM transfer");
+    EXPECT_EQ(ui.boxes[1].icon, BoxIcon::Information);
+    EXPECT_TRUE(fileNames(f.state.workDir).empty()) << c.what;
+    for (const auto& [name, bytes] : c.outgoing) EXPECT_EQ(readBytes(f.palm() + "/" + name), bytes);
+    EXPECT_EQ(testing::entryCount(f.palm(), "MSG00007.MSG"), 0);
+  }
+}
+
+TEST(SendFilesToPsion, AListingTheLinkProgramDidNotWriteIsAProblem) {
+  LinkFixture f;
+  // The link program ends before it lists anything: all four totals would be 0.
+  f.launcher.play = [](const std::string&) { return 1; };
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
+  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+}
+
+TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
+  LinkFixture f;
+  f.launcher.play = [&f](const std::string&) {
+    const char* totals[] = {"12,345", "12,399", "7", "7"};
+    for (int i = 0; i < 4; ++i)
+      writeBytes(f.state.workDir + "/" + kListingFiles[i],
+                 std::string("   2 file(s)  ") + totals[i] + " bytes\r\n");
+    return 0;
+  };
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
+  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+}
+
+TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
+  LinkFixture f;
+  RecordingUi ui;
+  ui.answers = {BoxAnswer::Cancel};
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Cancelled);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));
+  platform::removeFile(f.dir.file("rcom/rcom"));
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
+  EXPECT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes.back().text, "RCOM not found");
+}
+
+}  // namespace
+}  // namespace merpsion

@@ -1,0 +1,77 @@
+// Starting a program and waiting for it on Windows: CreateProcess with the
+// window shown normally, the end learnt from the process handle.
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace merpsion::platform {
+
+namespace {
+
+// One argument of a command line; quoted when it holds a blank.
+std::string commandLineArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t") == std::string::npos) return arg;
+  return "\"" + arg + "\"";
+}
+
+std::string lastErrorText() {
+  char buffer[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, buffer, sizeof buffer, nullptr);
+  std::string text = buffer;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+class WinChild final : public ChildProcess {
+ public:
+  explicit WinChild(HANDLE process) : process_(process) {}
+  ~WinChild() override { CloseHandle(process_); }
+  WinChild(const WinChild&) = delete;
+  WinChild& operator=(const WinChild&) = delete;
+
+  bool finished() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  int wait() override {
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+  }
+  // The window program waits on the process handle instead.
+  int exitNotifier() const override { return -1; }
+
+ private:
+  HANDLE process_;
+};
+
+class WinLauncher final : public ProcessLauncher {
+ public:
+  std::unique_ptr<ChildProcess> start(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      std::string& error) override {
+    std::string line = commandLineArgument(program);
+    for (const auto& a : args) line += " " + commandLineArgument(a);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+      error = "The program " + program + " could not be started: " + lastErrorText() + ".";
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    return std::make_unique<WinChild>(info.hProcess);
+  }
+};
+
+}  // namespace
+
+ProcessLauncher& systemLauncher() {
+  static WinLauncher launcher;
+  return launcher;
+}
+
+}  // namespace merpsion::platform

@@ -1,0 +1,257 @@
+// merpsion-cli send and fetch-replies with the rcom stand-in, as processes, on
+// a directory playing the palmtop.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "storemaker/store_maker.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::builtProgram;
+using testing::fileNames;
+using testing::readBytes;
+using testing::runProcess;
+using testing::TempDir;
+using testing::writeBytes;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kSendDone = "RCOM transfer: File transfer from PC to Psion completed";
+const std::string kFetchDone = "RCOM transfer: File transfer from Psion to PC completed";
+const std::string kProblem = "RCOM transfer: There may have been a problem during file transfer";
+
+// A program directory set up on a small store, the stand-in in its own
+// directory with rcom.ini mapping drive M to a directory playing the palmtop.
+struct Workspace {
+  TempDir dir;
+  std::string prog = dir.file("prog");
+  std::string rcomdir = dir.file("rcom");
+  std::string palmDrive = dir.file("palm");
+  std::string palm = dir.file("palm/merpsion");
+  std::string outgoing = prog + "/topsion";
+  std::string incoming = prog + "/frompsi";
+  std::string work = prog + "/files";
+
+  explicit Workspace(const std::string& rcomIni = "subst = m: REM::M:\r\n") {
+    storemaker::StoreSpec spec;
+    spec.iniInfo = storemaker::iniRecords("Test User", "test@example.org", "42", "n", {});
+    storemaker::writeStore(dir.file("store"), spec);
+    fs::create_directories(prog);
+    fs::create_directories(palm);
+    installRcom(rcomdir, rcomIni);
+    const auto r = cli({"setup", "--merrowdir", dir.file("store"), "--rcomdir", rcomdir});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void installRcom(const std::string& where, const std::string& rcomIni) const {
+    fs::create_directories(where);
+    fs::copy_file(builtProgram("rcom"), where + "/rcom", fs::copy_options::overwrite_existing);
+    writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
+  }
+  // Puts a script in the stand-in's place; the real one moves to rcom/real.
+  void replaceRcomWithScript(const std::string& body) const {
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    writeBytes(rcomdir + "/rcom", "#!/bin/sh\nREAL=\"" + rcomdir + "/real/rcom\"\n" + body);
+    chmod((rcomdir + "/rcom").c_str(), 0755);
+  }
+  testing::ProcessResult cli(const std::vector<std::string>& args) const {
+    return runProcess(builtProgram("merpsion-cli"), args, prog);
+  }
+  testing::ProcessResult palmsim(const std::vector<std::string>& args) const {
+    return runProcess(builtProgram("merpsion-palmsim"), args, prog);
+  }
+  // A small export made by hand: two message files and the four lists.
+  void writeExport() const {
+    writeBytes(outgoing + "/msg00001.msg", std::string(1500, 'a') + "\r\n");
+    writeBytes(outgoing + "/msg00002.msg", std::string(900, 'b') + "\r\n");
+    for (const char* name : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
+      writeBytes(outgoing + "/" + name, std::string(name) + "\r\n");
+  }
+};
+
+TEST(LinkCycle, SendLeavesThePalmtopEqualToTheOutgoingDirectory) {
+  Workspace w;
+  w.writeExport();
+  writeBytes(w.palm + "/MSG00009.MSG", "previous export");
+  writeBytes(w.palm + "/rep0001.rep", "a reply not yet fetched");
+  const auto r = w.cli({"send", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "RCOM transfer: Please connect your Psion\n"));
+  EXPECT_TRUE(contains(r.out, kSendDone)) << r.out;
+  auto names = fileNames(w.palm);
+  names.erase(std::remove(names.begin(), names.end(), "rep0001.rep"), names.end());
+  EXPECT_EQ(names, fileNames(w.outgoing));
+  for (const auto& n : fileNames(w.outgoing))
+    EXPECT_EQ(readBytes(w.palm + "/" + n), readBytes(w.outgoing + "/" + n)) << n;
+  EXPECT_EQ(readBytes(w.palm + "/rep0001.rep"), "a reply not yet fetched");
+  EXPECT_TRUE(fileNames(w.work).empty());
+}
+
+TEST(LinkCycle, AnExtraMessageFileOnThePalmtopIsAProblem) {
+  Workspace w;
+  w.writeExport();
+  writeBytes(w.palm + "/notes.msg", "not ours");
+  const auto r = w.cli({"send", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
+  EXPECT_TRUE(fileNames(w.work).empty());
+}
+
+TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
+  struct Case {
+    std::string ini;
+    std::string firstLine;
+  } cases[] = {
+      {"SUBST = n: REM::M:\r\n", "del n:\\merpsion\\msg*.msg\r\n"},
+      {"Subst = n: REM::M:\r\n", "del n:\\merpsion\\msg*.msg\r\n"},
+      {"subst = n: REM::m:\r\n", "del m:\\merpsion\\msg*.msg\r\n"},
+      {"subst = n: REM::M:\r\nsubst = q: REM::M:\r\n", "del q:\\merpsion\\msg*.msg\r\n"},
+      {"[other]\r\n", "del m:\\merpsion\\msg*.msg\r\n"},
+  };
+  for (const auto& c : cases) {
+    Workspace w(c.ini);
+    writeBytes(w.palm + "/msg00001.msg", "old");
+    // No terminal and no --yes: the answer is Cancel, which starts nothing.
+    const auto r = w.cli({"send"});
+    EXPECT_EQ(r.status, 1) << c.ini;
+    EXPECT_TRUE(contains(r.out, "RCOM transfer: Please connect your Psion")) << r.out;
+    EXPECT_FALSE(contains(r.out, "completed"));
+    EXPECT_EQ(readBytes(w.work + "/merpsion.bat").substr(0, c.firstLine.size()), c.firstLine)
+        << c.ini;
+    EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
+    EXPECT_EQ(fileNames(w.work), std::vector<std::string>{"merpsion.bat"});
+  }
+  // With the letter it found, the stand-in reaches the palmtop: the run works.
+  Workspace w("SUBST = n: REM::M:\r\n");
+  w.writeExport();
+  const auto r = w.cli({"send", "--yes"});
+  EXPECT_TRUE(contains(r.out, kSendDone)) << r.out << r.err;
+}
+
+TEST(LinkCycle, RcomMissingIsReported) {
+  Workspace w;
+  fs::remove(w.rcomdir + "/rcom");
+  for (const char* command : {"send", "fetch-replies"}) {
+    const auto r = w.cli({command, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "RCOM transfer: RCOM not found\n") << command;
+    EXPECT_TRUE(fileNames(w.work).empty());
+  }
+}
+
+TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
+  Workspace w;
+  ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "3", "--seed", "11"}).status, 0);
+  writeBytes(w.palm + "/msg00001.msg", "export stays");
+  std::vector<std::string> texts;
+  for (const auto& n : fileNames(w.palm))
+    if (n.rfind("rep", 0) == 0) texts.push_back(readBytes(w.palm + "/" + n));
+  ASSERT_EQ(texts.size(), 3u);
+
+  const auto r = w.cli({"fetch-replies", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n");
+  EXPECT_EQ(fileNames(w.incoming),
+            (std::vector<std::string>{"rep0001.rep", "rep0002.rep", "rep0003.rep"}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(readBytes(w.incoming + "/rep000" + std::to_string(i + 1) + ".rep"), texts[i]);
+  EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
+  EXPECT_TRUE(fileNames(w.work).empty());
+
+  // Nothing left: the next run completes and changes nothing.
+  const auto again = w.cli({"fetch-replies", "--yes"});
+  EXPECT_TRUE(contains(again.out, kFetchDone));
+  EXPECT_EQ(fileNames(w.incoming).size(), 3u);
+}
+
+TEST(LinkCycle, AReplyWhoseNameClashesWithAnUnloadedOneKeepsBoth) {
+  Workspace w;
+  writeBytes(w.incoming + "/rep0001.rep", "To: a@b\r\nSubject: fetched earlier\r\n\r\nx\r\n");
+  ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "1", "--seed", "3"}).status, 0);
+  const std::string fresh = readBytes(w.palm + "/rep0001.rep");
+  const auto r = w.cli({"fetch-replies", "--yes"});
+  EXPECT_TRUE(contains(r.out, kFetchDone)) << r.out;
+  const auto names = fileNames(w.incoming);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(readBytes(w.incoming + "/rep0001.rep"),
+            "To: a@b\r\nSubject: fetched earlier\r\n\r\nx\r\n");
+  EXPECT_EQ(readBytes(w.incoming + "/" + names[0]), fresh);  // rep0001-2.rep
+  EXPECT_TRUE(fileNames(w.palm).empty());
+}
+
+TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Workspace w;
+  ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "3"}).status, 0);
+  chmod((w.palm + "/rep0002.rep").c_str(), 0);
+  const auto r = w.cli({"fetch-replies", "--yes"});
+  chmod((w.palm + "/rep0002.rep").c_str(), 0644);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
+  EXPECT_EQ(fileNames(w.palm), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+  EXPECT_EQ(fileNames(w.incoming), std::vector<std::string>{"rep0001.rep"});
+}
+
+// The link program dies after the first line of its command file.
+const char* kDiesAfterOneLine =
+    "head -n 1 \"$2\" > \"$2.part\"\n\"$REAL\" \"$1\" \"$2.part\"\nrm -f \"$2.part\"\nkill -9 $$\n";
+
+TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
+  Workspace w;
+  w.writeExport();
+  w.replaceRcomWithScript(kDiesAfterOneLine);
+  const auto r = w.cli({"send", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
+  EXPECT_TRUE(fileNames(w.work).empty());
+}
+
+TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
+  Workspace w;
+  ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
+  const std::string first = readBytes(w.palm + "/rep0001.rep");
+  w.replaceRcomWithScript(kDiesAfterOneLine);
+  const auto r = w.cli({"fetch-replies", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
+  EXPECT_EQ(fileNames(w.palm), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+  EXPECT_EQ(fileNames(w.incoming), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+  EXPECT_EQ(readBytes(w.incoming + "/rep0001.rep"), first);
+  EXPECT_TRUE(fileNames(w.work).empty());
+}
+
+TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
+  {
+    Workspace w;
+    w.writeExport();
+    fs::remove_all(w.palmDrive);
+    const auto r = w.cli({"send", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
+    EXPECT_FALSE(r.err.empty());  // the stand-in said what failed
+  }
+  {
+    // Gone between the copy and the listing of a fetch.
+    Workspace w;
+    ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
+    w.replaceRcomWithScript(
+        "head -n 1 \"$2\" > \"$2.a\"; tail -n +2 \"$2\" > \"$2.b\"\n"
+        "\"$REAL\" \"$1\" \"$2.a\"\nrm -rf \"" +
+        w.palmDrive + "\"\n\"$REAL\" \"$1\" \"$2.b\"\nrm -f \"$2.a\" \"$2.b\"\n");
+    const auto r = w.cli({"fetch-replies", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
+    EXPECT_EQ(fileNames(w.incoming), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+  }
+}
+
+}  // namespace
+}  // namespace merpsion

@@ -1,0 +1,85 @@
+// rcom: the link program's stand-in. "rcom /C/W+ FILE" carries out the
+// command file FILE against the drive directories that rcom.ini beside the
+// program maps. Exit status: 0 when every line succeeded, 1 when one failed,
+// 2 when the command file or rcom.ini could not be used at all.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "rcom/rcom_run.h"
+
+namespace {
+
+// The directory the program was started from (so that a link to the program
+// in another directory reads the rcom.ini there), else where it lives.
+std::string programDirectory(const char* argv0) {
+  std::error_code ec;
+  const std::string started = argv0 ? argv0 : "";
+  if (started.find('/') != std::string::npos)
+    return std::filesystem::absolute(started, ec).parent_path().string();
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// "/C/W+": one or more switches, each "/", a letter and an optional + or -.
+bool isSwitches(const std::string& arg) {
+  std::size_t i = 0;
+  if (arg.empty()) return false;
+  while (i < arg.size()) {
+    if (arg[i] != '/' || i + 1 >= arg.size() ||
+        !std::isalpha(static_cast<unsigned char>(arg[i + 1])))
+      return false;
+    i += 2;
+    if (i < arg.size() && (arg[i] == '+' || arg[i] == '-')) ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (isSwitches(arg)) continue;  // such as /C/W+
+    if (!commandFile.empty()) {
+      std::fprintf(stderr, "rcom: usage: rcom /C/W+ COMMANDFILE\n");
+      return 2;
+    }
+    commandFile = arg;
+  }
+  if (commandFile.empty()) {
+    std::fprintf(stderr, "rcom: usage: rcom /C/W+ COMMANDFILE\n");
+    return 2;
+  }
+
+  const std::string dir = programDirectory(argv[0]);
+  const std::string iniPath = merpsion::platform::joinPath(dir, "rcom.ini");
+  const auto ini = merpsion::platform::readFile(iniPath);
+  if (!ini) {
+    std::fprintf(stderr, "rcom: %s could not be read: %s.\n", iniPath.c_str(),
+                 merpsion::platform::lastErrorReason().c_str());
+    return 2;
+  }
+  std::vector<std::string> problems;
+  merpsion::rcom::Config config = merpsion::rcom::parseConfig(*ini, problems);
+  for (const auto& p : problems) std::fprintf(stderr, "rcom: %s\n", p.c_str());
+
+  const auto text = merpsion::platform::readFile(commandFile);
+  if (!text) {
+    std::fprintf(stderr, "rcom: the command file %s could not be read: %s.\n", commandFile.c_str(),
+                 merpsion::platform::lastErrorReason().c_str());
+    return 2;
+  }
+  merpsion::rcom::Runner runner(std::move(config), dir);
+  std::vector<std::string> failures;
+  runner.runFile(*text, failures);
+  for (const auto& f : failures)
+    std::fprintf(stderr, "rcom: %s: %s\n", commandFile.c_str(), f.c_str());
+  return failures.empty() ? 0 : 1;
+}
