@@ -1,6 +1,7 @@
 #include "shell/window_kit_qt.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
@@ -20,6 +21,37 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// Where the window system draws a frame, the outer size is known only once
+// the window is shown: then the client area gives up the frame's share and
+// the window is centred again.
+class OuterSizeKeeper final : public QObject {
+ public:
+  OuterSizeKeeper(QWidget* window, QSize outerSize) : QObject(window), outer_(outerSize) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* window = static_cast<QWidget*>(watched);
+      const QSize frame = window->frameGeometry().size() - window->geometry().size();
+      if (frame.width() > 0 || frame.height() > 0) centre(window, outer_, outer_ - frame);
+      window->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+  static void centre(QWidget* window, QSize outer, QSize client) {
+    window->resize(client);
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    window->move(area.left() + area.width() / 2 - outer.width() / 2,
+                 area.top() + area.height() / 2 - outer.height() / 2);
+  }
+
+ private:
+  QSize outer_;
+};
+
 }  // namespace
 
 void useControlFont() {
@@ -34,12 +66,8 @@ void useLightGreyBackground(QWidget* window) {
 }
 
 void placeInScreenCentre(QWidget* window, QSize outerSize) {
-  window->resize(outerSize);
-  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->geometry();
-  window->move(area.left() + area.width() / 2 - outerSize.width() / 2,
-               area.top() + area.height() / 2 - outerSize.height() / 2);
+  OuterSizeKeeper::centre(window, outerSize, outerSize);
+  new OuterSizeKeeper(window, outerSize);
 }
 
 QPixmap programPixmap() {
