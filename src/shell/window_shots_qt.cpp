@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   state.programDir = QDir::currentPath().toStdString();
   MainWindow window(state, merpsion::platform::systemLauncher());
   window.setExitHandler([] {});
+  // As after a start-up with the link program set up.
+  window.findChild<QPushButton*>("Command2")->setEnabled(true);
 
   // The main window after an export, as the export reports it.
   auto& ui = window.ui();
