@@ -69,7 +69,8 @@ void stop(Ui& ui, const std::string& text) {
 }
 
 std::string staysText(const std::string& path) {
-  return " The reply file " + path + " and the reply files after it stay in the incoming "
+  return " The reply file " + path +
+         " and the reply files after it stay in the incoming "
          "directory.";
 }
 
@@ -158,8 +159,8 @@ ReplyFileResult loadReplyFile(ReplyLoadRun& run, const std::string& path,
 
   run.ui.yield();
 
-  const std::string loadingPath =
-      platform::joinPath(run.state.incomingDir, loadingName(replyName, run.sequence.lastTimestamp()));
+  const std::string loadingPath = platform::joinPath(
+      run.state.incomingDir, loadingName(replyName, run.sequence.lastTimestamp()));
   if (loadingPath != path && !platform::renameFile(path, loadingPath))
     throw std::runtime_error("The reply file " + path + " could not be renamed to " + loadingPath +
                              " while it is stored: " + platform::lastErrorReason() + ".");

@@ -124,8 +124,7 @@ std::string makeOutgoingHeaders(const SenderIdentity& sender, const platform::Cl
   TIMEZONEH(zone, clock);
   // The zone text ends at the first NUL, so no NUL reaches the header.
   std::string zoneText(zone, kZoneBufferSize);
-  zoneText.resize(zoneText.find('\0') == std::string::npos ? zoneText.size()
-                                                           : zoneText.find('\0'));
+  zoneText.resize(zoneText.find('\0') == std::string::npos ? zoneText.size() : zoneText.find('\0'));
   const std::string dateLine = "Date: " + dateText(clock.now()) + " " + zoneText + "\r\n";
   const std::string serial = messageIdSerial(messageIdNumber(sender.idNumberText));
   const std::string domain = messageIdDomain(sender.address);

@@ -24,8 +24,8 @@ void OutgoingWriter::add(const OutgoingRecord& r) {
   });
 }
 
-bool OutgoingWriter::holds(std::string_view to, std::string_view subject,
-                           std::string_view message, std::string_view datePrefix) {
+bool OutgoingWriter::holds(std::string_view to, std::string_view subject, std::string_view message,
+                           std::string_view datePrefix) {
   bool found = false;
   for (cursor_.moveFirst(); !cursor_.atEnd() && !found; cursor_.moveNext())
     found = cursor_.text("Date").starts_with(datePrefix) && cursor_.text("To") == to &&

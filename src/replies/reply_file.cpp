@@ -14,8 +14,7 @@ class LineReader {
     const auto end = lf == std::string_view::npos ? text_.size() : lf;
     std::string_view line = text_.substr(pos_, end - pos_);
     pos_ = lf == std::string_view::npos ? text_.size() : lf + 1;
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
 
