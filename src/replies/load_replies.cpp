@@ -114,9 +114,8 @@ void settleInterruptedLoads(ReplyLoadRun& run) {
       continue;
     }
     const auto reply = parseReplyFile(*bytes);
-    if (!reply) {  // never stored: only a whole reply is renamed
+    if (!reply) {  // never stored, as only a whole reply is renamed; the listing reports it
       giveNameBack(run, path, loading->replyName);
-      run.ui.printLine(loading->replyName + " is not loaded: it has fewer than three lines.");
       continue;
     }
     bool stored = false;
