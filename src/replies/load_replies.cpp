@@ -21,9 +21,10 @@
 // settled: when Outgoing holds a record with the file's To, Subject and
 // Message whose Message-ID begins with that timestamp, the record was
 // committed and the file is deleted; otherwise the reply is loaded now. The
-// timestamps of one run strictly increase, so two equal replies loaded in one
-// run never stand for each other. A store error before the commit gives the
-// file its own name back.
+// timestamps of one run strictly increase and every run starts after the
+// newest one in Outgoing, so no two of our records share a timestamp and two
+// equal replies never stand for each other. A store error before the commit
+// gives the file its own name back.
 
 namespace merpsion {
 
@@ -179,8 +180,11 @@ Outcome loadReplies(AppState& state, Ui& ui) {
     return Outcome::Problem;
   }
   std::optional<OutgoingWriter> writer;
+  MessageIdSequence sequence;
   try {
     writer.emplace(state.storePath, state.storeBusyTimeoutMs);
+    if (const auto newest = parseTimestamp(writer->newestMessageIdStamp()))
+      sequence.startAfter(*newest);
   } catch (const store::StoreError& e) {
     ui.messageBox(std::string(e.what()) + " No reply was loaded.", kTitle, BoxIcon::Stop);
     return Outcome::Problem;
@@ -198,7 +202,7 @@ Outcome loadReplies(AppState& state, Ui& ui) {
     return Outcome::Problem;
   }
 
-  ReplyLoadRun run{state, ui, *writer, {}};
+  ReplyLoadRun run{state, ui, *writer, sequence};
   try {
     settleInterruptedLoads(run);
     for (const std::string& name : platform::listFiles(state.incomingDir, kReplyPattern, true))

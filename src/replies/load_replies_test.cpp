@@ -305,6 +305,16 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   EXPECT_NE(records[2].at("Date"), records[0].at("Date"));
 }
 
+TEST_F(LoadRepliesTest, ARunStartsAfterTheNewestMessageIdInTheStore) {
+  exec(
+      "INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20250303090510123@x>\r\n'), "
+      "('Message-ID: <99999999999999@x>\r\n'), ('Message-ID: <2025@x>\r\n'), (NULL), "
+      "('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
+  put("rep1.rep", reply(1));
+  ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(outgoing().at(5).at("Date").substr(0, 27), "Message-ID: <20250303090511");
+}
+
 TEST_F(LoadRepliesTest, ASecondRunInsideTheFirstIsRefused) {
   put("rep1.rep", reply(1));
   Outcome inner = Outcome::Done;

@@ -106,6 +106,30 @@ platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t) {
   return out;
 }
 
+std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text) {
+  if (text.size() != 14) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  const auto number = [&](std::size_t from, std::size_t size) {
+    int v = 0;
+    for (std::size_t i = from; i < from + size; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  platform::LocalDateTime t;
+  t.year = number(0, 4);
+  t.month = number(4, 2);
+  t.day = number(6, 2);
+  t.hour = number(8, 2);
+  t.minute = number(10, 2);
+  t.second = number(12, 2);
+  const std::chrono::year_month_day ymd{std::chrono::year{t.year},
+                                        std::chrono::month{static_cast<unsigned>(t.month)},
+                                        std::chrono::day{static_cast<unsigned>(t.day)}};
+  if (!ymd.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+  t.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
+  return t;
+}
+
 platform::LocalDateTime MessageIdSequence::next(const platform::LocalDateTime& clockNow) {
   if (last_ && !(fieldsOf(clockNow) > fieldsOf(*last_)))
     last_ = oneSecondLater(*last_);

@@ -31,11 +31,17 @@ std::string dateText(const platform::LocalDateTime& t);
 // The same wall-clock moment one second later (across days, months, years).
 platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t);
 
+// The moment a "yyyymmddhhnnss" timestamp names; nullopt when it is not one.
+std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text);
+
 // Keeps the Message-ID timestamps of one loading run strictly increasing, so
 // that two replies loaded within one second still get distinct Message-IDs:
 // a news server drops the second of two equal ones as a duplicate.
 class MessageIdSequence {
  public:
+  // Makes every later moment come after t (the newest timestamp already in
+  // the store, so that a run right after another does not repeat its IDs).
+  void startAfter(const platform::LocalDateTime& t) { last_ = t; }
   // The moment to use for the next Message-ID, given what the clock read:
   // the clock's moment when it is past the previous one, else the previous
   // one plus one second.

@@ -1,5 +1,7 @@
 #include "replies/outgoing_writer.h"
 
+#include "replies/outgoing_headers.h"
+
 namespace merpsion {
 
 OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs) {
@@ -22,6 +24,18 @@ void OutgoingWriter::add(const OutgoingRecord& r) {
       {"Mail", yesNo(r.mail)},
       {"Keep", yesNo(r.keep)},
   });
+}
+
+std::string OutgoingWriter::newestMessageIdStamp() {
+  constexpr std::string_view head = "Message-ID: <";
+  std::string newest;
+  for (cursor_.moveFirst(); !cursor_.atEnd(); cursor_.moveNext()) {
+    const std::string date = cursor_.text("Date");
+    if (!date.starts_with(head) || date.size() < head.size() + 14) continue;
+    const std::string stamp = date.substr(head.size(), 14);
+    if (stamp > newest && parseTimestamp(stamp)) newest = stamp;
+  }
+  return newest;
 }
 
 bool OutgoingWriter::holds(std::string_view to, std::string_view subject, std::string_view message,

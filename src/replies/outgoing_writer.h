@@ -30,6 +30,11 @@ class OutgoingWriter {
   // added.
   void add(const OutgoingRecord& record);
 
+  // The newest timestamp of the Message-ID lines ("Message-ID: <" and a
+  // 14-digit date and time) in the Date fields of Outgoing; empty when there
+  // is none.
+  std::string newestMessageIdStamp();
+
   // True when a record with exactly this To, Subject and Message has a Date
   // field beginning with datePrefix. Streams the table once.
   bool holds(std::string_view to, std::string_view subject, std::string_view message,
