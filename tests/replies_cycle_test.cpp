@@ -12,13 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "replies/header_syntax_check.h"
 #include "store/store.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
@@ -158,15 +158,17 @@ TEST(RepliesCycle, LoadRepliesStoresEveryReplyWithValidDistinctHeaders) {
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{"subjects.lst"}));
   const auto stored = w.records();
   ASSERT_EQ(stored.size(), 5u);
-  const std::regex block(
-      "Message-ID: <[0-9]{14}-?[0-9]+@merrow\\.example>\r\n"
-      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{1,2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "[+-][0-9]{4}\r\n");
   std::set<std::string> ids;
   for (const auto& [subject, date] : stored) {
-    EXPECT_TRUE(std::regex_match(date, block)) << date;
-    ids.insert(date.substr(0, date.find("\r\n")));
+    const auto cut = date.find("\r\n");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_TRUE(testing::isMessageIdLine(date.substr(0, cut))) << date;
+    EXPECT_TRUE(date.substr(0, cut).ends_with("@merrow.example>")) << date;
+    EXPECT_TRUE(date.ends_with("\r\n") &&
+                testing::isDateLine(date.substr(cut + 2, date.size() - cut - 4)))
+        << date;
+    EXPECT_EQ(date.find("\r\n", cut + 2), date.size() - 2) << date;
+    ids.insert(date.substr(0, cut));
   }
   EXPECT_EQ(ids.size(), 5u);
   w.expectEachReplyOnce(5);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
 #include <vector>
 
+#include "replies/header_syntax_check.h"
 #include "replies/timezone.h"
 
 namespace merpsion {
@@ -77,7 +77,9 @@ TEST(MessageIdSerial, IsFixedPerNumberAndSafeInAMessageId) {
   for (std::int32_t n :
        {INT32_MIN, INT32_MIN + 1, -19980521, -1, 0, 1, 2, 3, 1042, INT32_MAX - 1, INT32_MAX}) {
     const std::string s = messageIdSerial(n);
-    EXPECT_TRUE(std::regex_match(s, std::regex("-?[0-9]+"))) << n << " gives " << s;
+    EXPECT_EQ(s.find_first_not_of("0123456789", s[0] == '-' ? 1 : 0), std::string::npos)
+        << n << " gives " << s;
+    EXPECT_NE(s, "-");
     for (const auto& other : seen) EXPECT_NE(s, other) << n;
     seen.push_back(s);
   }
@@ -150,13 +152,22 @@ TEST(OutgoingHeaders, TimestampsOfOneRunStrictlyIncrease) {
 // RFC 5322: msg-id = "<" dot-atom-text "@" dot-atom-text ">", and date-time =
 // day-of-week "," day month year time zone.
 TEST(OutgoingHeaders, BlockIsValidRfc5322MessageIdAndDateLines) {
-  const std::string atext = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]";
-  const std::string dotAtom = atext + "+(\\." + atext + "+)*";
-  const std::regex messageId("Message-ID: <" + dotAtom + "@" + dotAtom + ">");
-  const std::regex date(
-      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{1,2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-      "([01][0-9]|2[0-3]):[0-5][0-9]:([0-5][0-9]|60) [+-][0-9]{4}");
+  using testing::isDateLine;
+  using testing::isMessageIdLine;
+  // The checks themselves.
+  EXPECT_TRUE(isMessageIdLine("Message-ID: <1.2@a.b>"));
+  for (const char* bad : {"Message-ID: <12a.b>", "Message-ID: <1 2@a.b>", "Message-ID: <1@a@b>",
+                          "Message-ID: <1@a..b>", "Message-ID: <@a.b>", "Message-ID: 1@a.b"})
+    EXPECT_FALSE(isMessageIdLine(bad)) << bad;
+  EXPECT_TRUE(isDateLine("Date: Mon, 3 Mar 2025 09:05:07 +0100"));
+  EXPECT_TRUE(isDateLine("Date: Sun, 30 Nov 2025 23:59:60 -1200"));
+  for (const char* bad :
+       {"Date: Mon, 3 Mar 2025 09:05:07 +01000", "Date: Mon, 3 Mar 2025 9:05:07 +0100",
+        "Date: Mon, 3 März 2025 09:05:07 +0100", "Date: Mon, 3 Mar 2025 24:05:07 +0100",
+        "Date: Mon 3 Mar 2025 09:05:07 +0100", "Date: Mon, 3 Mar 2025 09:05:07 +0100 ",
+        "Date: Mon, 3 Mar 2025 09:05:07 +0160", "Date: Mon, 0 Mar 2025 09:05:07 +0100"})
+    EXPECT_FALSE(isDateLine(bad)) << bad;
+
   std::vector<LocalDateTime> moments;
   const char* ids[] = {"1042", "", "-7", "2147483647", "-2147483648", "x"};
   for (int m = 1; m <= 12; ++m)
@@ -171,8 +182,8 @@ TEST(OutgoingHeaders, BlockIsValidRfc5322MessageIdAndDateLines) {
     ASSERT_EQ(block.size() >= 2 ? block.substr(block.size() - 2) : "", "\r\n");
     const std::string idLine = block.substr(0, cut);
     const std::string dateLine = block.substr(cut + 2, block.size() - cut - 4);
-    EXPECT_TRUE(std::regex_match(idLine, messageId)) << idLine;
-    EXPECT_TRUE(std::regex_match(dateLine, date)) << dateLine;
+    EXPECT_TRUE(isMessageIdLine(idLine)) << idLine;
+    EXPECT_TRUE(isDateLine(dateLine)) << dateLine;
     EXPECT_EQ(block.find('\0'), std::string::npos);
   }
 }
