@@ -71,8 +71,7 @@ void stop(Ui& ui, const std::string& text) {
 
 std::string staysText(const std::string& path) {
   return " The reply file " + path +
-         " and the reply files after it stay in the incoming "
-         "directory.";
+         " and the reply files after it stay in the incoming directory.";
 }
 
 // Loads one reply and deletes its file, or shows why the run stops.
