@@ -1,10 +1,11 @@
 #include "cli/commands.h"
+#include "replies/load_replies.h"
 
 namespace merpsion::cli {
 
-int loadRepliesCommand(AppState&, CliUi& ui, Args) {
-  ui.messageBox("This command is not available in this build.", "MerPsion", BoxIcon::Stop);
-  return 1;
+int loadRepliesCommand(AppState& state, CliUi& ui, Args args) {
+  requireNoMoreArgs(args);
+  return exitStatus(loadReplies(state, ui));
 }
 
 }  // namespace merpsion::cli

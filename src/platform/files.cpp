@@ -98,6 +98,14 @@ bool removeFile(const std::string& path) {
   return entryKind(path) == EntryKind::None;
 }
 
+bool renameFile(const std::string& from, const std::string& to) {
+  if (entryKind(to) != EntryKind::None) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::string lastErrorReason() {
   std::string reason = std::strerror(errno);
   if (!reason.empty())

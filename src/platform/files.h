@@ -37,6 +37,11 @@ std::string writeFile(const std::string& path, std::string_view bytes);
 // Removes a file; true when it is gone afterwards.
 bool removeFile(const std::string& path);
 
+// Gives a file a new name in the same file system, never replacing another
+// file: false when something of the new name exists (errno EEXIST) or the
+// rename fails (errno set, see lastErrorReason).
+bool renameFile(const std::string& from, const std::string& to);
+
 // The text of the last errno, as a lower-case reason ("no space left on device").
 std::string lastErrorReason();
 

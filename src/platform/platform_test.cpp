@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/temp_dir.h"
 
 namespace merpsion::platform {
 namespace {
@@ -43,6 +44,23 @@ TEST(Text, FoldsCp1252Letters) {
   EXPECT_TRUE(equalsFolded("CAF\xC9 \x8A\x8C\x8E\x9F", "caf\xE9 \x9A\x9C\x9E\xFF"));
   EXPECT_FALSE(equalsFolded("\xD7", "\xF7"));  // × and ÷ are not a letter pair
   EXPECT_FALSE(equalsFolded("abc", "abcd"));
+}
+
+}  // namespace
+}  // namespace merpsion::platform
+
+namespace merpsion::platform {
+namespace {
+
+TEST(Files, RenameNeverReplacesAnotherFile) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a"), "a");
+  testing::writeBytes(dir.file("b"), "b");
+  EXPECT_FALSE(renameFile(dir.file("a"), dir.file("b")));
+  EXPECT_EQ(testing::readBytes(dir.file("b")), "b");
+  EXPECT_TRUE(renameFile(dir.file("a"), dir.file("c")));
+  EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
+  EXPECT_FALSE(renameFile(dir.file("missing"), dir.file("d")));
 }
 
 }  // namespace

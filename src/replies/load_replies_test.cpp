@@ -1,0 +1,328 @@
+#include "replies/load_replies.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/files.h"
+#include "replies/outgoing_headers.h"
+#include "replies/reply_file.h"
+#include "storemaker/store_maker.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using testing::fileNames;
+using testing::readBytes;
+using testing::writeBytes;
+using Record = std::map<std::string, std::string>;
+
+class StoppedClock final : public platform::Clock {
+ public:
+  platform::LocalDateTime moment;
+  StoppedClock() {
+    moment.year = 2025;
+    moment.month = 3;
+    moment.day = 3;
+    moment.hour = 9;
+    moment.minute = 5;
+    moment.second = 7;
+    moment.weekday = 1;
+    moment.utcOffsetMinutes = 60;
+  }
+  platform::LocalDateTime now() const override { return moment; }
+};
+
+const std::vector<std::string> kEmptyRun = {"", "Loading messages into database...", "",
+                                            "Load complete"};
+
+std::string reply(int n, const std::string& to = "To: bob@example.com") {
+  return to + "\r\nSubject: reply " + std::to_string(n) + "\r\n\r\nBody of " + std::to_string(n) +
+         "\r\n";
+}
+
+class LoadRepliesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storemaker::StoreSpec spec;
+    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "keep=true",
+                                          {"merrow.announce"});
+    storemaker::writeStore(dir.path(), spec);
+    state.storePath = dir.file("merrow.mdb");
+    state.incomingDir = dir.file("frompsi");
+    std::filesystem::create_directory(state.incomingDir);
+    state.sender = {"Ann Demo <ann@merrow.example>", "ann@merrow.example", "1042", true};
+    state.clock = &clock;
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    writeBytes(state.incomingDir + "/" + name, bytes);
+  }
+
+  std::vector<Record> outgoing() {
+    std::vector<Record> out;
+    store::RecordCursor c;
+    c.setDatabasePath(state.storePath);
+    c.setRecordSource("Outgoing");
+    for (c.reload(); !c.atEnd(); c.moveNext()) {
+      Record r;
+      for (const char* f :
+           {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"})
+        r[f] = c.text(f);
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  void exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(state.storePath.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  // Every reply numbered in subjects is exactly once either an Outgoing
+  // record or a file of the incoming directory, and nothing is under a
+  // "being loaded" name unless allowLoading.
+  void expectEachReplyOnce(int replies, bool allowLoading = false) {
+    const auto records = outgoing();
+    const auto names = fileNames(state.incomingDir);
+    for (int n = 1; n <= replies; ++n) {
+      const std::string subject = "Subject: reply " + std::to_string(n) + "\r\n";
+      int inStore = 0, asFile = 0;
+      for (const auto& r : records) inStore += r.at("Subject") == subject;
+      for (const auto& name : names)
+        asFile += readBytes(state.incomingDir + "/" + name).find(subject) != std::string::npos;
+      EXPECT_EQ(inStore + asFile, 1)
+          << "reply " << n << ": " << inStore << " records, " << asFile << " files";
+    }
+    if (!allowLoading) {
+      for (const auto& name : names) EXPECT_EQ(name.find(".loading"), std::string::npos) << name;
+    }
+  }
+
+  testing::TempDir dir;
+  AppState state;
+  StoppedClock clock;
+  testing::RecordingUi ui;
+};
+
+TEST_F(LoadRepliesTest, EmptyIncomingDirectory) {
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(outgoing().empty());
+}
+
+TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
+  put("rep1.rep", "To: bob@example.com\r\nSubject: Hello\r\nignored\r\nline 1\r\n\r\nline 3\r\n");
+  put("rep2.rep", "Newsgroups: merrow.announce\r\nSubject: News\r\n\r\n");
+  put("REP3.REP", "Newsgroups: merrow.help\nSubject: LF only\n\nbody\n");
+  for (const char* other : {"subjects.lst", "rep1.txt", "xrep4.rep", "rep5.rep.bak"})
+    put(other, reply(9));
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_GE(ui.yields, 3);
+  EXPECT_EQ(fileNames(state.incomingDir),
+            (std::vector<std::string>{"rep1.txt", "rep5.rep.bak", "subjects.lst", "xrep4.rep"}));
+
+  const auto records = outgoing();
+  ASSERT_EQ(records.size(), 3u);
+  // In name order: "REP3.REP" sorts before "rep1.rep".
+  const std::string serial = messageIdSerial(1042);
+  EXPECT_EQ(records[0].at("Subject"), "Subject: LF only\r\n");
+  EXPECT_EQ(records[0].at("Message"), "body\r\n\r\n");
+  EXPECT_EQ(records[0].at("Mail"), "0");
+  EXPECT_EQ(records[0].at("Keep"), "0");
+  EXPECT_EQ(records[1], (Record{
+                            {"To", "To: bob@example.com\r\n"},
+                            {"Subject", "Subject: Hello\r\n"},
+                            {"Message", "line 1\r\n\r\nline 3\r\n\r\n"},
+                            {"From", "From: Ann Demo <ann@merrow.example>\r\n"},
+                            {"Date", "Message-ID: <20250303090508" + serial +
+                                         "@merrow.example>\r\n"
+                                         "Date: Mon, 3 Mar 2025 09:05:07 +0100\r\n"},
+                            {"References", "-"},
+                            {"Filename", "\\"},
+                            {"Mail", "1"},
+                            {"Keep", "1"},
+                        }));
+  EXPECT_EQ(records[2].at("To"), "Newsgroups: merrow.local\r\n");
+  EXPECT_EQ(records[2].at("Message"), "\r\n");
+  EXPECT_EQ(records[2].at("Keep"), "0");
+  // The clock stood still, yet every Message-ID is its own.
+  EXPECT_EQ(records[0].at("Date").substr(0, 27), "Message-ID: <20250303090507");
+  EXPECT_EQ(records[2].at("Date").substr(0, 27), "Message-ID: <20250303090509");
+}
+
+TEST_F(LoadRepliesTest, KeepNeedsKeepMailAndMail) {
+  state.sender.keepMail = false;
+  put("rep1.rep", reply(1));
+  ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(outgoing().at(0).at("Mail"), "1");
+  EXPECT_EQ(outgoing().at(0).at("Keep"), "0");
+}
+
+TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
+  put("rep1.rep", "To: bob@x\r\nSubject: two lines\r\n");
+  put("rep2.rep", "");
+  put("rep3.rep", reply(3));
+  put("rep4.rep", "binary\x01\x02junk with no line end at all\xff");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines,
+            (std::vector<std::string>{"", "Loading messages into database...",
+                                      "rep1.rep is not loaded: it has fewer than three lines.",
+                                      "rep2.rep is not loaded: it has fewer than three lines.",
+                                      "rep4.rep is not loaded: it has fewer than three lines.", "",
+                                      "Load complete"}));
+  EXPECT_EQ(fileNames(state.incomingDir),
+            (std::vector<std::string>{"rep1.rep", "rep2.rep", "rep4.rep"}));
+  EXPECT_EQ(outgoing().size(), 1u);
+}
+
+TEST_F(LoadRepliesTest, AnUnreadableFileStays) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  put("rep1.rep", reply(1));
+  put("rep2.rep", reply(2));
+  chmod((state.incomingDir + "/rep1.rep").c_str(), 0);
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines.at(2), "rep1.rep is not loaded: it cannot be read.");
+  EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));
+}
+
+TEST_F(LoadRepliesTest, DamagedFilesAreStoredByteForByteOrLeft) {
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 7919) % 256));
+  put("rep1.rep", reply(1) + junk);                                // junk body, LFs inside
+  put("rep2.rep", reply(2) + std::string(10 * 1024 * 1024, 'x'));  // a 10 MB line
+  put("rep3.rep", std::string("\0\0\0Subject: reply 3\0\0", 22));  // no line end
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  expectEachReplyOnce(2);
+  const auto records = outgoing();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].at("Message").size(), 10u * 1024 * 1024 + 2 + 11 + 2);
+  EXPECT_EQ(records[0].at("Message"), parseReplyFile(reply(1) + junk)->message);
+  EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep3.rep"}));
+}
+
+TEST_F(LoadRepliesTest, AnAddressWithoutAtLoadsNothing) {
+  put("rep1.rep", reply(1));
+  for (const std::string address : {"ann.merrow.example", ""}) {
+    state.sender.address = address;
+    ui.boxes.clear();
+    EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("has no \"@\""), std::string::npos);
+    EXPECT_TRUE(outgoing().empty());
+    EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));
+  }
+}
+
+TEST_F(LoadRepliesTest, AStoreThatCannotBeOpenedLoadsNothing) {
+  put("rep1.rep", reply(1));
+  state.storePath = dir.file("missing.mdb");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find(state.storePath), std::string::npos);
+  EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));
+}
+
+TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
+  for (int n = 1; n <= 4; ++n) put("rep" + std::to_string(n) + ".rep", reply(n));
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON \"Outgoing\" WHEN (SELECT count(*) FROM "
+      "\"Outgoing\") = 2 BEGIN SELECT RAISE(ABORT, 'refused by the store'); END");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find(state.incomingDir + "/rep3.rep"), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find("refused by the store"), std::string::npos);
+  EXPECT_EQ(ui.lines.back(), "Loading messages into database...");
+  EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep3.rep", "rep4.rep"}));
+  expectEachReplyOnce(4);
+
+  exec("DROP TRIGGER refuse");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_TRUE(fileNames(state.incomingDir).empty());
+  expectEachReplyOnce(4);
+}
+
+TEST_F(LoadRepliesTest, ALockedStoreIsWaitedForThenReportedAndNothingChanges) {
+  put("rep1.rep", reply(1));
+  put("rep2.rep", reply(2));
+  state.storeBusyTimeoutMs = 200;
+  for (const char* lock : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(state.storePath.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, lock, nullptr, nullptr, nullptr), SQLITE_OK);
+    ui.boxes.clear();
+    EXPECT_EQ(loadReplies(state, ui), Outcome::Problem) << lock;
+    ASSERT_EQ(ui.boxes.size(), 1u) << lock;
+    EXPECT_NE(ui.boxes[0].text.find("locked by another program"), std::string::npos);
+    sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_TRUE(outgoing().empty());
+    EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep", "rep2.rep"}));
+  }
+}
+
+// A run cut off between the commit and the delete leaves the file under its
+// "being loaded" name; the next run must not store it again. One cut off
+// before the commit must store it.
+TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
+  put("rep1.rep", reply(1));
+  ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
+  const std::string stamp = outgoing().at(0).at("Date").substr(13, 14);
+  ASSERT_EQ(stamp, "20250303090507");
+
+  // Committed, not deleted.
+  put("rep1.rep." + stamp + ".loading", reply(1));
+  // Renamed, never committed.
+  put("rep2.rep.20250303090400.loading", reply(2));
+  // The same text as a stored reply under another timestamp: a second reply.
+  put("rep3.rep.20250303090600.loading", reply(1));
+  // Cut to fewer than three lines: given its name back.
+  put("rep4.rep.20250303090600.loading", "To: x\r\n");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines,
+            (std::vector<std::string>{"", "Loading messages into database...",
+                                      "rep1.rep was stored already; its leftover file is deleted.",
+                                      "rep4.rep is not loaded: it has fewer than three lines.", "",
+                                      "Load complete"}));
+  EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep4.rep"}));
+  const auto records = outgoing();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].at("Subject"), "Subject: reply 2\r\n");
+  EXPECT_EQ(records[2].at("Subject"), "Subject: reply 1\r\n");
+  EXPECT_NE(records[2].at("Date"), records[0].at("Date"));
+}
+
+TEST_F(LoadRepliesTest, ARunStartsAfterTheNewestMessageIdInTheStore) {
+  exec(
+      "INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20250303090510123@x>\r\n'), "
+      "('Message-ID: <99999999999999@x>\r\n'), ('Message-ID: <2025@x>\r\n'), (NULL), "
+      "('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
+  put("rep1.rep", reply(1));
+  ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(outgoing().at(5).at("Date").substr(0, 27), "Message-ID: <20250303090511");
+}
+
+TEST_F(LoadRepliesTest, ASecondRunInsideTheFirstIsRefused) {
+  put("rep1.rep", reply(1));
+  Outcome inner = Outcome::Done;
+  ui.onYield = [&] { inner = loadReplies(state, ui); };
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(inner, Outcome::Problem);
+  EXPECT_EQ(outgoing().size(), 1u);
+}
+
+}  // namespace
+}  // namespace merpsion

@@ -1,0 +1,160 @@
+#include "replies/outgoing_headers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <tuple>
+
+#include "replies/timezone.h"
+
+namespace merpsion {
+
+namespace {
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The serial's two constants: an offset added in 32-bit arithmetic (wrapping,
+// never faulting) and a scale factor. A scale above 1 keeps the serials of
+// different numbers apart after the final rounding down.
+constexpr std::uint32_t kSerialOffset = 19980521u;
+constexpr double kSerialScale = 1.5;
+
+auto fieldsOf(const platform::LocalDateTime& t) {
+  return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string twoDigits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+int clampIndex(int v, int size) {
+  return v < 0 ? 0 : (v >= size ? size - 1 : v);
+}
+
+}  // namespace
+
+std::int32_t messageIdNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  // The whole part, held just past the 32-bit range at most.
+  constexpr std::int64_t kCap = std::int64_t{1} << 32;
+  std::int64_t whole = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    whole = std::min(kCap, whole * 10 + (text[i] - '0'));
+  // The first digit after the point decides the rounding: .5 and more round up.
+  if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '5' && text[i + 1] <= '9')
+    whole = std::min(kCap, whole + 1);
+  const std::int64_t value = negative ? -whole : whole;
+  if (value > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (value < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+std::string messageIdSerial(std::int32_t n) {
+  const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + kSerialOffset);
+  const double scaled = static_cast<double>(offset) * kSerialScale;
+  return std::to_string(static_cast<long long>(std::floor(scaled)));
+}
+
+std::string messageIdDomain(std::string_view address) {
+  const auto at = address.find('@');
+  if (at == std::string_view::npos) return {};
+  return std::string(address.substr(at));
+}
+
+std::string timestampText(const platform::LocalDateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d", t.year % 10000);
+  return buf + twoDigits(t.month) + twoDigits(t.day) + twoDigits(t.hour) + twoDigits(t.minute) +
+         twoDigits(t.second);
+}
+
+std::string dateText(const platform::LocalDateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d", t.year % 10000);
+  return std::string(kDayNames[clampIndex(t.weekday, 7)]) + ", " + std::to_string(t.day) + " " +
+         kMonthNames[clampIndex(t.month - 1, 12)] + " " + buf + " " + twoDigits(t.hour) + ":" +
+         twoDigits(t.minute) + ":" + twoDigits(t.second);
+}
+
+platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t) {
+  using namespace std::chrono;
+  const sys_days day = year{t.year} / month{static_cast<unsigned>(t.month)} /
+                       std::chrono::day{static_cast<unsigned>(t.day)};
+  const sys_seconds moment =
+      day + hours{t.hour} + minutes{t.minute} + seconds{t.second} + seconds{1};
+  const sys_days newDay = floor<days>(moment);
+  const year_month_day ymd{newDay};
+  const hh_mm_ss time{moment - newDay};
+  platform::LocalDateTime out = t;
+  out.year = static_cast<int>(ymd.year());
+  out.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  out.hour = static_cast<int>(time.hours().count());
+  out.minute = static_cast<int>(time.minutes().count());
+  out.second = static_cast<int>(time.seconds().count());
+  out.weekday = static_cast<int>(weekday{newDay}.c_encoding());
+  return out;
+}
+
+std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text) {
+  if (text.size() != 14) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  const auto number = [&](std::size_t from, std::size_t size) {
+    int v = 0;
+    for (std::size_t i = from; i < from + size; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  platform::LocalDateTime t;
+  t.year = number(0, 4);
+  t.month = number(4, 2);
+  t.day = number(6, 2);
+  t.hour = number(8, 2);
+  t.minute = number(10, 2);
+  t.second = number(12, 2);
+  const std::chrono::year_month_day ymd{std::chrono::year{t.year},
+                                        std::chrono::month{static_cast<unsigned>(t.month)},
+                                        std::chrono::day{static_cast<unsigned>(t.day)}};
+  if (!ymd.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+  t.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
+  return t;
+}
+
+platform::LocalDateTime MessageIdSequence::next(const platform::LocalDateTime& clockNow) {
+  if (last_ && !(fieldsOf(clockNow) > fieldsOf(*last_)))
+    last_ = oneSecondLater(*last_);
+  else
+    last_ = clockNow;
+  return *last_;
+}
+
+std::string MessageIdSequence::lastTimestamp() const {
+  return last_ ? timestampText(*last_) : std::string();
+}
+
+std::string makeOutgoingHeaders(const SenderIdentity& sender, const platform::Clock& clock,
+                                MessageIdSequence& sequence) {
+  char zone[kZoneBufferSize] = {};
+  TIMEZONEH(zone, clock);
+  // The zone text ends at the first NUL, so no NUL reaches the header.
+  std::string zoneText(zone, kZoneBufferSize);
+  zoneText.resize(zoneText.find('\0') == std::string::npos ? zoneText.size() : zoneText.find('\0'));
+  const std::string dateLine = "Date: " + dateText(clock.now()) + " " + zoneText + "\r\n";
+  const std::string serial = messageIdSerial(messageIdNumber(sender.idNumberText));
+  const std::string domain = messageIdDomain(sender.address);
+  const std::string stamp = timestampText(sequence.next(clock.now()));
+  const std::string idLine = "Message-ID: <" + stamp + serial + domain + ">\r\n";
+  return idLine + dateLine;
+}
+
+}  // namespace merpsion

@@ -1,0 +1,192 @@
+#include "replies/outgoing_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "replies/header_syntax_check.h"
+#include "replies/timezone.h"
+
+namespace merpsion {
+namespace {
+
+using platform::LocalDateTime;
+
+LocalDateTime at(int y, int mo, int d, int h, int mi, int s, int weekday, int offset = 60) {
+  LocalDateTime t;
+  t.year = y;
+  t.month = mo;
+  t.day = d;
+  t.hour = h;
+  t.minute = mi;
+  t.second = s;
+  t.weekday = weekday;
+  t.utcOffsetMinutes = offset;
+  return t;
+}
+
+// Hands out its moments in order, then keeps giving the last one.
+class ScriptedClock final : public platform::Clock {
+ public:
+  explicit ScriptedClock(std::vector<LocalDateTime> moments) : moments_(std::move(moments)) {}
+  LocalDateTime now() const override {
+    const auto& t = moments_[std::min(next_, moments_.size() - 1)];
+    ++next_;
+    return t;
+  }
+  std::size_t reads() const { return next_; }
+
+ private:
+  std::vector<LocalDateTime> moments_;
+  mutable std::size_t next_ = 0;
+};
+
+SenderIdentity ann(std::string address = "ann@merrow.example", std::string id = "1042") {
+  return {"Ann Demo <" + address + ">", address, id, false};
+}
+
+TEST(MessageIdNumber, TakesTheLeadingNumberRounded) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"123", 123},
+      {"", 0},
+      {"abc", 0},
+      {"12abc", 12},
+      {" 7", 7},
+      {"12.5", 13},
+      {"12.49", 12},
+      {"-2.5", -3},
+      {"-4", -4},
+      {"+9", 9},
+      {".5", 1},
+      {"1e3", 1},
+      {"2147483647", INT32_MAX},
+      {"99999999999999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {"2147483647.5", INT32_MAX},
+  };
+  for (const auto& [text, n] : cases) EXPECT_EQ(messageIdNumber(text), n) << '"' << text << '"';
+}
+
+TEST(MessageIdSerial, IsFixedPerNumberAndSafeInAMessageId) {
+  EXPECT_EQ(messageIdSerial(123), messageIdSerial(123));
+  // Fixed constants: these values hold in every run and on every machine.
+  EXPECT_EQ(messageIdSerial(0), "29970781");
+  EXPECT_EQ(messageIdSerial(123), "29970966");
+  std::vector<std::string> seen;
+  for (std::int32_t n :
+       {INT32_MIN, INT32_MIN + 1, -19980521, -1, 0, 1, 2, 3, 1042, INT32_MAX - 1, INT32_MAX}) {
+    const std::string s = messageIdSerial(n);
+    EXPECT_EQ(s.find_first_not_of("0123456789", s[0] == '-' ? 1 : 0), std::string::npos)
+        << n << " gives " << s;
+    EXPECT_NE(s, "-");
+    for (const auto& other : seen) EXPECT_NE(s, other) << n;
+    seen.push_back(s);
+  }
+}
+
+TEST(MessageIdDomain, StartsAtTheFirstAt) {
+  EXPECT_EQ(messageIdDomain("ann@merrow.example"), "@merrow.example");
+  EXPECT_EQ(messageIdDomain("ann@relay@merrow.example"), "@relay@merrow.example");
+  EXPECT_EQ(messageIdDomain("ann.merrow.example"), "");
+  EXPECT_EQ(messageIdDomain(""), "");
+}
+
+TEST(Timezone, FillsSignAndFourDigitsAndLeavesTheRestNul) {
+  for (const auto& [offset, text] : std::vector<std::pair<int, std::string>>{
+           {60, "+0100"}, {-300, "-0500"}, {0, "+0000"}, {330, "+0530"}, {-570, "-0930"}}) {
+    char buffer[kZoneBufferSize] = {};
+    TIMEZONEH(buffer, ScriptedClock({at(2025, 1, 1, 0, 0, 0, 3, offset)}));
+    EXPECT_EQ(std::string(buffer, 5), text);
+    EXPECT_EQ(std::string(buffer + 5, kZoneBufferSize - 5), std::string(5, '\0'));
+  }
+}
+
+TEST(OutgoingHeaders, MondayTheThirdOfMarchAtFivePastNine) {
+  // 3 March 2025 was a Monday.
+  const auto monday = at(2025, 3, 3, 9, 5, 7, 1);
+  ScriptedClock clock({monday});
+  MessageIdSequence sequence;
+  EXPECT_EQ(makeOutgoingHeaders(ann(), clock, sequence),
+            "Message-ID: <20250303090507" + messageIdSerial(1042) +
+                "@merrow.example>\r\n"
+                "Date: Mon, 3 Mar 2025 09:05:07 +0100\r\n");
+}
+
+TEST(OutgoingHeaders, DateLineReadsTheClockBeforeTheMessageIdLine) {
+  // The zone, the Date line and the Message-ID line each read the clock.
+  ScriptedClock clock({at(2024, 12, 31, 23, 59, 58, 2, -300), at(2024, 12, 31, 23, 59, 59, 2, -300),
+                       at(2025, 1, 1, 0, 0, 0, 3, -300)});
+  MessageIdSequence sequence;
+  const std::string block = makeOutgoingHeaders(ann("a@b.example", "abc"), clock, sequence);
+  EXPECT_EQ(block, "Message-ID: <20250101000000" + messageIdSerial(0) +
+                       "@b.example>\r\n"
+                       "Date: Tue, 31 Dec 2024 23:59:59 -0500\r\n");
+  EXPECT_EQ(clock.reads(), 3u);
+}
+
+TEST(OutgoingHeaders, TimestampsOfOneRunStrictlyIncrease) {
+  const auto t = at(2024, 2, 29, 23, 59, 59, 4);
+  ScriptedClock clock({t});  // the clock stands still
+  MessageIdSequence sequence;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string block = makeOutgoingHeaders(ann(), clock, sequence);
+    ids.push_back(block.substr(0, block.find("\r\n")));
+    // The Date line keeps the clock's moment.
+    EXPECT_NE(block.find("Date: Thu, 29 Feb 2024 23:59:59 +0100\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(ids[0].substr(13, 14), "20240229235959");
+  EXPECT_EQ(ids[1].substr(13, 14), "20240301000000");
+  EXPECT_EQ(ids[2].substr(13, 14), "20240301000001");
+
+  // A clock that goes back is not followed; one that moves on is.
+  MessageIdSequence s2;
+  EXPECT_EQ(timestampText(s2.next(at(2025, 12, 31, 23, 59, 59, 3))), "20251231235959");
+  EXPECT_EQ(timestampText(s2.next(at(2025, 12, 31, 23, 0, 0, 3))), "20260101000000");
+  EXPECT_EQ(timestampText(s2.next(at(2026, 1, 1, 0, 0, 5, 4))), "20260101000005");
+  EXPECT_EQ(s2.lastTimestamp(), "20260101000005");
+  EXPECT_EQ(dateText(oneSecondLater(at(2025, 12, 31, 23, 59, 59, 3))), "Thu, 1 Jan 2026 00:00:00");
+}
+
+// RFC 5322: msg-id = "<" dot-atom-text "@" dot-atom-text ">", and date-time =
+// day-of-week "," day month year time zone.
+TEST(OutgoingHeaders, BlockIsValidRfc5322MessageIdAndDateLines) {
+  using testing::isDateLine;
+  using testing::isMessageIdLine;
+  // The checks themselves.
+  EXPECT_TRUE(isMessageIdLine("Message-ID: <1.2@a.b>"));
+  for (const char* bad : {"Message-ID: <12a.b>", "Message-ID: <1 2@a.b>", "Message-ID: <1@a@b>",
+                          "Message-ID: <1@a..b>", "Message-ID: <@a.b>", "Message-ID: 1@a.b"})
+    EXPECT_FALSE(isMessageIdLine(bad)) << bad;
+  EXPECT_TRUE(isDateLine("Date: Mon, 3 Mar 2025 09:05:07 +0100"));
+  EXPECT_TRUE(isDateLine("Date: Sun, 30 Nov 2025 23:59:60 -1200"));
+  for (const char* bad :
+       {"Date: Mon, 3 Mar 2025 09:05:07 +01000", "Date: Mon, 3 Mar 2025 9:05:07 +0100",
+        "Date: Mon, 3 März 2025 09:05:07 +0100", "Date: Mon, 3 Mar 2025 24:05:07 +0100",
+        "Date: Mon 3 Mar 2025 09:05:07 +0100", "Date: Mon, 3 Mar 2025 09:05:07 +0100 ",
+        "Date: Mon, 3 Mar 2025 09:05:07 +0160", "Date: Mon, 0 Mar 2025 09:05:07 +0100"})
+    EXPECT_FALSE(isDateLine(bad)) << bad;
+
+  std::vector<LocalDateTime> moments;
+  const char* ids[] = {"1042", "", "-7", "2147483647", "-2147483648", "x"};
+  for (int m = 1; m <= 12; ++m)
+    moments.push_back(at(1999 + m, m, m * 2, m * 2 - 1, m * 4, m, m % 7, (m - 6) * 90));
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    ScriptedClock clock({moments[i]});
+    MessageIdSequence sequence;
+    const std::string block =
+        makeOutgoingHeaders(ann("ann.demo@mail.merrow.example", ids[i % 6]), clock, sequence);
+    const auto cut = block.find("\r\n");
+    ASSERT_NE(cut, std::string::npos);
+    ASSERT_EQ(block.size() >= 2 ? block.substr(block.size() - 2) : "", "\r\n");
+    const std::string idLine = block.substr(0, cut);
+    const std::string dateLine = block.substr(cut + 2, block.size() - cut - 4);
+    EXPECT_TRUE(isMessageIdLine(idLine)) << idLine;
+    EXPECT_TRUE(isDateLine(dateLine)) << dateLine;
+    EXPECT_EQ(block.find('\0'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace merpsion
