@@ -173,11 +173,6 @@ ReplyFileResult loadReplyFile(ReplyLoadRun& run, const std::string& path,
 }
 
 Outcome loadReplies(AppState& state, Ui& ui) {
-  OperationGuard guard(state);
-  if (guard.busy()) {
-    ui.beep();
-    return Outcome::Problem;
-  }
   std::optional<OutgoingWriter> writer;
   MessageIdSequence sequence;
   try {
