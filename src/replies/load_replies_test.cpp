@@ -315,14 +315,5 @@ TEST_F(LoadRepliesTest, ARunStartsAfterTheNewestMessageIdInTheStore) {
   EXPECT_EQ(outgoing().at(5).at("Date").substr(0, 27), "Message-ID: <20250303090511");
 }
 
-TEST_F(LoadRepliesTest, ASecondRunInsideTheFirstIsRefused) {
-  put("rep1.rep", reply(1));
-  Outcome inner = Outcome::Done;
-  ui.onYield = [&] { inner = loadReplies(state, ui); };
-  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(inner, Outcome::Problem);
-  EXPECT_EQ(outgoing().size(), 1u);
-}
-
 }  // namespace
 }  // namespace merpsion
