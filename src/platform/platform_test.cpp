@@ -3,9 +3,18 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/temp_dir.h"
 
 namespace merpsion::platform {
 namespace {
+
+TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a/x"), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a/x")), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a")), std::nullopt);  // a directory
+  EXPECT_EQ(readFile(dir.file("missing")), std::nullopt);
+}
 
 TEST(Paths, RemovesOneTrailingSeparator) {
   EXPECT_EQ(removeTrailingSeparator("/data/merrow/"), "/data/merrow");
