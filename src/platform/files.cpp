@@ -73,11 +73,17 @@ std::vector<std::string> listFiles(const std::string& dir, std::string_view patt
 }
 
 std::optional<std::string> readFile(const std::string& path) {
+  // A directory opens but cannot be read; the stream library then throws.
+  if (!isRegularFile(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
+  try {
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
 }
 
 std::string writeFile(const std::string& path, std::string_view bytes) {

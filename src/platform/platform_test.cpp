@@ -8,6 +8,14 @@
 namespace merpsion::platform {
 namespace {
 
+TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a/x"), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a/x")), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a")), std::nullopt);  // a directory
+  EXPECT_EQ(readFile(dir.file("missing")), std::nullopt);
+}
+
 TEST(Paths, RemovesOneTrailingSeparator) {
   EXPECT_EQ(removeTrailingSeparator("/data/merrow/"), "/data/merrow");
   EXPECT_EQ(removeTrailingSeparator("/data/merrow//"), "/data/merrow/");

@@ -1,9 +1,188 @@
 #include "reconcile/reconcile.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "reconcile/returned_lists.h"
+#include "store/store.h"
+
 namespace merpsion {
 
-Outcome reconcileReadMessages(AppState&, Ui&, RcomRunner&) {
-  return Outcome::Problem;
+namespace {
+
+constexpr std::string_view kTitle = "Reconcile read messages";
+constexpr std::string_view kCommandFile = "merpsion.bat";
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool hasField(const std::vector<std::string>& fields, std::string_view name) {
+  const std::string wanted = asciiLower(name);
+  for (const auto& f : fields)
+    if (asciiLower(f) == wanted) return true;
+  return false;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The read values of one table's listed messages, by message ID; a message
+// listed twice keeps its later value.
+struct TableChanges {
+  std::string table;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> values;
+};
+
+// The message tables of the store (with Read and Message_ID), by their names
+// without regard to ASCII letter case as the engine matches them. A name the
+// palmtop wrote is used only through this map, so it can only ever name an
+// existing message table.
+class MessageTables {
+ public:
+  explicit MessageTables(const store::Database& db) {
+    for (const auto& name : db.tables()) {
+      const auto fields = db.fields(name);
+      if (hasField(fields, "Read") && hasField(fields, "Message_ID"))
+        byName_.emplace(asciiLower(name), name);
+    }
+  }
+  const std::string* find(std::string_view name) const {
+    const auto it = byName_.find(asciiLower(name));
+    return it == byName_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> byName_;
+};
+
+// Groups the listed messages by their store table, dropping those whose group
+// number names no line of the group index or whose table the store lacks.
+std::vector<TableChanges> planChanges(const std::vector<ReturnedGroup>& groups,
+                                      const MessageIndex& index, const MessageTables& tables) {
+  std::vector<TableChanges> plan;
+  std::unordered_map<std::string, std::size_t> slot;
+  for (const auto& m : index.messages) {
+    if (m.groupNumber < 1 || static_cast<std::size_t>(m.groupNumber) > groups.size()) continue;
+    const ReturnedGroup& g = groups[static_cast<std::size_t>(m.groupNumber) - 1];
+    const std::string* table = tables.find(g.tableName);
+    if (!table) continue;
+    auto [it, added] = slot.emplace(*table, plan.size());
+    if (added) plan.push_back(TableChanges{*table, {}});
+    plan[it->second].values.insert_or_assign(m.messageId, readValue(m.unreadMark, g.allRead));
+  }
+  return plan;
+}
+
+// One pass over each table: the first record with a listed ID gets its value
+// (written only where it differs), then all changes are saved together.
+void applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui) {
+  store::Transaction transaction(db);
+  for (auto& changes : plan) {
+    std::vector<std::pair<std::int64_t, bool>> writes;
+    std::size_t visited = 0;
+    db.scan(changes.table, {"Message_ID", "Read"}, [&](const store::ScannedRecord& r) {
+      if ((++visited & 0xfff) == 0) ui.yield();
+      if (r.isNull(0)) return true;
+      const auto it = changes.values.find(r.text(0));
+      if (it == changes.values.end()) return true;
+      if ((r.yesNo(1) != 0) != it->second) writes.emplace_back(r.recordId(), it->second);
+      changes.values.erase(it);  // later records with this ID stay as they are
+      return !changes.values.empty();
+    });
+    if (writes.empty()) continue;
+    store::FieldWriter writer(db, changes.table, "Read");
+    for (const auto& [id, value] : writes) {
+      writer.set(id, std::int64_t{value ? 1 : 0});
+      ui.yield();
+    }
+  }
+  transaction.commit();
+}
+
+}  // namespace
+
+Outcome applyReturnedLists(AppState& state, Ui& ui) {
+  ui.printLine("");
+  ui.printLine("   Reconciling read messages...");
+
+  // Both lists must be here before anything changes.
+  const std::string groupPath = platform::joinPath(state.incomingDir, kGroupIndexName);
+  const std::string messagePath = platform::joinPath(state.incomingDir, kMessageIndexName);
+  const std::optional<std::string> groupBytes = platform::readFile(groupPath);
+  const std::optional<std::string> messageBytes = platform::readFile(messagePath);
+  // Read lists are deleted; a lone list is too, so that it can never be paired
+  // with a later run's other list.
+  if (groupBytes) platform::removeFile(groupPath);
+  if (messageBytes) platform::removeFile(messagePath);
+  if (!groupBytes || !messageBytes) {
+    const std::string& missing = groupBytes ? messagePath : groupPath;
+    ui.messageBox("The lists did not arrive from the palmtop (" + missing +
+                      " could not be read), so no read flag was changed.",
+                  kTitle, BoxIcon::Exclamation);
+    return Outcome::Problem;
+  }
+
+  const std::vector<ReturnedGroup> groups = readGroupIndex(*groupBytes);
+  const MessageIndex index = readMessageIndex(*messageBytes);
+
+  // Cursors left standing on a record keep a read lock that would stop the
+  // changes from being saved.
+  state.messageCursor.close();
+  state.iniCursor.close();
+  state.messageCursor.setDatabasePath(state.storePath);
+  try {
+    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db));
+    applyChanges(db, plan, ui);
+  } catch (const store::StoreError& e) {
+    std::string text = e.what();
+    if (e.kind() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
+    ui.messageBox(text, kTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
+
+  ui.printLine("");
+  for (int i = 0; i < 4; ++i) ui.beep();
+  ui.printLine("   Done.");
+  return Outcome::Done;
+}
+
+std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir) {
+  const std::string drive(1, pcDrive);
+  return {"copy " + drive + ":\\merpsion\\subjects.lst " + incomingDir,
+          "copy " + drive + ":\\merpsion\\grouplst.lst " + incomingDir};
+}
+
+Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
+  const OperationGuard guard(state);
+  if (guard.busy()) return Outcome::Problem;
+
+  ui.clearProgress();
+  const std::string incoming = state.incomingDir;
+  const TransferResult result = runner.runRcomTransfer(
+      state, ui, [&](char pcDrive) { return reconcileCommandLines(pcDrive, incoming); });
+  switch (result) {
+    case TransferResult::Completed:
+      break;
+    case TransferResult::Cancelled:
+      return Outcome::Cancelled;
+    case TransferResult::NotFound:
+    case TransferResult::Failed:
+      return Outcome::Problem;
+  }
+  platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+  return applyReturnedLists(state, ui);
 }
 
 }  // namespace merpsion

@@ -50,6 +50,33 @@ bool isBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// A Yes/No value: 1 when non-zero, 0 when zero or null.
+int yesNoAt(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, i) != 0 ? 1 : 0;
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i) != 0.0 ? 1 : 0;
+    default: {
+      // A text or blob Yes/No: true unless it reads as the number zero.
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      if (!p || !*p) return 0;
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      return (end != p && v == 0.0) ? 0 : 1;
+    }
+  }
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value))
+    sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(value));
+}
+
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
   ~Statement() { sqlite3_finalize(stmt); }
@@ -159,6 +186,61 @@ std::vector<std::string> Database::tables() const {
   return out;
 }
 
+namespace {
+
+// The stored spelling of a table's field, matched without regard to ASCII
+// letter case as the engine does; throws NoField when there is none.
+std::string requireField(const Database& db, std::string_view table, std::string_view field) {
+  if (!db.hasTable(table))
+    throw StoreError(StoreError::Kind::NoTable,
+                     storeName(db.path()) + " has no table \"" + std::string(table) + "\".");
+  for (const auto& f : db.fields(table))
+    if (f.size() == field.size() &&
+        sqlite3_strnicmp(f.c_str(), field.data(), static_cast<int>(field.size())) == 0)
+      return f;
+  throw StoreError(StoreError::Kind::NoField, "The table \"" + std::string(table) + "\" of the " +
+                                                  storeName(db.path()).substr(4) +
+                                                  " has no field \"" + std::string(field) + "\".");
+}
+
+}  // namespace
+
+void Database::scan(std::string_view table, const std::vector<std::string_view>& fields,
+                    const std::function<bool(const ScannedRecord&)>& visit) const {
+  std::string sql = "SELECT rowid";
+  for (const auto field : fields) sql += ", " + quoteIdentifier(requireField(*this, table, field));
+  sql += " FROM " + quoteIdentifier(table) + " ORDER BY rowid";
+  const std::string doing = "read the table \"" + std::string(table) + "\"";
+  Statement s;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.stmt, nullptr);
+  if (rc != SQLITE_OK) fail(doing, rc);
+  const ScannedRecord record(s.stmt);
+  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
+    if (!visit(record)) return;
+  if (rc != SQLITE_DONE) fail(doing, rc);
+}
+
+// ---------------------------------------------------------------- ScannedRecord
+
+std::int64_t ScannedRecord::recordId() const {
+  return sqlite3_column_int64(stmt_, 0);
+}
+
+bool ScannedRecord::isNull(int field) const {
+  return sqlite3_column_type(stmt_, field + 1) == SQLITE_NULL;
+}
+
+std::string_view ScannedRecord::text(int field) const {
+  const auto* p = sqlite3_column_text(stmt_, field + 1);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, field + 1)));
+}
+
+int ScannedRecord::yesNo(int field) const {
+  return yesNoAt(stmt_, field + 1);
+}
+
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Database& db) : db_(db) {
@@ -174,6 +256,31 @@ void Transaction::commit() {
   const int rc = sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) db_.fail("save the changes", rc);
   done_ = true;
+}
+
+// ---------------------------------------------------------------- FieldWriter
+
+FieldWriter::FieldWriter(Database& db, std::string_view table, std::string_view field)
+    : db_(db), table_(table) {
+  const std::string sql = "UPDATE " + quoteIdentifier(table) + " SET " +
+                          quoteIdentifier(requireField(db, table, field)) + " = ? WHERE rowid = ?";
+  const int rc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), -1, &stmt_, nullptr);
+  if (rc != SQLITE_OK) db_.fail("save a change to \"" + table_ + "\"", rc);
+}
+
+FieldWriter::~FieldWriter() {
+  sqlite3_finalize(stmt_);
+}
+
+void FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
+  sqlite3_reset(stmt_);
+  bindValue(stmt_, 1, value);
+  sqlite3_bind_int64(stmt_, 2, recordId);
+  const int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(stmt_);
+    db_.fail("save a change to \"" + table_ + "\"", rc);
+  }
 }
 
 // ---------------------------------------------------------------- RecordCursor
@@ -289,23 +396,7 @@ std::string RecordCursor::text(std::string_view field) const {
 
 int RecordCursor::yesNo(std::string_view field) const {
   requireRecord("read a field");
-  const int i = columnIndex(field);
-  switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_NULL:
-      return 0;
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt_, i) != 0 ? 1 : 0;
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt_, i) != 0.0 ? 1 : 0;
-    default: {
-      // A text or blob Yes/No: true unless it reads as the number zero.
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-      if (!p || !*p) return 0;
-      char* end = nullptr;
-      const double v = std::strtod(p, &end);
-      return (end != p && v == 0.0) ? 0 : 1;
-    }
-  }
+  return yesNoAt(stmt_, columnIndex(field));
 }
 
 bool RecordCursor::isNull(std::string_view field) const {
@@ -334,15 +425,6 @@ bool RecordCursor::findFirst(std::string_view messageId) {
   prepareFrom(sqlite3_column_int64(s.stmt, 0));
   return true;
 }
-
-namespace {
-void bindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
-  if (const auto* s = std::get_if<std::string>(&value))
-    sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-  else
-    sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(value));
-}
-}  // namespace
 
 void RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
   requireRecord("save a record");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,8 @@ class StoreError : public std::runtime_error {
 // How long an operation waits for a store that another program holds locked.
 inline constexpr int kDefaultBusyTimeoutMs = 3000;
 
+class ScannedRecord;
+
 // One open connection to a store file. Never creates the file or a table.
 class Database {
  public:
@@ -57,6 +60,12 @@ class Database {
   std::vector<std::string> fields(std::string_view table) const;
   // Names of every table of the store.
   std::vector<std::string> tables() const;
+
+  // Streams the given fields of every record of a table in rowid order, one
+  // record at a time: visit is called with each record and returns false to
+  // stop early. Throws StoreError for a missing table or field.
+  void scan(std::string_view table, const std::vector<std::string_view>& fields,
+            const std::function<bool(const ScannedRecord&)>& visit) const;
 
   // Builds the StoreError for the last failure of this connection.
   [[noreturn]] void fail(std::string_view doing, int code) const;
@@ -82,6 +91,39 @@ class Transaction {
 };
 
 using FieldValue = std::variant<std::string, std::int64_t>;
+
+// One record as Database::scan sees it, valid only during the visit. Fields
+// are numbered from 0 in the order the scan asked for them.
+class ScannedRecord {
+ public:
+  explicit ScannedRecord(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  std::int64_t recordId() const;
+  bool isNull(int field) const;
+  // The field as text; a null reads as "".
+  std::string_view text(int field) const;
+  // A Yes/No field: 1 when non-zero, 0 when zero or null.
+  int yesNo(int field) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// Sets one field of records chosen by rowid, through one prepared statement,
+// for changing many records quickly (inside a Transaction).
+class FieldWriter {
+ public:
+  // Throws StoreError when the table or the field is missing.
+  FieldWriter(Database& db, std::string_view table, std::string_view field);
+  ~FieldWriter();
+  FieldWriter(const FieldWriter&) = delete;
+  FieldWriter& operator=(const FieldWriter&) = delete;
+  void set(std::int64_t recordId, const FieldValue& value);
+
+ private:
+  Database& db_;
+  std::string table_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
 // A record cursor: a database path, a record source (one table) and a current
 // position, either one record or the end. Setting the path or the source takes

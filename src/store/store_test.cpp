@@ -229,6 +229,53 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(c.yesNo("Read"), 1);
 }
 
+TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
+  Database db(path);
+  std::vector<std::string> seen;
+  db.scan("merrow:announce", {"message_id", "Read"}, [&](const ScannedRecord& r) {
+    seen.push_back(std::to_string(r.recordId()) + " " + std::string(r.text(0)) + " " +
+                   std::to_string(r.yesNo(1)) + (r.isNull(1) ? " null" : ""));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 <a@x> 0", "2 <o'brien@x> 1", "3 <a@x> 0",
+                                            "4 <nulls@x> 0 null"}));
+  int visits = 0;
+  db.scan("merrow:announce", {"Message_ID"}, [&](const ScannedRecord&) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2);
+
+  // A field that does not exist is reported, never read as a quoted literal.
+  auto kindOf = [&](auto&& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      return e.kind();
+    }
+    return StoreError::Kind::Failed;
+  };
+  const auto none = [](const ScannedRecord&) { return true; };
+  EXPECT_EQ(kindOf([&] { db.scan("merrow:announce", {"Nonsense"}, none); }),
+            StoreError::Kind::NoField);
+  EXPECT_EQ(kindOf([&] { db.scan("merrow:chat", {"Read"}, none); }), StoreError::Kind::NoTable);
+}
+
+TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
+  Database db(path);
+  {
+    FieldWriter w(db, "merrow:announce", "Read");
+    w.set(1, std::int64_t{1});
+    w.set(2, std::int64_t{0});
+    w.set(99, std::int64_t{1});  // no such record: nothing changes
+  }
+  std::vector<int> reads;
+  db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
+    reads.push_back(r.yesNo(0));
+    return true;
+  });
+  EXPECT_EQ(reads, (std::vector<int>{1, 0, 0, 0}));
+  EXPECT_THROW(FieldWriter(db, "merrow:announce", "Nonsense"), StoreError);
+  EXPECT_THROW(FieldWriter(db, "Mail\" WHERE 1; --", "Read"), StoreError);
+}
+
 TEST(QuoteIdentifier, DoublesInnerQuotes) {
   EXPECT_EQ(quoteIdentifier("INI Info"), "\"INI Info\"");
   EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");

@@ -1,0 +1,111 @@
+// A reconciliation killed in the middle of saving leaves every flag as it was;
+// one that runs to its end changes them all.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "reconcile/reconcile.h"
+#include "reconcile/test_lists.h"
+#include "storemaker/store_maker.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using testing::TempDir;
+using testing::writeBytes;
+
+constexpr int kMessages = 2000;
+
+class ReconcileKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storemaker::StoreSpec spec;
+    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+    spec.tables = {{"Mail", {}}, {"merrow:announce", {}}};
+    for (int i = 0; i < kMessages; ++i) {
+      storemaker::MessageSpec m;
+      m.read = 0;
+      m.messageId = "<m" + std::to_string(i) + "@x>";
+      spec.tables[static_cast<std::size_t>(i % 2)].messages.push_back(m);
+      messages += testlists::messageRecord(' ', "read on the palmtop", *m.messageId, 1 + i % 2);
+    }
+    storemaker::writeStore(dir.file("merrow"), spec);
+    state.workDir = dir.file("files");
+    state.incomingDir = dir.file("frompsi");
+    state.storePath = dir.file("merrow/merrow.mdb");
+  }
+
+  void returnLists() {
+    writeBytes(dir.file("frompsi/grouplst.lst"),
+               testlists::groupLine("Mail") + testlists::groupLine("merrow.announce"));
+    writeBytes(dir.file("frompsi/subjects.lst"), messages);
+  }
+
+  int readCount() {
+    int n = 0;
+    store::Database db(state.storePath);  // rolls back what a killed run left
+    for (const auto* table : {"Mail", "merrow:announce"})
+      db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
+        n += r.yesNo(0);
+        return true;
+      });
+    return n;
+  }
+
+  TempDir dir;
+  AppState state;
+  std::string messages;
+};
+
+TEST_F(ReconcileKill, AKilledRunChangesNoFlagAndAWholeRunChangesAll) {
+  returnLists();
+  const std::string journal = state.storePath + "-journal";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child reconciles; once its changes are being written it tells the
+    // parent and waits to be killed.
+    close(ready[0]);
+    testing::RecordingUi ui;
+    bool told = false;
+    ui.onYield = [&] {
+      if (!told && platform::fileSize(journal).value_or(0) > 0) {
+        told = true;
+        const char c = 'w';
+        if (write(ready[1], &c, 1) != 1) _exit(3);
+        for (;;) pause();
+      }
+    };
+    applyReturnedLists(state, ui);
+    _exit(2);  // finished without being caught in the middle
+  }
+  close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1) << "the child never started writing";
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(platform::isRegularFile(journal));  // the changes were under way
+
+  EXPECT_EQ(readCount(), 0);
+
+  // The same lists, fetched again, applied to the end.
+  returnLists();
+  testing::RecordingUi ui;
+  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(readCount(), kMessages);
+}
+
+}  // namespace
+}  // namespace merpsion
