@@ -160,14 +160,11 @@ Outcome applyReturnedLists(AppState& state, Ui& ui) {
 
 std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir) {
   const std::string drive(1, pcDrive);
-  return {"copy " + drive + ":\\merpsion\\subjects.lst " + incomingDir,
-          "copy " + drive + ":\\merpsion\\grouplst.lst " + incomingDir};
+  return {"copy " + drive + ":\\merpsion\\subjects.lst " + commandPath(incomingDir),
+          "copy " + drive + ":\\merpsion\\grouplst.lst " + commandPath(incomingDir)};
 }
 
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
-  const OperationGuard guard(state);
-  if (guard.busy()) return Outcome::Problem;
-
   ui.clearProgress();
   const std::string incoming = state.incomingDir;
   const TransferResult result = runner.runRcomTransfer(
@@ -179,6 +176,7 @@ Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
       return Outcome::Cancelled;
     case TransferResult::NotFound:
     case TransferResult::Failed:
+    case TransferResult::Busy:
       return Outcome::Problem;
   }
   platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
