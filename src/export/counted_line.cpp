@@ -19,8 +19,9 @@ std::string encodeCountedLine(std::string_view text) {
 std::optional<std::string> decodeCountedLine(std::string_view bytes, std::size_t& pos) {
   if (pos > bytes.size() || bytes.size() - pos < 7) return std::nullopt;
   if (bytes[pos] != '@' || bytes[pos + 4] != ' ') return std::nullopt;
-  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(
-                                             static_cast<unsigned char>(bytes[pos + i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[pos + i]));
+  };
   const std::size_t n = (byte(1) << 16) | (byte(2) << 8) | byte(3);
   if (bytes.size() - pos - 7 < n) return std::nullopt;
   if (bytes[pos + 5 + n] != '\r' || bytes[pos + 6 + n] != '\n') return std::nullopt;

@@ -151,8 +151,8 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
           summary.resize(kMaxCountedLine - kMessageRecordFixed - m.messageId.size());
         if (!messageFile) {
           ++groupNumber;
-          messageFile =
-              std::make_unique<OutputFile>(platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
+          messageFile = std::make_unique<OutputFile>(
+              platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
         }
         const MessagePosition pos = appendMessage(m, dir, *messageFile, fileOffset);
         fileOffset = pos.next;

@@ -19,8 +19,8 @@ struct ChosenTable {
 };
 
 struct GatherOptions {
-  std::string storeDir;     // the merrowdir setting: long-message files lie below it
-  std::string tempDir;      // where the temporary files go
+  std::string storeDir;  // the merrowdir setting: long-message files lie below it
+  std::string tempDir;   // where the temporary files go
   int screenWidth = 80;
   bool unreadNewsOnly = true;
   bool transferMail = true;

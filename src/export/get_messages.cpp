@@ -72,8 +72,8 @@ void emptyDirectory(const std::string& dir) {
   for (const auto& name : platform::listFiles(dir, "*", false)) {
     const std::string path = platform::joinPath(dir, name);
     if (!platform::removeFile(path))
-      throw ExportError("The file " + path + " could not be deleted: " +
-                        platform::lastErrorReason() + ".");
+      throw ExportError("The file " + path +
+                        " could not be deleted: " + platform::lastErrorReason() + ".");
   }
 }
 

@@ -125,7 +125,7 @@ int zoneMinutes(const std::vector<std::string>& t, std::size_t i) {
     const char* name;
     int hours;
   };
-  static const Named named[] = {{"ut", 0},  {"gmt", 0}, {"utc", 0}, {"z", 0},
+  static const Named named[] = {{"ut", 0},   {"gmt", 0},  {"utc", 0},  {"z", 0},
                                 {"est", -5}, {"edt", -4}, {"cst", -6}, {"cdt", -5},
                                 {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
   for (const auto& n : named)
