@@ -1,0 +1,195 @@
+// The export's pieces: counted lines, the wrap, date reading, subjects, the
+// subscribed list, the size text, the walk's fields and limits.
+#include <gtest/gtest.h>
+
+#include "export/counted_line.h"
+#include "export/export_files.h"
+#include "export/gathering.h"
+#include "export/message_date.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+TEST(CountedLine, LengthBytesAreRawAndRoundTrip) {
+  EXPECT_EQ(encodeCountedLine(""), std::string("@\0\0\0 \r\n", 7));
+  EXPECT_EQ(encodeCountedLine(std::string(13, 'a')).substr(0, 5), std::string("@\0\0\x0d ", 5));
+  EXPECT_EQ(encodeCountedLine(std::string(10, 'a')).substr(0, 5), std::string("@\0\0\x0a ", 5));
+  EXPECT_EQ(encodeCountedLine(std::string(300, 'a')).substr(0, 5), std::string("@\0\x01\x2c ", 5));
+  const std::string text = "\r\n@x\n";
+  const std::string bytes = encodeCountedLine(text) + encodeCountedLine("");
+  std::size_t pos = 0;
+  EXPECT_EQ(decodeCountedLine(bytes, pos), text);
+  EXPECT_EQ(decodeCountedLine(bytes, pos), "");
+  EXPECT_EQ(pos, bytes.size());
+  std::size_t cut = 0;
+  EXPECT_FALSE(decodeCountedLine(bytes.substr(0, 8), cut));
+  EXPECT_EQ(cut, 0u);
+}
+
+TEST(WrapText, BreaksAfterWidthCharacters) {
+  const std::string l200(200, 'a');
+  struct Case {
+    std::string text;
+    int width;
+    std::string want;
+  } cases[] = {
+      {l200 + "\r\n", 80,
+       std::string(80, 'a') + "\r\n" + std::string(80, 'a') + "\r\n" + std::string(40, 'a') +
+           "\r\n"},
+      {std::string(80, 'b') + "\r\n", 40,
+       std::string(40, 'b') + "\r\n" + std::string(40, 'b') + "\r\n"},
+      {std::string(40, 'c') + "\r\n", 40, std::string(40, 'c') + "\r\n"},
+      {"", 80, ""},
+      {l200, 80, l200},                               // no LF: unchanged
+      {"abcdef\r\nxyz", 2, "ab\r\ncd\r\nef\r\nxyz"},  // text after the last LF stays whole
+      {l200 + "\r\n", 0, l200 + "\r\n"},              // no width: no wrapping
+      {l200 + "\r\n", -5, l200 + "\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.width), c.want) << c.width;
+}
+
+TEST(MessageDate, ReadsInternetDates) {
+  struct Case {
+    const char* text;
+    const char* want;  // "" when unreadable
+  } cases[] = {
+      {"Wed, 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Thu, 1 Oct 1998 23:30:00 -0130", "02 Oct 1998     Time: 01:00:00"},
+      {"Wed, 21 Oct 1998 14:05:33 GMT", "21 Oct 1998     Time: 14:05:33"},
+      {"21 Oct 1998 00:10:00 +0100", "20 Oct 1998     Time: 23:10:00"},
+      {"Wed, 1 Oct 98 14:05:33", "01 Oct 1998     Time: 14:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 +0100 (BST)", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 EST", "21 Oct 1998     Time: 19:05:33"},
+      {"Tue, 31 Dec 2002 22:30 PDT", "01 Jan 2003     Time: 05:30:00"},
+      {"1 Oct 1998 14:05:33", "01 Oct 1998     Time: 14:05:33"},
+      {"  Wed,  21  OCT  49   14:05:33   +0000  ", "21 Oct 2049     Time: 14:05:33"},
+      {"Wed 21 oct 1998 14:05:33 +0160", "21 Oct 1998     Time: 14:05:33"},  // bad minutes
+      {"Wed, 21 Oct 1998 14:05:33 XYZ", "21 Oct 1998     Time: 14:05:33"},   // unknown zone
+      {"(c) 21 Oct 1998 (x (y)) 14:05:33 -0000", "21 Oct 1998     Time: 14:05:33"},
+      {"1 Jan 2000 00:00:00 +2359", "31 Dec 1999     Time: 00:01:00"},
+      {"", ""},
+      {"yesterday", ""},
+      {"31 Feb 1998 10:00:00", ""},
+      {"21 Oct 1998 24:00:00", ""},
+      {"21 Oct 1998", ""},
+      {"21 Foo 1998 10:00", ""},
+  };
+  for (const auto& c : cases) {
+    const auto t = readMessageDate(c.text);
+    EXPECT_EQ(t ? formatMessageTime(*t) : "", c.want) << c.text;
+  }
+  EXPECT_EQ(dateLine("\t junk date  "), "Date: junk date");
+}
+
+TEST(Subjects, OneReplyPrefixAndItsSpaceGo) {
+  EXPECT_EQ(normaliseSubject("RE:Lunch"), "Lunch");
+  EXPECT_EQ(normaliseSubject("Re: Lunch"), "Lunch");
+  EXPECT_EQ(normaliseSubject("Re: Re: Lunch"), "Re: Lunch");
+  EXPECT_EQ(normaliseSubject("re:"), "");
+  EXPECT_EQ(normaliseSubject("Re"), "Re");
+  EXPECT_EQ(normaliseSubject("Reply"), "Reply");
+}
+
+TEST(SubscribedGroups, LinesEndAtLineFeeds) {
+  EXPECT_EQ(splitSubscribedGroups("a.b\r\nc.d\nlast"),
+            (std::vector<std::string>{"a.b", "c.d", "last"}));
+  EXPECT_EQ(splitSubscribedGroups("a\r\n\r\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_TRUE(splitSubscribedGroups("").empty());
+  EXPECT_EQ(tableNameFromGroup("merrow.help.hardware"), "merrow:help:hardware");
+}
+
+TEST(ExportSize, KilobytesRoundHalvesUpExactly) {
+  EXPECT_EQ(kilobytesText(0), "0.0");
+  EXPECT_EQ(kilobytesText(1023), "1.0");
+  EXPECT_EQ(kilobytesText(12800), "12.5");
+  EXPECT_EQ(kilobytesText(256), "0.3");
+  EXPECT_EQ(kilobytesText(51), "0.0");
+  EXPECT_EQ(kilobytesText(52), "0.1");
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("msg00001.msg"), std::string(1000, 'x'));
+  testing::writeBytes(dir.file("groups.lst"), std::string(24, 'x'));
+  testing::writeBytes(dir.file("other.txt"), "not counted");
+  EXPECT_EQ(totalExportSize(dir.path()), 1024u);  // missing lists count 0
+}
+
+TEST(TrimTrailingSpaces, KeepsInnerSpaces) {
+  EXPECT_EQ(trimTrailingSpaces("Lunch   "), "Lunch");
+  EXPECT_EQ(trimTrailingSpaces("   "), "");
+  EXPECT_EQ(trimTrailingSpaces(" a b "), " a b");
+}
+
+// A gathered row with a temporary file of the given lines.
+GatheredMessage row(const testing::TempDir& dir, std::uint32_t n, std::uint32_t group,
+                    std::string key, int lines, int readFlag = 0) {
+  GatheredMessage m;
+  m.row = n;
+  m.group = group;
+  m.threadKey = std::move(key);
+  m.summary = "s";
+  m.messageId = "<" + std::to_string(n) + ">";
+  m.readFlag = readFlag;
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "l\r\n";
+  testing::writeBytes(dir.file(numberedFileName(n, ".tmp")), text);
+  m.lineCount = static_cast<std::uint32_t>(lines);
+  m.tempBytes = text.size();
+  return m;
+}
+
+TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  writeExportFiles(GatheredTable{}, dir.path(), ui);
+  EXPECT_EQ(testing::fileNames(dir.path()),
+            (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
+  EXPECT_EQ(totalExportSize(dir.path()), 0u);
+}
+
+TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  GatheredTable t;
+  t.groups = {"g"};
+  t.rows.push_back(row(dir, 1, 0, "k", 0));     // no lines: only the separator
+  t.rows.push_back(row(dir, 2, 0, "k", 3));     // starts at 2
+  t.rows.push_back(row(dir, 3, 0, "k", 1200));  // cut to 998 + a note
+  t.rows.push_back(row(dir, 4, 0, "k", 1));
+  writeExportFiles(t, dir.path(), ui);
+  const std::string index = testing::readBytes(dir.file("subjects.lst"));
+  std::size_t pos = 0;
+  std::vector<std::string> records;
+  while (auto r = decodeCountedLine(index, pos)) records.push_back(r->substr(0, 11));
+  const std::string note = encodeCountedLine("[202 more lines not transferred]");
+  const std::size_t third = 2 + 3 * 8 + 2;
+  const std::size_t fourth = third + 998 * 8 + note.size() + 2;
+  EXPECT_EQ(records, (std::vector<std::string>{"0000000 000", "0000002 003", "0000028 999",
+                                               "000" + std::to_string(fourth) + " 001"}));
+  const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+  EXPECT_EQ(file.substr(fourth - 2 - note.size(), note.size() + 2), note + "\r\n");
+  EXPECT_EQ(file.size(), fourth + 8 + 2);
+  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary files are gone
+}
+
+TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  GatheredTable t;
+  t.groups = {"many", "next"};
+  std::uint32_t n = 0;
+  for (int i = 0; i < 1001; ++i) t.rows.push_back(row(dir, ++n, 0, "s" + std::to_string(i), 1));
+  t.rows.push_back(row(dir, ++n, 1, "k", 1, 1));
+  writeExportFiles(t, dir.path(), ui);
+  const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
+  EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "   2 messages of many were not transferred: the palmtop's lists are "
+                          "full."}));
+  EXPECT_EQ(testing::fileNames(dir.path()),
+            (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
+                                      "subjects.lst"}));
+}
+
+}  // namespace
+}  // namespace merpsion
