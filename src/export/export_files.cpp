@@ -103,8 +103,12 @@ MessagePosition appendMessage(const GatheredMessage& message, const std::string&
       ++lines;
       if (!cut || lines < kMaxMessageLines) put(line);
     }
-    if (cut && lines >= kMaxMessageLines)
-      put("[" + std::to_string(lines - (kMaxMessageLines - 1)) + " more lines not transferred]");
+    if (cut && lines >= kMaxMessageLines) {
+      std::string note(1, '[');
+      note += std::to_string(lines - (kMaxMessageLines - 1));
+      note += " more lines not transferred]";
+      put(note);
+    }
     if (in.failed() && pos.lineCount == 0) put("[The text of this message could not be read]");
   }
   platform::removeFile(tempPath);

@@ -178,7 +178,11 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   GatheredTable t;
   t.groups = {"many", "next"};
   std::uint32_t n = 0;
-  for (int i = 0; i < 1001; ++i) t.rows.push_back(row(dir, ++n, 0, "s" + std::to_string(i), 1));
+  for (int i = 0; i < 1001; ++i) {
+    std::string key(1, 's');
+    key += std::to_string(i);
+    t.rows.push_back(row(dir, ++n, 0, key, 1));
+  }
   t.rows.push_back(row(dir, ++n, 1, "k", 1, 1));
   writeExportFiles(t, dir.path(), ui);
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
