@@ -158,6 +158,7 @@ struct Run {
 
 // Runs a program in dir with its output sent to /dev/null.
 Run runChild(const std::vector<std::string>& argv, const std::string& dir) {
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -224,6 +225,7 @@ void measure(const std::string& cli, int messages, int groups) {
   for (int round = 0; round < 3; ++round) {
     const Run e = runChild({cli, "get-messages", "--all-groups"}, program);
     if (e.status != 0) throw std::runtime_error("merpsion-cli get-messages failed");
+    std::fprintf(stderr, "  export run %d: %.2f s\n", round + 1, e.seconds);
     if (e.seconds < best.seconds) best = e;
     const Run f = runChild({"sqlite3", store + "/merrow.mdb", select}, program);
     if (f.status != 0) throw std::runtime_error("sqlite3 failed (is the sqlite3 tool installed?)");
@@ -236,14 +238,14 @@ void measure(const std::string& cli, int messages, int groups) {
               static_cast<double>(best.peakKb) / 1024.0, floor, floorRead.seconds, floorCopy,
               static_cast<double>(floorRead.peakKb) / 1024.0, best.seconds / floor);
   std::fflush(stdout);
-  fs::remove_all(root);
+  if (!std::getenv("MERPSION_BENCH_KEEP")) fs::remove_all(root);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const std::string cli = (fs::path(argv[0]).parent_path() / "merpsion-cli").string();
+  const std::string cli = (fs::absolute(argv[0]).parent_path() / "merpsion-cli").string();
   std::printf("%9s  %8s  %11s  %10s  %27s  %10s  %6s\n", "messages", "out KB", "export", "peak",
               "floor (sqlite3 + copy)", "peak", "ratio");
   try {

@@ -137,7 +137,7 @@ TEST(ExportFaults, FullDiskLeavesNoSet) {
   for (const auto& l : lines(r.out))
     if (l.rfind("Get messages: ", 0) == 0) boxes.push_back(l);
   ASSERT_EQ(boxes.size(), 1u) << r.out;
-  EXPECT_NE(boxes[0].find("msg00003.tmp could not be written: file too large."), std::string::npos)
+  EXPECT_NE(boxes[0].find("messages.tmp could not be written: file too large."), std::string::npos)
       << boxes[0];
   EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
   EXPECT_TRUE(fileNames(ws.outgoing()).empty());

@@ -70,6 +70,10 @@ InputFile::~InputFile() {
   if (file_) std::fclose(file_);
 }
 
+bool InputFile::seek(std::uint64_t offset) {
+  return file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool InputFile::failed() const {
   return !file_ || std::ferror(file_);
 }

@@ -47,6 +47,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool isOpen() const { return file_ != nullptr; }
+  // Moves to a byte offset; false when that fails.
+  bool seek(std::uint64_t offset);
   // Reads the next line; false at the end. With crlfOnly a line ends only at
   // CR LF, and lone CRs and LFs stay in the line.
   bool readLine(std::string& line, bool crlfOnly = false);

@@ -82,11 +82,10 @@ std::string tableNameFromGroup(std::string_view group) {
   return out;
 }
 
-MessagePosition appendMessage(const GatheredMessage& message, const std::string& dir,
+MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
                               OutputFile& messageFile, std::uint64_t offset) {
   MessagePosition pos;
   pos.start = offset;
-  const std::string tempPath = platform::joinPath(dir, numberedFileName(message.row, ".tmp"));
   std::uint64_t written = 0;
   const auto put = [&](std::string_view line) {
     const std::string counted = encodeCountedLine(line);
@@ -95,11 +94,13 @@ MessagePosition appendMessage(const GatheredMessage& message, const std::string&
     ++pos.lineCount;
   };
   {
-    InputFile in(tempPath);
     std::string line;
     std::uint32_t lines = 0;
+    std::uint64_t read = 0;
     const bool cut = message.lineCount > kMaxMessageLines;
-    while (in.readLine(line, true)) {
+    const bool placed = temp.seek(message.tempOffset);
+    while (placed && read < message.tempBytes && temp.readLine(line, true)) {
+      read += line.size() + 2;
       ++lines;
       if (!cut || lines < kMaxMessageLines) put(line);
     }
@@ -109,9 +110,9 @@ MessagePosition appendMessage(const GatheredMessage& message, const std::string&
       note += " more lines not transferred]";
       put(note);
     }
-    if (in.failed() && pos.lineCount == 0) put("[The text of this message could not be read]");
+    if (pos.lineCount == 0 && message.tempBytes > 0)
+      put("[The text of this message could not be read]");
   }
-  platform::removeFile(tempPath);
   messageFile.write("\r\n");
   pos.next = offset + written + 2;
   return pos;
@@ -122,6 +123,7 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
   OutputFile subjectIndex(platform::joinPath(dir, kSubjectIndex));
   OutputFile messageIndex(platform::joinPath(dir, kMessageIndex));
   const std::vector<Group> groups = arrange(table);
+  InputFile temp(table.tempFile);
 
   std::uint32_t groupNumber = 0;
   for (std::uint32_t gi = 0; gi < groups.size(); ++gi) {
@@ -158,7 +160,7 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
           messageFile = std::make_unique<OutputFile>(
               platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
         }
-        const MessagePosition pos = appendMessage(m, dir, *messageFile, fileOffset);
+        const MessagePosition pos = appendMessage(m, temp, *messageFile, fileOffset);
         fileOffset = pos.next;
         const bool unread = m.readFlag == 0;
         subjectUnread = subjectUnread || unread;
@@ -187,11 +189,6 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
       messageFile->close();
     }
     if (taken < group.messages) {
-      // Temporary files of what was left out are not wanted either.
-      for (const Subject& subject : group.subjects)
-        for (const std::uint32_t r : subject.rows)
-          platform::removeFile(
-              platform::joinPath(dir, numberedFileName(table.rows[r].row, ".tmp")));
       ui.printLine("   " + std::to_string(group.messages - taken) + " messages of " + name +
                    " were not transferred: the palmtop's lists are full.");
     }
@@ -199,6 +196,7 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
   groupIndex.close();
   subjectIndex.close();
   messageIndex.close();
+  if (!table.tempFile.empty()) platform::removeFile(table.tempFile);
 }
 
 std::vector<std::string> splitSubscribedGroups(std::string_view text) {

@@ -26,19 +26,19 @@ struct MessagePosition {
   std::uint64_t next = 0;  // where the next message starts
 };
 
-// Copies the message's temporary file (in dir) into the open message file as
-// counted lines and a bare CR LF, and deletes the temporary file. A message of
-// more than 999 lines keeps its first 998 and a line saying how many were left
-// out. A temporary file that cannot be read gives the message one line saying
-// so, so the index still matches the file.
-MessagePosition appendMessage(const GatheredMessage& message, const std::string& dir,
+// Copies the message's text from the temporary file into the open message
+// file as counted lines and a bare CR LF. A message of more than 999 lines
+// keeps its first 998 and a line saying how many were left out. A text that
+// cannot be read gives the message one line saying so, so the index still
+// matches the file.
+MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
                               OutputFile& messageFile, std::uint64_t offset);
 
 // The text without its trailing spaces.
 std::string trimTrailingSpaces(std::string_view text);
 
 // Writes the message files and the group, subject and message indexes into
-// dir from the gathered table, deleting each temporary file it copies. Groups
+// dir from the gathered table, and deletes the table's temporary file. Groups
 // come in order of first appearance, subjects (keys compared without regard to
 // letter case) in order of first appearance within the group, messages in
 // table order. What passes the palmtop's limits is left out of every file, and

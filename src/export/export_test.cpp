@@ -2,6 +2,12 @@
 // subscribed list, the size text, the walk's fields and limits.
 #include <gtest/gtest.h>
 
+// GCC 12 at -O2 warns wrongly about short string assignments here (its bug
+// 105329); nothing overlaps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "export/counted_line.h"
 #include "export/export_files.h"
 #include "export/gathering.h"
@@ -120,23 +126,33 @@ TEST(TrimTrailingSpaces, KeepsInnerSpaces) {
   EXPECT_EQ(trimTrailingSpaces(" a b "), " a b");
 }
 
-// A gathered row with a temporary file of the given lines.
-GatheredMessage row(const testing::TempDir& dir, std::uint32_t n, std::uint32_t group,
-                    std::string key, int lines, int readFlag = 0) {
-  GatheredMessage m;
-  m.row = n;
-  m.group = group;
-  m.threadKey = std::move(key);
-  m.summary = "s";
-  m.messageId = "<" + std::to_string(n) + ">";
-  m.readFlag = readFlag;
-  std::string text;
-  for (int i = 0; i < lines; ++i) text += "l\r\n";
-  testing::writeBytes(dir.file(numberedFileName(n, ".tmp")), text);
-  m.lineCount = static_cast<std::uint32_t>(lines);
-  m.tempBytes = text.size();
-  return m;
-}
+// A gathered table whose rows' texts are lines of "l", in a temporary file.
+struct Table {
+  const testing::TempDir& dir;
+  GatheredTable t;
+  std::string temp;
+  void add(std::uint32_t group, const std::string& key, int lines, int readFlag = 0) {
+    GatheredMessage m;
+    m.row = static_cast<std::uint32_t>(t.rows.size() + 1);
+    m.group = group;
+    m.threadKey = key;
+    m.summary = "s";
+    m.messageId = std::to_string(m.row);
+    m.messageId.insert(m.messageId.begin(), '<');
+    m.messageId.push_back('>');
+    m.readFlag = readFlag;
+    m.tempOffset = temp.size();
+    for (int i = 0; i < lines; ++i) temp += "l\r\n";
+    m.lineCount = static_cast<std::uint32_t>(lines);
+    m.tempBytes = temp.size() - m.tempOffset;
+    t.rows.push_back(std::move(m));
+  }
+  const GatheredTable& done() {
+    t.tempFile = dir.file(kTempFileName);
+    testing::writeBytes(t.tempFile, temp);
+    return t;
+  }
+};
 
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
@@ -150,13 +166,13 @@ TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
 TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  GatheredTable t;
-  t.groups = {"g"};
-  t.rows.push_back(row(dir, 1, 0, "k", 0));     // no lines: only the separator
-  t.rows.push_back(row(dir, 2, 0, "k", 3));     // starts at 2
-  t.rows.push_back(row(dir, 3, 0, "k", 1200));  // cut to 998 + a note
-  t.rows.push_back(row(dir, 4, 0, "k", 1));
-  writeExportFiles(t, dir.path(), ui);
+  Table t{dir, {}, {}};
+  t.t.groups = {"g"};
+  t.add(0, "k", 0);     // no lines: only the separator
+  t.add(0, "k", 3);     // starts at 2
+  t.add(0, "k", 1200);  // cut to 998 + a note
+  t.add(0, "k", 1);
+  writeExportFiles(t.done(), dir.path(), ui);
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -169,22 +185,21 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   const std::string file = testing::readBytes(dir.file("msg00001.msg"));
   EXPECT_EQ(file.substr(fourth - 2 - note.size(), note.size() + 2), note + "\r\n");
   EXPECT_EQ(file.size(), fourth + 8 + 2);
-  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary files are gone
+  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary file is gone
 }
 
 TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  GatheredTable t;
-  t.groups = {"many", "next"};
-  std::uint32_t n = 0;
+  Table t{dir, {}, {}};
+  t.t.groups = {"many", "next"};
   for (int i = 0; i < 1001; ++i) {
     std::string key(1, 's');
     key += std::to_string(i);
-    t.rows.push_back(row(dir, ++n, 0, key, 1));
+    t.add(0, key, 1);
   }
-  t.rows.push_back(row(dir, ++n, 1, "k", 1, 1));
-  writeExportFiles(t, dir.path(), ui);
+  t.add(1, "k", 1, 1);
+  writeExportFiles(t.done(), dir.path(), ui);
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{

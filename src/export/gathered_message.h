@@ -16,23 +16,32 @@ struct GatheredMessage {
   std::string summary;  // news: the friendly name; mail: the subject
   std::string messageId;
   int readFlag = 0;
-  std::uint32_t row = 0;        // 1-based row number; names the temporary file
-  std::uint32_t lineCount = 0;  // lines of the temporary file
-  std::uint64_t tempBytes = 0;  // bytes of the temporary file
+  std::uint32_t row = 0;  // 1-based row number
+  // The message's text (header lines and body, every line ended by CR LF) is
+  // tempBytes bytes at tempOffset of the table's temporary file.
+  std::uint64_t tempOffset = 0;
+  std::uint64_t tempBytes = 0;
+  std::uint32_t lineCount = 0;
 };
 
 struct GatheredTable {
   // Group names ("Mail" or the records' Org_grp) in order of first appearance.
   std::vector<std::string> groups;
   std::vector<GatheredMessage> rows;
+  // The temporary file that holds every row's text, one after the other.
+  std::string tempFile;
   void clear() {
     groups.clear();
     rows.clear();
+    tempFile.clear();
   }
 };
 
 // Width of a thread key in the subject index.
 inline constexpr std::size_t kThreadKeyWidth = 60;
+
+// Name of the temporary file of the gathered texts.
+inline constexpr const char* kTempFileName = "messages.tmp";
 
 // "msg" + the number as (at least) five digits with leading zeros + ext.
 std::string numberedFileName(std::uint64_t number, const char* ext);

@@ -13,12 +13,12 @@ namespace {
 
 constexpr std::string_view kLongMessage = "This message was too long for the database";
 
-// Writes text to a temporary file, breaking any line (up to CR LF) that would
-// pass the counted line's limit, and counts the lines. Every text given to
-// put ends with CR LF.
+// Writes one message's text to the temporary file, breaking any line (up to
+// CR LF) that would pass the counted line's limit, and counts the lines.
+// Every text given to put ends with CR LF.
 class TempWriter {
  public:
-  explicit TempWriter(std::string path) : out_(std::move(path)) {}
+  explicit TempWriter(OutputFile& out) : out_(out), start_(out.size()) {}
 
   void put(std::string_view text) {
     std::size_t p = 0;
@@ -43,12 +43,13 @@ class TempWriter {
     s += "\r\n";
     put(s);
   }
-  void close() { out_.close(); }
   std::uint32_t lines() const { return lines_; }
-  std::uint64_t size() const { return out_.size(); }
+  std::uint64_t start() const { return start_; }
+  std::uint64_t size() const { return out_.size() - start_; }
 
  private:
-  OutputFile out_;
+  OutputFile& out_;
+  std::uint64_t start_;
   std::uint32_t lines_ = 0;
 };
 
@@ -85,6 +86,8 @@ std::string normaliseSubject(std::string_view subject) {
 void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>& chosen,
                     const GatherOptions& options, GatheredTable& table, Ui& ui) {
   table.clear();
+  table.tempFile = platform::joinPath(options.tempDir, kTempFileName);
+  OutputFile temp(table.tempFile);
   std::unordered_map<std::string, std::uint32_t> groupIndex;
   std::uint32_t count = 0;
   std::string body;
@@ -127,7 +130,7 @@ void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>&
         m.summary = std::move(friendly);
       }
 
-      TempWriter out(platform::joinPath(options.tempDir, numberedFileName(n, ".tmp")));
+      TempWriter out(temp);
       out.putLine(m.messageId);
       out.putLine(sender);
       out.putLine("Newsgroups: " + group);
@@ -148,14 +151,15 @@ void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>&
           out.put(body);
         }
       }
-      out.close();
       m.lineCount = out.lines();
+      m.tempOffset = out.start();
       m.tempBytes = out.size();
       table.rows.push_back(std::move(m));
       count = n;
       ui.yield();
     }
   }
+  temp.close();
 }
 
 }  // namespace merpsion

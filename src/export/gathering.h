@@ -1,5 +1,5 @@
-// The gathering pass of an export run: reads the chosen tables, writes one
-// temporary file per message and fills the gathered message table.
+// The gathering pass of an export run: reads the chosen tables, writes each
+// message's text to the temporary file and fills the gathered message table.
 #pragma once
 
 #include <string>
