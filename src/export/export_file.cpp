@@ -74,6 +74,10 @@ bool InputFile::seek(std::uint64_t offset) {
   return file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+std::size_t InputFile::read(char* out, std::size_t size) {
+  return file_ ? std::fread(out, 1, size, file_) : 0;
+}
+
 bool InputFile::failed() const {
   return !file_ || std::ferror(file_);
 }

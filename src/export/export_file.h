@@ -49,6 +49,8 @@ class InputFile {
   bool isOpen() const { return file_ != nullptr; }
   // Moves to a byte offset; false when that fails.
   bool seek(std::uint64_t offset);
+  // Reads up to size bytes from the current position into out; the number read.
+  std::size_t read(char* out, std::size_t size);
   // Reads the next line; false at the end. With crlfOnly a line ends only at
   // CR LF, and lone CRs and LFs stay in the line.
   bool readLine(std::string& line, bool crlfOnly = false);

@@ -1,5 +1,6 @@
 #include "export/export_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -88,31 +89,50 @@ MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
   pos.start = offset;
   std::uint64_t written = 0;
   const auto put = [&](std::string_view line) {
-    const std::string counted = encodeCountedLine(line);
-    messageFile.write(counted);
-    written += counted.size();
+    const std::size_t n = line.size();
+    const char prefix[5] = {'@', static_cast<char>((n >> 16) & 0xff),
+                            static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff), ' '};
+    messageFile.write(std::string_view(prefix, 5));
+    messageFile.write(line);
+    messageFile.write("\r\n");
+    written += n + 7;
     ++pos.lineCount;
   };
-  {
-    std::string line;
-    std::uint32_t lines = 0;
-    std::uint64_t read = 0;
-    const bool cut = message.lineCount > kMaxMessageLines;
-    const bool placed = temp.seek(message.tempOffset);
-    while (placed && read < message.tempBytes && temp.readLine(line, true)) {
-      read += line.size() + 2;
+  const bool cut = message.lineCount > kMaxMessageLines;
+  std::uint32_t lines = 0;
+  // The text is read a block at a time; a line never passes kMaxCountedLine,
+  // so what is carried from one block to the next stays small.
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string buffer;
+  std::uint64_t left = message.tempBytes;
+  bool readable = temp.seek(message.tempOffset);
+  std::size_t from = 0;
+  while (readable && left > 0) {
+    buffer.erase(0, from);
+    from = 0;
+    const std::size_t have = buffer.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
+    buffer.resize(have + want);
+    const std::size_t got = temp.read(buffer.data() + have, want);
+    buffer.resize(have + got);
+    if (got == 0) readable = false;
+    left -= got;
+    for (;;) {
+      const std::size_t end = buffer.find("\r\n", from);
+      if (end == std::string::npos) break;
       ++lines;
-      if (!cut || lines < kMaxMessageLines) put(line);
+      if (!cut || lines < kMaxMessageLines) put(std::string_view(buffer).substr(from, end - from));
+      from = end + 2;
     }
-    if (cut && lines >= kMaxMessageLines) {
-      std::string note(1, '[');
-      note += std::to_string(lines - (kMaxMessageLines - 1));
-      note += " more lines not transferred]";
-      put(note);
-    }
-    if (pos.lineCount == 0 && message.tempBytes > 0)
-      put("[The text of this message could not be read]");
   }
+  if (cut && lines >= kMaxMessageLines) {
+    std::string note(1, '[');
+    note += std::to_string(lines - (kMaxMessageLines - 1));
+    note += " more lines not transferred]";
+    put(note);
+  }
+  if (pos.lineCount == 0 && message.tempBytes > 0)
+    put("[The text of this message could not be read]");
   messageFile.write("\r\n");
   pos.next = offset + written + 2;
   return pos;
