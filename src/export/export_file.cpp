@@ -71,7 +71,11 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::seek(std::uint64_t offset) {
+#ifdef _WIN32
+  return file_ && _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
   return file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 std::size_t InputFile::read(char* out, std::size_t size) {

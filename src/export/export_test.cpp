@@ -131,7 +131,8 @@ struct Table {
   const testing::TempDir& dir;
   GatheredTable t;
   std::string temp;
-  void add(std::uint32_t group, const std::string& key, int lines, int readFlag = 0) {
+  void add(std::uint32_t group, const std::string& key, int lines, int readFlag = 0,
+           const std::string& line = "l") {
     GatheredMessage m;
     m.row = static_cast<std::uint32_t>(t.rows.size() + 1);
     m.group = group;
@@ -142,7 +143,7 @@ struct Table {
     m.messageId.push_back('>');
     m.readFlag = readFlag;
     m.tempOffset = temp.size();
-    for (int i = 0; i < lines; ++i) temp += "l\r\n";
+    for (int i = 0; i < lines; ++i) temp += line + "\r\n";
     m.lineCount = static_cast<std::uint32_t>(lines);
     m.tempBytes = temp.size() - m.tempOffset;
     t.rows.push_back(std::move(m));
@@ -186,6 +187,22 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   EXPECT_EQ(file.substr(fourth - 2 - note.size(), note.size() + 2), note + "\r\n");
   EXPECT_EQ(file.size(), fourth + 8 + 2);
   EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary file is gone
+}
+
+TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"g", "h"};
+  t.add(0, "k", 3, 0, std::string(38, 'x'));  // 3 lines, 120 bytes
+  t.add(0, "k", 1);
+  t.add(1, "k", 1);  // the second group's file starts at 0 again
+  writeExportFiles(t.done(), dir.path(), ui);
+  const std::string index = testing::readBytes(dir.file("subjects.lst"));
+  std::size_t pos = 0;
+  std::vector<std::string> records;
+  while (auto r = decodeCountedLine(index, pos)) records.push_back(r->substr(0, 11));
+  EXPECT_EQ(records, (std::vector<std::string>{"0000000 003", "0000137 001", "0000000 001"}));
 }
 
 TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {

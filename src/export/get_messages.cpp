@@ -86,6 +86,8 @@ Outcome getMessages(AppState& state, Ui& ui) {
     state.iniCursor.setRecordSource(std::string(store::kIniInfo));
     state.iniCursor.reload();
     selection.entries = loadGroupList(state.iniCursor);
+    // No read stays open on the store while the user chooses.
+    state.iniCursor.close();
   } catch (const std::exception& e) {
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
@@ -127,6 +129,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
     options.unreadNewsOnly = selection.unreadNewsOnly;
     options.transferMail = selection.transferMail;
     gatherMessages(state.messageCursor, chosen, options, state.gathered, ui);
+    state.messageCursor.close();
 
     ui.printLine("");
     ui.printLine("   Sorting messages...");
@@ -140,6 +143,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
     moveSetInto(staging, state.outgoingDir);
     removeStaging(staging);
   } catch (const std::exception& e) {
+    state.messageCursor.close();
     removeStaging(staging);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
