@@ -12,6 +12,7 @@
 #include "export/export_files.h"
 #include "export/gathering.h"
 #include "export/message_date.h"
+#include "platform/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 
@@ -225,6 +226,43 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
                                       "subjects.lst"}));
+}
+
+TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  // 1000 groups: the last is left out.
+  for (std::uint32_t g = 0; g < 1000; ++g) {
+    t.t.groups.push_back("g" + std::to_string(g));
+    t.add(g, "k", 1);
+  }
+  writeExportFiles(t.done(), dir.path(), ui);
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "   1 messages of g999 were not transferred: the palmtop's lists are "
+                          "full."});
+  EXPECT_EQ(testing::entryCount(dir.path(), "msg00999.msg"), 1);
+  EXPECT_EQ(testing::entryCount(dir.path(), "msg01000.msg"), 0);
+  const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
+  EXPECT_EQ(groups.find("g999\r\n"), std::string::npos);
+}
+
+TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"big", "next"};
+  const std::string line(65000, 'z');  // 65,009 bytes a message in the file
+  for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
+  t.add(1, "k", 1);
+  writeExportFiles(t.done(), dir.path(), ui);
+  // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
+  EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
+            "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "   6 messages of big were not transferred: the palmtop's lists are "
+                          "full."});
+  EXPECT_EQ(platform::fileSize(dir.file("msg00001.msg")), 154u * 65009u);
 }
 
 }  // namespace
