@@ -1,11 +1,31 @@
 // "Get messages from Halvix database": the export run.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "export/gathering.h"
+#include "export/newsgroup_selection.h"
 #include "shell/app_state.h"
 #include "shell/ui.h"
 
 namespace merpsion {
 
+// Runs the whole export: the selection through ui, then the outgoing
+// directory's new set of message files and lists. Done when the set is
+// complete, Cancelled when the selection was cancelled (nothing changed),
+// Problem when a fault stopped the run (shown in one message box; the
+// outgoing directory is then left empty).
 Outcome getMessages(AppState& state, Ui& ui);
+
+// The subscribed groups from the second "INI Info" record (cursor reloaded on
+// "INI Info"), as split by splitSubscribedGroups.
+std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor);
+
+// "Mail" first when mail is ticked, then the selected groups in list order.
+std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection);
+
+// Deletes every file in dir (subdirectories are left alone).
+void emptyDirectory(const std::string& dir);
 
 }  // namespace merpsion

@@ -25,7 +25,7 @@ struct AppState {
   std::string storePath;     // merrowdir + "merrow.mdb"
 
   SenderIdentity sender;
-  std::vector<GatheredMessage> gathered;
+  GatheredTable gathered;
 
   // The settings cursor ("INI Info") and the message cursor of the newsgroup
   // selection; the reply loader opens its own cursor on "Outgoing".

@@ -1,0 +1,108 @@
+#include "export/export_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "export/gathered_message.h"
+#include "platform/files.h"
+
+namespace merpsion {
+
+namespace {
+inline int readByte(std::FILE* f) {
+#ifdef _WIN32
+  return _getc_nolock(f);
+#else
+  return getc_unlocked(f);
+#endif
+}
+}  // namespace
+
+std::string numberedFileName(std::uint64_t number, const char* ext) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "msg%05llu%s", static_cast<unsigned long long>(number), ext);
+  return buf;
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_) fail();
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+}
+
+void OutputFile::fail() {
+  const std::string reason = platform::lastErrorReason();
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  throw ExportError("The file " + path_ + " could not be written: " + reason + ".");
+}
+
+void OutputFile::write(std::string_view bytes) {
+  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+  size_ += bytes.size();
+}
+
+void OutputFile::close() {
+  if (!file_) return;
+  const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
+  if (bad) fail();
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0) {
+    const std::string reason = platform::lastErrorReason();
+    throw ExportError("The file " + path_ + " could not be written: " + reason + ".");
+  }
+}
+
+InputFile::InputFile(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+InputFile::~InputFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool InputFile::seek(std::uint64_t offset) {
+#ifdef _WIN32
+  return file_ && _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::size_t InputFile::read(char* out, std::size_t size) {
+  return file_ ? std::fread(out, 1, size, file_) : 0;
+}
+
+bool InputFile::failed() const {
+  return !file_ || std::ferror(file_);
+}
+
+bool InputFile::readLine(std::string& line, bool crlfOnly) {
+  line.clear();
+  if (!file_) return false;
+  int c;
+  bool any = false;
+  while ((c = readByte(file_)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+        return true;
+      }
+      if (!crlfOnly) return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+}  // namespace merpsion

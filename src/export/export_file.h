@@ -1,0 +1,64 @@
+// Files of an export run: a buffered writer and reader that report every
+// failure as an ExportError naming the file and the reason.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace merpsion {
+
+// A fault that stops an export run: one sentence naming the file and the reason.
+class ExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates a file anew (binary) and writes it through a buffer.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(std::string_view bytes);
+  // Flushes and closes; throws when any write failed.
+  void close();
+  // Bytes written so far.
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  [[noreturn]] void fail();
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+// Reads a file line by line (a line ends at LF; a CR before it is dropped).
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool isOpen() const { return file_ != nullptr; }
+  // Moves to a byte offset; false when that fails.
+  bool seek(std::uint64_t offset);
+  // Reads up to size bytes from the current position into out; the number read.
+  std::size_t read(char* out, std::size_t size);
+  // Reads the next line; false at the end. With crlfOnly a line ends only at
+  // CR LF, and lone CRs and LFs stay in the line.
+  bool readLine(std::string& line, bool crlfOnly = false);
+  // True when reading stopped because of an error rather than the end.
+  bool failed() const;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace merpsion

@@ -1,0 +1,209 @@
+#include "export/message_date.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace merpsion {
+
+namespace {
+
+constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Splits the text into tokens: runs of digits, runs of letters, and single
+// other characters; blanks and comments (nested parentheses) separate them.
+std::vector<std::string> tokens(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (isBlank(c)) {
+      ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      while (i < text.size()) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+          i += 2;
+          continue;
+        }
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+        ++i;
+      }
+    } else if (isDigit(c) || isAlpha(c)) {
+      const bool digits = isDigit(c);
+      const std::size_t start = i;
+      while (i < text.size() && (digits ? isDigit(text[i]) : isAlpha(text[i]))) ++i;
+      out.emplace_back(text.substr(start, i - start));
+    } else {
+      out.emplace_back(1, c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool allDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isDigit(c)) return false;
+  return true;
+}
+
+int number(const std::string& s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+int monthOf(const std::string& word) {
+  if (word.size() < 3) return 0;
+  const std::string lower = platform::foldCase(word);
+  for (int m = 0; m < 12; ++m)
+    if (lower.compare(0, 3, kMonths[m]) == 0) return m + 1;
+  return 0;
+}
+
+bool isLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+int daysInMonth(int y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+// Days from 1 Jan 1970 (civil calendar), and back.
+long long daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+void civilFromDays(long long z, int& y, int& m, int& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// The zone's offset east of UTC in minutes; 0 when unknown.
+int zoneMinutes(const std::vector<std::string>& t, std::size_t i) {
+  if (i >= t.size()) return 0;
+  if ((t[i] == "+" || t[i] == "-") && i + 1 < t.size() && allDigits(t[i + 1]) &&
+      t[i + 1].size() == 4) {
+    const int hh = number(t[i + 1].substr(0, 2));
+    const int mm = number(t[i + 1].substr(2, 2));
+    if (mm >= 60) return 0;
+    return (t[i] == "+" ? 1 : -1) * (hh * 60 + mm);
+  }
+  const std::string z = platform::foldCase(t[i]);
+  struct Named {
+    const char* name;
+    int hours;
+  };
+  static const Named named[] = {{"ut", 0},   {"gmt", 0},  {"utc", 0},  {"z", 0},
+                                {"est", -5}, {"edt", -4}, {"cst", -6}, {"cdt", -5},
+                                {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+  for (const auto& n : named)
+    if (z == n.name) return n.hours * 60;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<MessageTime> readMessageDate(std::string_view text) {
+  const std::vector<std::string> t = tokens(text);
+  std::size_t i = 0;
+  // Optional weekday, with or without its comma.
+  if (i < t.size() && isAlpha(t[i][0]) && monthOf(t[i]) == 0) {
+    ++i;
+    if (i < t.size() && t[i] == ",") ++i;
+  }
+  if (i >= t.size() || !allDigits(t[i]) || t[i].size() > 2) return std::nullopt;
+  const int day = number(t[i++]);
+  if (i < t.size() && t[i] == "-") ++i;  // 21-Oct-1998
+  if (i >= t.size() || !isAlpha(t[i][0])) return std::nullopt;
+  const int month = monthOf(t[i++]);
+  if (month == 0) return std::nullopt;
+  if (i < t.size() && t[i] == "-") ++i;
+  if (i >= t.size() || !allDigits(t[i])) return std::nullopt;
+  const std::string& yearText = t[i++];
+  int year;
+  if (yearText.size() == 2) {
+    year = number(yearText);
+    year += year < 50 ? 2000 : 1900;
+  } else if (yearText.size() == 4) {
+    year = number(yearText);
+  } else {
+    return std::nullopt;
+  }
+  if (year < 1000 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+
+  // hh:mm with optional :ss
+  if (i + 2 >= t.size() || !allDigits(t[i]) || t[i].size() > 2 || t[i + 1] != ":" ||
+      !allDigits(t[i + 2]) || t[i + 2].size() != 2)
+    return std::nullopt;
+  const int hour = number(t[i]);
+  const int minute = number(t[i + 2]);
+  i += 3;
+  int second = 0;
+  if (i + 1 < t.size() && t[i] == ":" && allDigits(t[i + 1]) && t[i + 1].size() == 2) {
+    second = number(t[i + 1]);
+    i += 2;
+  }
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+
+  const int zone = zoneMinutes(t, i);
+  long long seconds = daysFromCivil(year, month, day) * 86400LL + hour * 3600LL + minute * 60LL +
+                      second - zone * 60LL;
+  long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  long long rest = seconds - days * 86400;
+  MessageTime out;
+  civilFromDays(days, out.year, out.month, out.day);
+  if (out.year > 9999) return std::nullopt;
+  out.hour = static_cast<int>(rest / 3600);
+  out.minute = static_cast<int>(rest % 3600 / 60);
+  out.second = static_cast<int>(rest % 60);
+  return out;
+}
+
+std::string formatMessageTime(const MessageTime& time) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d %s %04d     Time: %02d:%02d:%02d", time.day,
+                kMonthNames[time.month - 1], time.year, time.hour, time.minute, time.second);
+  return buf;
+}
+
+std::string dateLine(std::string_view storedText) {
+  if (const auto time = readMessageDate(storedText)) return "Date: " + formatMessageTime(*time);
+  std::size_t b = 0, e = storedText.size();
+  while (b < e && (storedText[b] == ' ' || storedText[b] == '\t')) ++b;
+  while (e > b && (storedText[e - 1] == ' ' || storedText[e - 1] == '\t')) --e;
+  return "Date: " + std::string(storedText.substr(b, e - b));
+}
+
+}  // namespace merpsion

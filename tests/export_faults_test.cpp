@@ -1,0 +1,226 @@
+// merpsion-cli get-messages when things go wrong, and its options: a full
+// disk, a locked store, a cancelled selection, missing tables and files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "export/get_messages.h"
+#include "shell/startup.h"
+#include "storemaker/store_maker.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using storemaker::MessageSpec;
+using testing::builtProgram;
+using testing::fileNames;
+using testing::readBytes;
+using testing::runProcess;
+using testing::TempDir;
+
+const std::string cli = builtProgram("merpsion-cli");
+
+MessageSpec news(const std::string& group, const std::string& id, std::int64_t read = 0,
+                 std::string body = "text") {
+  MessageSpec m;
+  m.read = read;
+  m.orgGrp = group;
+  m.subject = "Subject of " + id;
+  m.messageId = id;
+  m.date = "21 Oct 1998 10:00:00";
+  m.from = "a@x";
+  m.frenName = "A";
+  m.mes = {body, "-", "-", "-", "-", "-"};
+  return m;
+}
+
+storemaker::StoreSpec threeGroups(const std::string& subscribed) {
+  storemaker::StoreSpec spec;
+  spec.iniInfo = storemaker::iniRecords("Ann", "a@x", "1", "", {});
+  spec.iniInfo[1][3] = subscribed;
+  MessageSpec mail = news("", "<mail>");
+  mail.read = std::nullopt;  // a null Read counts as unread
+  spec.tables.push_back({"Mail", {mail, news("", "<mail-read>", -1)}});
+  spec.tables.push_back({"g:one", {news("g.one", "<1a>"), news("g.one", "<1b>", -1)}});
+  spec.tables.push_back({"g:two", {news("g.two", "<2a>")}});
+  return spec;
+}
+
+struct Workspace {
+  TempDir dir;
+  std::string store = dir.file("merrow");
+  std::string program = dir.file("prog");
+  explicit Workspace(const storemaker::StoreSpec& spec) {
+    storemaker::writeStore(store, spec);
+    std::filesystem::create_directories(program);
+    const auto r = runProcess(cli, {"setup", "--merrowdir", store}, program);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string outgoing() const { return program + "/topsion"; }
+  std::string out(const std::string& name) const { return outgoing() + "/" + name; }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t p = 0, n;
+  while ((n = text.find('\n', p)) != std::string::npos) {
+    out.push_back(text.substr(p, n - p));
+    p = n + 1;
+  }
+  return out;
+}
+
+TEST(ExportOptions, SelectionFromTheOptions) {
+  Workspace ws(threeGroups("g.one\r\ng.two\r\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string groupIndex;
+  } cases[] = {
+      {{}, "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n"},
+      {{"--no-mail"}, "0000000 001 *  1 g.one\r\n"},
+      {{"--group", "g.two", "--group", "g.one"},
+       "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n0000168 001 *  1 g.two\r\n"},
+      {{"--all-groups", "--include-read-news", "--no-mail"},
+       "0000000 002 *  2 g.one\r\n0000168 001 *  1 g.two\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"get-messages"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runProcess(cli, args, ws.program);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).size(), 17u) << r.out;
+    EXPECT_EQ(readBytes(ws.out("grouplst.lst")), c.groupIndex);
+  }
+}
+
+TEST(ExportOptions, UsageErrors) {
+  Workspace ws(threeGroups("g.one\r\n"));
+  testing::writeBytes(ws.out("old.msg"), "old");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get-messages", "--group", "g.nope"},
+        {"get-messages", "--group"},
+        {"get-messages", "--all-groups", "--group", "g.one"},
+        {"get-messages", "--extra"}}) {
+    const auto r = runProcess(cli, args, ws.program);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+  }
+  EXPECT_NE(runProcess(cli, {"get-messages", "--group", "g.nope"}, ws.program).err.find("g.nope"),
+            std::string::npos);
+  Workspace none(threeGroups(""));
+  const auto r = runProcess(cli, {"get-messages"}, none.program);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no subscribed newsgroup"), std::string::npos);
+  EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"old.msg"});
+}
+
+TEST(ExportOptions, SubscribedListKeepsEveryName) {
+  // LF alone, CR LF, and a last name without a line end.
+  Workspace ws(threeGroups("g.one\ng.two\r\n\r\ng.last"));
+  const auto r = runProcess(cli, {"get-messages", "--group", "g.two"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readBytes(ws.out("newsgrp.lst")), "4\r\n\r\nMail\r\ng.one\r\ng.two\r\n\r\ng.last\r\n");
+}
+
+TEST(ExportFaults, FullDiskLeavesNoSet) {
+  storemaker::StoreSpec spec = threeGroups("g.one\r\n");
+  spec.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
+  Workspace ws(spec);
+  testing::writeBytes(ws.out("msg00009.msg"), "from the last run");
+  const auto r = runProcess(cli, {"get-messages"}, ws.program, 20000);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::vector<std::string> boxes;
+  for (const auto& l : lines(r.out))
+    if (l.rfind("Get messages: ", 0) == 0) boxes.push_back(l);
+  ASSERT_EQ(boxes.size(), 1u) << r.out;
+  EXPECT_NE(boxes[0].find("messages.tmp could not be written: file too large."), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
+  EXPECT_TRUE(fileNames(ws.outgoing()).empty());
+  EXPECT_EQ(fileNames(ws.program),
+            (std::vector<std::string>{"files", "frompsi", "merpsion.ini", "topsion"}));
+}
+
+TEST(ExportFaults, LockedStoreChangesNothing) {
+  Workspace ws(threeGroups("g.one\r\n"));
+  testing::writeBytes(ws.out("msg00001.msg"), "from the last run");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((ws.store + "/merrow.mdb").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE \"Mail\" SET \"Read\" = 0;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = runProcess(cli, {"get-messages"}, ws.program);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
+  EXPECT_NE(r.out.find("Get messages: The message store "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("is locked by another program"), std::string::npos) << r.out;
+  EXPECT_GE(waited, std::chrono::seconds(2));  // it waited for the lock before giving up
+  EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"msg00001.msg"});
+  EXPECT_EQ(readBytes(ws.out("msg00001.msg")), "from the last run");
+}
+
+// The same run in process, where the selection can be cancelled and the
+// state looked at.
+struct InProcess {
+  TempDir dir;
+  AppState state;
+  testing::RecordingUi ui;
+  explicit InProcess(const storemaker::StoreSpec& spec) {
+    storemaker::writeStore(dir.file("merrow"), spec);
+    std::filesystem::create_directories(dir.file("prog"));
+    settleWorkingDirectories(state, dir.file("prog"));
+    state.settings.merrowdir = dir.file("merrow");
+    finishStartup(state);
+  }
+};
+
+TEST(ExportFaults, CancelDeletesNothing) {
+  InProcess p(threeGroups("g.one\r\n"));
+  testing::writeBytes(p.state.outgoingDir + "/groups.lst", "old");
+  testing::writeBytes(p.state.workDir + "/x.tmp", "old");
+  p.ui.lines = {"earlier"};
+  p.ui.selector = [](NewsgroupSelection& s) {
+    EXPECT_EQ(s.entries, std::vector<std::string>{"g.one"});
+    EXPECT_EQ(s.selected, std::vector<bool>{true});
+    return false;
+  };
+  EXPECT_EQ(getMessages(p.state, p.ui), Outcome::Cancelled);
+  EXPECT_TRUE(p.ui.lines.empty());
+  EXPECT_TRUE(p.ui.boxes.empty());
+  EXPECT_EQ(fileNames(p.state.outgoingDir), std::vector<std::string>{"groups.lst"});
+  EXPECT_EQ(fileNames(p.state.workDir), std::vector<std::string>{"x.tmp"});
+  p.ui.selector = nullptr;  // a later run behaves normally
+  EXPECT_EQ(getMessages(p.state, p.ui), Outcome::Done);
+  EXPECT_TRUE(fileNames(p.state.workDir).empty());
+  EXPECT_EQ(p.ui.beeps, 4);
+}
+
+TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
+  storemaker::StoreSpec spec = threeGroups("g.gone\r\ng.one\r\n");
+  spec.tables[1].messages.push_back(news("g.one", "<long>"));
+  spec.tables[1].messages.back().mes[0] = "This message was too long for the database";
+  spec.tables[1].messages.back().mes[1] = "\\LONG\\MISSING.TXT";
+  InProcess p(spec);
+  p.ui.selector = [](NewsgroupSelection& s) {
+    s.selected = {true, true};
+    return true;
+  };
+  ASSERT_EQ(getMessages(p.state, p.ui), Outcome::Done) << p.ui.boxLines().front();
+  ASSERT_EQ(p.ui.lines.size(), 18u);
+  EXPECT_EQ(p.ui.lines[5], "   The group g.gone is not in the message store; skipped.");
+  EXPECT_EQ(p.ui.lines[6], "");
+  const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");
+  EXPECT_NE(file.find("[The text of this message could not be read]\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(p.state.gathered.rows.size(), 3u);  // null Read counted unread
+}
+
+}  // namespace
+}  // namespace merpsion
