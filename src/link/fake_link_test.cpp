@@ -43,7 +43,7 @@ LinkFixture::LinkFixture() {
   state.outgoingDir = dir.file("topsion");
   state.incomingDir = dir.file("frompsi");
   state.settings.rcomdir = dir.file("rcom");
-  state.settings.psiondrive = "M";
+  state.settings.psiondrive.assign(1, 'M');  // GCC 12 warns wrongly on a literal
   for (const auto& d : {state.workDir, state.outgoingDir, state.incomingDir, palm()})
     fs::create_directories(d);
   writeBytes(dir.file("rcom/rcom"), "#!/bin/false\n");

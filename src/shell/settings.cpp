@@ -57,10 +57,16 @@ bool readSettings(const std::string& path, Settings& settings) {
 }
 
 std::string settingsFileText(const Settings& s) {
-  return "merrowdir=" + s.merrowdir + "\r\nrcomdir=" + s.rcomdir +
-         "\r\nscreenwidth=" + std::to_string(s.screenwidth) +
-         "\r\npsion5flag=" + std::to_string(s.psion5flag) +
-         "\r\ndriveflag=" + std::to_string(s.driveflag) + "\r\n";
+  std::string out;
+  const auto line = [&out](std::string_view key, std::string_view value) {
+    out.append(key).append(value).append("\r\n");
+  };
+  line("merrowdir=", s.merrowdir);
+  line("rcomdir=", s.rcomdir);
+  line("screenwidth=", std::to_string(s.screenwidth));
+  line("psion5flag=", std::to_string(s.psion5flag));
+  line("driveflag=", std::to_string(s.driveflag));
+  return out;
 }
 
 std::string writeSettings(const std::string& path, const Settings& settings) {
@@ -69,17 +75,18 @@ std::string writeSettings(const std::string& path, const Settings& settings) {
 
 void mapPsionDrive(Settings& s) {
   if (s.psion5flag == 0 && s.screenwidth == 80) {
-    if (s.driveflag == 1) s.psiondrive = "M";
-    if (s.driveflag == 2) s.psiondrive = "A";
-    if (s.driveflag == 3) s.psiondrive = "B";
+    // One letter by assign: GCC 12 warns wrongly (-Wrestrict) on assigning a literal.
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
+    if (s.driveflag == 3) s.psiondrive.assign(1, 'B');
   }
   if (s.psion5flag == 0 && s.screenwidth == 40) {
-    if (s.driveflag == 1) s.psiondrive = "M";
-    if (s.driveflag == 2) s.psiondrive = "A";
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
   }
   if (s.psion5flag == 1) {
-    if (s.driveflag == 1) s.psiondrive = "C";
-    if (s.driveflag == 2) s.psiondrive = "D";
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'C');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'D');
   }
 }
 
