@@ -115,26 +115,26 @@ pid_t startProcess(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-// Waits, at most timeout, until the store's rollback journal holds data,
-// watching the store's directory; false when the child ended first or time
-// ran out (why says which).
-bool waitForJournal(const std::string& storeDir, pid_t child, std::chrono::milliseconds timeout,
-                    int inotifyFd, std::string& why) {
+// Waits, at most timeout, until the store's rollback journal holds at least
+// bytes, watching the store's directory; false when the child ended first or
+// time ran out (why says which).
+bool waitForJournal(const std::string& storeDir, off_t bytes, pid_t child,
+                    std::chrono::milliseconds timeout, int inotifyFd, std::string& why) {
   const std::string journal = storeDir + "/merrow.mdb-journal";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     struct stat st {};
-    if (stat(journal.c_str(), &st) == 0 && st.st_size > 0) return true;
+    if (stat(journal.c_str(), &st) == 0 && st.st_size >= bytes) return true;
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
-      why = "merpsion-cli ended (status " + std::to_string(status) +
-            ") before the journal held anything";
+      why = "merpsion-cli ended (status " + std::to_string(status) + ") before its journal held " +
+            std::to_string(bytes) + " bytes";
       return false;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      why = "the journal never held data within the time allowed";
+      why = "the journal never held " + std::to_string(bytes) + " bytes in the time allowed";
       return false;
     }
     // Woken by any change in the store's directory; the bounded slice lets
@@ -151,6 +151,14 @@ bool waitForJournal(const std::string& storeDir, pid_t child, std::chrono::milli
 TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
   constexpr int kPerTable = 40000;
   UnreadCycle c(kPerTable);
+  // One transaction's journal keeps the old content of every page it changes,
+  // and every page of both tables changes. Killed once the journal holds more
+  // than half the store, the run is inside the second table's changes: a run
+  // that saved in pieces would leave part of the flags changed here, or never
+  // grow such a journal.
+  struct stat store {};
+  ASSERT_EQ(stat(c.w.storePath.c_str(), &store), 0);
+  const off_t journalBytes = store.st_size * 6 / 10;
   ASSERT_EQ(c.readFlags(), 0);
 
   const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -161,7 +169,7 @@ TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
   ASSERT_GT(child, 0);
   std::string why;
   const bool writing =
-      waitForJournal(c.w.storeDir, child, std::chrono::seconds(30), inotifyFd, why);
+      waitForJournal(c.w.storeDir, journalBytes, child, std::chrono::seconds(30), inotifyFd, why);
   close(inotifyFd);
   if (writing) {
     kill(child, SIGKILL);

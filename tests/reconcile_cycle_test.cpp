@@ -238,5 +238,74 @@ TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
   EXPECT_TRUE(fileNames(w.incoming).empty());
 }
 
+// What the returned lists say: for each store table, the read value of each
+// listed message ID (a message listed twice has its later value).
+std::map<std::string, std::map<std::string, bool>> palmtopValues(const std::string& groupIndex,
+                                                                 const std::string& messageIndex) {
+  std::vector<std::pair<std::string, bool>> groups;  // table, all read
+  for (std::size_t pos = 0; pos < groupIndex.size();) {
+    const std::size_t end = groupIndex.find("\r\n", pos);
+    const std::string line = groupIndex.substr(pos, end - pos);
+    std::string table = line.size() > 17 ? line.substr(17) : "";
+    for (char& c : table)
+      if (c == '.') c = ':';
+    groups.emplace_back(table, line.size() >= 13 && line[12] == 'D');
+    pos = end == std::string::npos ? groupIndex.size() : end + 2;
+  }
+  std::map<std::string, std::map<std::string, bool>> values;
+  for (std::size_t pos = 0; pos + 5 <= messageIndex.size();) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(messageIndex[pos + i]));
+    };
+    const std::size_t n = byte(1) << 16 | byte(2) << 8 | byte(3);
+    const std::string text = messageIndex.substr(pos + 5, n);
+    pos += 5 + n + 2;
+    const std::size_t from = text.find("$%&") + 3;
+    const std::size_t to = text.find("%&$", from);
+    const auto& [table, allRead] = groups.at(std::stoul(text.substr(to + 3, 3)) - 1);
+    values[table][text.substr(from, to - from)] = text[12] != '*' || allRead;
+  }
+  return values;
+}
+
+TEST(ReconcileCycle, OnADemoStoreTheFlagsEndAsThePalmtopShowsThem) {
+  storemaker::DemoOptions options;
+  options.seed = 5;
+  options.messages = 400;
+  CycleWorkspace w(storemaker::demoStore(options));
+  ASSERT_EQ(w.cli({"get-messages", "--all-groups", "--include-read-news"}).status, 0);
+  ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
+  auto r = w.palmsim({"mark", w.palm, "--percent", "40", "--seed", "9", "--group-read", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto values =
+      palmtopValues(readBytes(w.palm + "/grouplst.lst"), readBytes(w.palm + "/subjects.lst"));
+  ASSERT_GE(values.size(), 4u);
+
+  std::map<std::string, Flags> before;
+  for (const auto& [table, listed] : values) before[table] = readFlags(w.storePath, table);
+  r = w.cli({"reconcile", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, kReconcileOut);
+
+  int changed = 0;
+  for (const auto& [table, listed] : values) {
+    const Flags after = readFlags(w.storePath, table);
+    ASSERT_EQ(after.size(), before[table].size()) << table;
+    std::map<std::string, bool> pending = listed;  // only the first record of an ID
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const auto& [id, was] = before[table][i];
+      bool expected = was != 0;
+      if (const auto it = pending.find(id); it != pending.end()) {
+        expected = it->second;
+        pending.erase(it);
+      }
+      EXPECT_EQ(after[i].second != 0, expected) << table << " " << id;
+      changed += (after[i].second != 0) != (was != 0);
+    }
+    EXPECT_TRUE(pending.empty()) << table << ": a listed message not in its table";
+  }
+  EXPECT_GT(changed, 20);
+}
+
 }  // namespace
 }  // namespace merpsion
