@@ -211,8 +211,7 @@ TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Reconcile read messages: ")) << r.out;
   EXPECT_TRUE(contains(r.out, c.w.storePath)) << r.out;
-  EXPECT_TRUE(contains(r.out, "lock") || contains(r.out, "busy") || contains(r.out, "in use"))
-      << r.out;
+  EXPECT_TRUE(contains(r.out, "is locked by another program")) << r.out;
   EXPECT_FALSE(contains(r.out, kDone)) << r.out;
   // It waited for the lock to go before it gave up.
   EXPECT_GE(waited, std::chrono::seconds(2));
