@@ -177,7 +177,7 @@ TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "merpsion-cli finished before it could be killed";
-  } else {
+  } else if (waitpid(child, nullptr, WNOHANG) == 0) {  // still running: time ran out
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
