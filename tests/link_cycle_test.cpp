@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -29,57 +29,19 @@ const std::string kSendDone = "RCOM transfer: File transfer from PC to Psion com
 const std::string kFetchDone = "RCOM transfer: File transfer from Psion to PC completed";
 const std::string kProblem = "RCOM transfer: There may have been a problem during file transfer";
 
-// A program directory set up on a small store, the stand-in in its own
-// directory with rcom.ini mapping drive M to a directory playing the palmtop.
-struct Workspace {
-  TempDir dir;
-  std::string prog = dir.file("prog");
-  std::string rcomdir = dir.file("rcom");
-  std::string palmDrive = dir.file("palm");
-  std::string palm = dir.file("palm/merpsion");
-  std::string outgoing = prog + "/topsion";
-  std::string incoming = prog + "/frompsi";
-  std::string work = prog + "/files";
+using Workspace = testing::CycleWorkspace;
 
-  explicit Workspace(const std::string& rcomIni = "subst = m: REM::M:\r\n") {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Test User", "test@example.org", "42", "n", {});
-    storemaker::writeStore(dir.file("store"), spec);
-    fs::create_directories(prog);
-    fs::create_directories(palm);
-    installRcom(rcomdir, rcomIni);
-    const auto r = cli({"setup", "--merrowdir", dir.file("store"), "--rcomdir", rcomdir});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-  }
-  void installRcom(const std::string& where, const std::string& rcomIni) const {
-    fs::create_directories(where);
-    fs::copy_file(builtProgram("rcom"), where + "/rcom", fs::copy_options::overwrite_existing);
-    writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
-  }
-  // Puts a script in the stand-in's place; the real one moves to rcom/real.
-  void replaceRcomWithScript(const std::string& body) const {
-    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
-    writeBytes(rcomdir + "/rcom", "#!/bin/sh\nREAL=\"" + rcomdir + "/real/rcom\"\n" + body);
-    chmod((rcomdir + "/rcom").c_str(), 0755);
-  }
-  testing::ProcessResult cli(const std::vector<std::string>& args) const {
-    return runProcess(builtProgram("merpsion-cli"), args, prog);
-  }
-  testing::ProcessResult palmsim(const std::vector<std::string>& args) const {
-    return runProcess(builtProgram("merpsion-palmsim"), args, prog);
-  }
-  // A small export made by hand: two message files and the four lists.
-  void writeExport() const {
-    writeBytes(outgoing + "/msg00001.msg", std::string(1500, 'a') + "\r\n");
-    writeBytes(outgoing + "/msg00002.msg", std::string(900, 'b') + "\r\n");
-    for (const char* name : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
-      writeBytes(outgoing + "/" + name, std::string(name) + "\r\n");
-  }
-};
+// A small export made by hand: two message files and the four lists.
+void writeExport(const Workspace& w) {
+  writeBytes(w.outgoing + "/msg00001.msg", std::string(1500, 'a') + "\r\n");
+  writeBytes(w.outgoing + "/msg00002.msg", std::string(900, 'b') + "\r\n");
+  for (const char* name : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
+    writeBytes(w.outgoing + "/" + name, std::string(name) + "\r\n");
+}
 
 TEST(LinkCycle, SendLeavesThePalmtopEqualToTheOutgoingDirectory) {
   Workspace w;
-  w.writeExport();
+  writeExport(w);
   writeBytes(w.palm + "/MSG00009.MSG", "previous export");
   writeBytes(w.palm + "/rep0001.rep", "a reply not yet fetched");
   const auto r = w.cli({"send", "--yes"});
@@ -97,7 +59,7 @@ TEST(LinkCycle, SendLeavesThePalmtopEqualToTheOutgoingDirectory) {
 
 TEST(LinkCycle, AnExtraMessageFileOnThePalmtopIsAProblem) {
   Workspace w;
-  w.writeExport();
+  writeExport(w);
   writeBytes(w.palm + "/notes.msg", "not ours");
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -131,7 +93,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   }
   // With the letter it found, the stand-in reaches the palmtop: the run works.
   Workspace w("SUBST = n: REM::M:\r\n");
-  w.writeExport();
+  writeExport(w);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_TRUE(contains(r.out, kSendDone)) << r.out << r.err;
 }
@@ -206,7 +168,7 @@ const char* kDiesAfterOneLine =
 
 TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
   Workspace w;
-  w.writeExport();
+  writeExport(w);
   w.replaceRcomWithScript(kDiesAfterOneLine);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -231,7 +193,7 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
 TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
   {
     Workspace w;
-    w.writeExport();
+    writeExport(w);
     fs::remove_all(w.palmDrive);
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1);

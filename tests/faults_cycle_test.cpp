@@ -1,0 +1,227 @@
+// Faults a user meets during merpsion-cli reconcile, as processes: the
+// program killed while it saves the flags, and a store that the offline
+// reader holds locked. Either way every flag keeps its value or all of them
+// get the palmtop's, and a later run completes them.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reconcile/test_lists.h"
+#include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using testing::CycleWorkspace;
+using testing::fileNames;
+using testing::readBytes;
+using testing::writeBytes;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Number of records of a table whose Read is true. Opening the store rolls
+// back what a killed writer left in its journal.
+int readCount(const std::string& storePath, const std::string& table) {
+  sqlite3* db = nullptr;
+  int n = -1;
+  if (sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT count(*) FROM \"" + table + "\" WHERE \"Read\" <> 0";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+// A store whose Mail and one group table hold unread messages, and the lists
+// the palmtop hands back with every one of them read.
+struct UnreadCycle {
+  CycleWorkspace w;
+  int perTable;
+
+  explicit UnreadCycle(int messagesPerTable)
+      : w(store(messagesPerTable)), perTable(messagesPerTable) {
+    std::string messages;
+    for (int i = 0; i < perTable; ++i)
+      for (int g = 1; g <= 2; ++g)
+        messages += testlists::messageRecord(' ', "read on the palmtop", id(g, i), g);
+    writeBytes(w.palm + "/subjects.lst", messages);
+    writeBytes(w.palm + "/grouplst.lst",
+               testlists::groupLine("Mail") + testlists::groupLine("merrow.announce"));
+  }
+  static std::string id(int group, int i) {
+    return "<m" + std::to_string(group) + "." + std::to_string(i) + "@example.com>";
+  }
+  static storemaker::StoreSpec store(int perTable) {
+    storemaker::StoreSpec spec;
+    spec.iniInfo =
+        storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {"merrow.announce"});
+    spec.tables = {{"Mail", {}}, {"merrow:announce", {}}};
+    for (int g = 1; g <= 2; ++g)
+      for (int i = 0; i < perTable; ++i) {
+        storemaker::MessageSpec m;
+        m.read = 0;
+        m.messageId = id(g, i);
+        m.subject = "Subject " + std::to_string(i);
+        spec.tables[static_cast<std::size_t>(g - 1)].messages.push_back(m);
+      }
+    return spec;
+  }
+  int readFlags() const {
+    return readCount(w.storePath, "Mail") + readCount(w.storePath, "merrow:announce");
+  }
+};
+
+const std::string kDone = "\n   Done.\n";
+
+// Starts program with args in dir, output to files in dir; returns its id.
+pid_t startProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("child.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("child.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits, at most timeout, until the store's rollback journal holds at least
+// bytes, watching the store's directory; false when the child ended first or
+// time ran out (why says which).
+bool waitForJournal(const std::string& storeDir, off_t bytes, pid_t child,
+                    std::chrono::milliseconds timeout, int inotifyFd, std::string& why) {
+  const std::string journal = storeDir + "/merrow.mdb-journal";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    struct stat st {};
+    if (stat(journal.c_str(), &st) == 0 && st.st_size >= bytes) return true;
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      why = "merpsion-cli ended (status " + std::to_string(status) + ") before its journal held " +
+            std::to_string(bytes) + " bytes";
+      return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      why = "the journal never held " + std::to_string(bytes) + " bytes in the time allowed";
+      return false;
+    }
+    // Woken by any change in the store's directory; the bounded slice lets
+    // the loop notice a child that ended without writing.
+    pollfd p{inotifyFd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
+      char buf[4096];
+      while (read(inotifyFd, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+}
+
+TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
+  constexpr int kPerTable = 40000;
+  UnreadCycle c(kPerTable);
+  // One transaction's journal keeps the old content of every page it changes,
+  // and every page of both tables changes. Killed once the journal holds more
+  // than half the store, the run is inside the second table's changes: a run
+  // that saved in pieces would leave part of the flags changed here, or never
+  // grow such a journal.
+  struct stat store {};
+  ASSERT_EQ(stat(c.w.storePath.c_str(), &store), 0);
+  const off_t journalBytes = store.st_size * 6 / 10;
+  ASSERT_EQ(c.readFlags(), 0);
+
+  const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotifyFd, 0);
+  ASSERT_GE(inotify_add_watch(inotifyFd, c.w.storeDir.c_str(), IN_CREATE | IN_MODIFY), 0);
+  const pid_t child =
+      startProcess(testing::builtProgram("merpsion-cli"), {"reconcile", "--yes"}, c.w.prog);
+  ASSERT_GT(child, 0);
+  std::string why;
+  const bool writing =
+      waitForJournal(c.w.storeDir, journalBytes, child, std::chrono::seconds(30), inotifyFd, why);
+  close(inotifyFd);
+  if (writing) {
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "merpsion-cli finished before it could be killed";
+  } else if (waitpid(child, nullptr, WNOHANG) == 0) {  // still running: time ran out
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(writing) << why << "\n" << readBytes(c.w.prog + "/child.out");
+  EXPECT_FALSE(contains(readBytes(c.w.prog + "/child.out"), kDone));
+
+  // All as before or all as the palmtop said, never a part.
+  const int afterKill = c.readFlags();
+  EXPECT_TRUE(afterKill == 0 || afterKill == 2 * kPerTable) << afterKill;
+
+  // The palmtop still holds its lists: the next run completes the change.
+  const auto r = c.w.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, kDone)) << r.out;
+  EXPECT_EQ(c.readFlags(), 2 * kPerTable);
+  EXPECT_TRUE(fileNames(c.w.incoming).empty());
+}
+
+TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
+  UnreadCycle c(20);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(c.w.storePath.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = c.w.cli({"reconcile", "--yes"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "Reconcile read messages: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, c.w.storePath)) << r.out;
+  EXPECT_TRUE(contains(r.out, "is locked by another program")) << r.out;
+  EXPECT_FALSE(contains(r.out, kDone)) << r.out;
+  // It waited for the lock to go before it gave up.
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_EQ(c.readFlags(), 0);
+
+  // Once the offline reader lets go, the next run sets them all.
+  const auto again = c.w.cli({"reconcile", "--yes"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(c.readFlags(), 40);
+}
+
+}  // namespace
+}  // namespace merpsion

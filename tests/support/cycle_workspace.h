@@ -1,0 +1,69 @@
+// A whole-cycle workspace for tests that run the programs as processes: a
+// program directory set up on a store, the rcom stand-in in its own directory
+// with rcom.ini mapping drive M to a directory playing the palmtop.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "storemaker/store_maker.h"
+#include "support/temp_dir.h"
+
+namespace merpsion::testing {
+
+// A store with the usual "INI Info" records and no message table.
+inline storemaker::StoreSpec emptyStore() {
+  storemaker::StoreSpec spec;
+  spec.iniInfo = storemaker::iniRecords("Test User", "test@example.org", "42", "n", {});
+  return spec;
+}
+
+struct CycleWorkspace {
+  TempDir dir;
+  std::string storeDir = dir.file("store");
+  std::string storePath = storeDir + "/merrow.mdb";
+  std::string prog = dir.file("prog");
+  std::string rcomdir = dir.file("rcom");
+  std::string palmDrive = dir.file("palm");
+  std::string palm = dir.file("palm/merpsion");
+  std::string outgoing = prog + "/topsion";
+  std::string incoming = prog + "/frompsi";
+  std::string work = prog + "/files";
+
+  explicit CycleWorkspace(const std::string& rcomIni = "subst = m: REM::M:\r\n")
+      : CycleWorkspace(emptyStore(), rcomIni) {}
+  explicit CycleWorkspace(const storemaker::StoreSpec& spec,
+                          const std::string& rcomIni = "subst = m: REM::M:\r\n") {
+    storemaker::writeStore(storeDir, spec);
+    std::filesystem::create_directories(prog);
+    std::filesystem::create_directories(palm);
+    installRcom(rcomdir, rcomIni);
+    const auto r = cli({"setup", "--merrowdir", storeDir, "--rcomdir", rcomdir});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void installRcom(const std::string& where, const std::string& rcomIni) const {
+    std::filesystem::create_directories(where);
+    std::filesystem::copy_file(builtProgram("rcom"), where + "/rcom",
+                               std::filesystem::copy_options::overwrite_existing);
+    writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
+  }
+  // Puts a script in the stand-in's place; the real one moves to rcom/real.
+  void replaceRcomWithScript(const std::string& body) const {
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    writeBytes(rcomdir + "/rcom", "#!/bin/sh\nREAL=\"" + rcomdir + "/real/rcom\"\n" + body);
+    chmod((rcomdir + "/rcom").c_str(), 0755);
+  }
+  ProcessResult cli(const std::vector<std::string>& args) const {
+    return runProcess(builtProgram("merpsion-cli"), args, prog);
+  }
+  ProcessResult palmsim(const std::vector<std::string>& args) const {
+    return runProcess(builtProgram("merpsion-palmsim"), args, prog);
+  }
+};
+
+}  // namespace merpsion::testing
