@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "link/rcom_runner.h"
 #include "platform/paths.h"
 #include "shell/directory_dialog.h"
 #include "shell/startup.h"
@@ -110,7 +111,7 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
-  connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, "rcom.exe"); });
+  connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, rcomProgramName()); });
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 

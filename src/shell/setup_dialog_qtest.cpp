@@ -4,12 +4,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "link/rcom_runner.h"
 #include "platform/process.h"
 #include "shell/directory_dialog.h"
 #include "shell/main_window.h"
@@ -317,6 +319,25 @@ class SetupDialogTest : public QObject {
     });
     QCOMPARE(afterOk, QString("/opt/rcom"));
     QCOMPARE(afterCancel, QFile::decodeName(s.merrow));
+  }
+
+  void rcomBrowseListsTheLinkProgramOfThisSystem() {
+    Started s;
+    const QString program = QString::fromLatin1(merpsion::rcomProgramName());
+    writeFile(s.dir.filePath(program), "link");
+    QStringList shown;
+    runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
+      ModalCloser browser(
+          [&](QWidget* modal) {
+            auto* files = control<QListWidget>(modal, "File1");
+            for (int i = 0; i < files->count(); ++i) shown << files->item(i)->text();
+            QTest::mouseClick(control<QPushButton>(modal, "Command2"), Qt::LeftButton);
+          },
+          std::chrono::seconds(5), d);
+      QTest::mouseClick(control<QPushButton>(d, "Command2"), Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(d, "Command4"), Qt::LeftButton);
+    });
+    QCOMPARE(shown, QStringList{program});
   }
 };
 
