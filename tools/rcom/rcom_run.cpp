@@ -42,6 +42,14 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Whether a file may be written at path: on the palmtop only a new file or a
+// plain one, never through a symbolic link (which could point off the drive).
+bool writablePlace(bool psion, const std::string& path) {
+  if (!psion) return true;
+  const fs::file_type type = plainType(path);
+  return type == fs::file_type::not_found || type == fs::file_type::regular;
+}
+
 }  // namespace
 
 Runner::Runner(Config config, std::string baseDir)
@@ -111,7 +119,9 @@ bool Runner::resolve(const std::string& path, Place& place, std::string& error) 
     leaf = parts.back();
     parts.pop_back();
   }
-  if (plainType(dir) != fs::file_type::directory) {
+  // The drive's own directory is the one rcom.ini names, a link to it
+  // included; below it nothing is followed.
+  if (!platform::isDirectory(dir)) {
     place.leaf = leaf;
     return true;  // the drive's directory is missing: dir stays ""
   }
@@ -222,6 +232,10 @@ std::string Runner::copy(const std::string& source, const std::string& destinati
         if (platform::equalsFolded(existing, target)) target = existing;
     const std::string src = platform::joinPath(from.dir, name);
     const std::string dst = platform::joinPath(to.dir, target);
+    if (!writablePlace(to.psion, dst)) {
+      failures += (failures.empty() ? "" : "; ") + dst + " is not a plain file";
+      continue;
+    }
     std::error_code ec;
     if (fs::equivalent(src, dst, ec)) {
       failures += (failures.empty() ? "" : "; ") + src + " cannot be copied onto itself";
@@ -268,9 +282,10 @@ std::string Runner::dirWide(const std::string& pattern, const std::string& listF
   if (list.psion)
     for (const auto& existing : platform::listFiles(list.dir, "*", false))
       if (platform::equalsFolded(existing, target)) target = existing;
-  if (const std::string e = platform::writeFile(platform::joinPath(list.dir, target), text);
-      !e.empty())
-    return "dir/w: " + e;
+  const std::string listPath = platform::joinPath(list.dir, target);
+  if (!writablePlace(list.psion, listPath))
+    return "dir/w: the listing file " + listPath + " is not a plain file";
+  if (const std::string e = platform::writeFile(listPath, text); !e.empty()) return "dir/w: " + e;
   return "";
 }
 

@@ -147,5 +147,31 @@ TEST(RcomRun, SymbolicLinksOnThePalmtopAreNotFollowed) {
   EXPECT_EQ(readBytes(p.dir.file("outside.txt")), "secret");
 }
 
+TEST(RcomRun, NothingIsWrittenThroughASymbolicLinkOnThePalmtop) {
+  Palmtop p;
+  writeBytes(p.dir.file("outside.txt"), "secret");
+  writeBytes(p.pc() + "/grouplst.lst", "new list");
+  std::filesystem::create_symlink(p.dir.file("outside.txt"), p.palm() + "/Merpsion/grouplst.lst");
+  const auto failures = p.run("copy " + p.pc() +
+                              "/grouplst.lst m:\\merpsion\r\n"
+                              "dir/w " +
+                              p.pc() + "/*.lst > m:\\merpsion\\GROUPLST.LST\r\n");
+  EXPECT_EQ(failures.size(), 2u);
+  EXPECT_EQ(readBytes(p.dir.file("outside.txt")), "secret");
+}
+
+TEST(RcomRun, ADriveDirectoryNamedThroughASymbolicLinkIsUsed) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("real/merpsion"));
+  std::filesystem::create_directory_symlink(dir.file("real"), dir.file("palm"));
+  writeBytes(dir.file("real/merpsion/rep1.rep"), "r");
+  std::vector<std::string> problems;
+  Runner runner(parseConfig("subst = m: REM::M:\r\npsion M = palm\r\n", problems), dir.path());
+  std::vector<std::string> failures;
+  runner.runFile("copy m:\\merpsion\\rep*.rep " + dir.path() + "\r\n", failures);
+  EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
+  EXPECT_EQ(readBytes(dir.file("rep1.rep")), "r");
+}
+
 }  // namespace
 }  // namespace merpsion::rcom
