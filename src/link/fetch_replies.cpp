@@ -108,6 +108,13 @@ std::string moveReplyInto(const std::string& from, const std::string& dir, std::
       case MoveResult::Error:
         return "";
       case MoveResult::Taken:
+        // The same reply again (an interrupted fetch brought it in already,
+        // while its palmtop copy stayed): keep one, not a second to send.
+        if (const auto here = platform::readFile(to), there = platform::readFile(from);
+            here && there && *here == *there) {
+          platform::removeFile(from);
+          return candidate;
+        }
         break;
     }
   }

@@ -16,7 +16,9 @@ inline constexpr const char* kReplyStagingDir = "repstage";
 inline constexpr const char* kReplyListing = "repsize.txt";
 
 // Moves the file at from to dir, under its own name when that is free, else
-// under a fresh name that still matches rep*.rep; never replaces a file.
+// under a fresh name that still matches rep*.rep; never replaces a file. A
+// file of the same name and the same bytes is the same reply: from is
+// dropped and that name returned.
 // Returns the name it got, or "" with error set.
 std::string moveReplyInto(const std::string& from, const std::string& dir, std::string& error);
 

@@ -113,6 +113,24 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
 }
 
+TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  f.launcher.play = [&f](const std::string&) {
+    writeBytes(f.state.workDir + "/repstage/rep0001.rep", "one");
+    return 137;
+  };
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
+  // The next run finds the same reply on the palmtop again.
+  f.playWithStandIn();
+  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
+  EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
+  EXPECT_EQ(readBytes(f.state.incomingDir + "/rep0001.rep"), "one");
+  EXPECT_TRUE(fileNames(f.palm()).empty());
+}
+
 TEST(FetchReplies, RepliesLeftInTheStagingDirectoryAreBroughtInFirst) {
   LinkFixture f;
   writeBytes(f.state.workDir + "/repstage/rep0005.rep", "left by a broken run");
