@@ -38,7 +38,6 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("Command2");
   cancel->setGeometry(twips(5640, 3480, 1095, 375));
-  cancel->setAutoDefault(false);
 
   iconPicture(this, "Image2", twips(5880, 5280, 480, 480));
 

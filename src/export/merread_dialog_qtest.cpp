@@ -116,6 +116,12 @@ class MerreadDialogTest : public QObject {
     QVERIFY(!run(selector, s, [&](MerreadDialog* d) {
       QTest::mouseClick(control<QPushButton>(d, "Command2"), Qt::LeftButton);
     }));
+    // Enter while Cancel has the focus presses Cancel, not OK.
+    QVERIFY(!run(selector, s, [&](MerreadDialog* d) {
+      auto* cancel = control<QPushButton>(d, "Command2");
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    }));
   }
 
   void tickBoxesKeepTheirStateUntilTheCloseBox() {

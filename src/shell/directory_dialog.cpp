@@ -91,7 +91,6 @@ DirectoryDialog::DirectoryDialog(const QString& startDir, QWidget* parent) : QDi
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("Command2");
   cancel->setGeometry(twips(3720, 4200, 1335, 375));
-  cancel->setAutoDefault(false);
 
   iconPicture(this, "Image2", twips(6000, 4080, 480, 480));
 

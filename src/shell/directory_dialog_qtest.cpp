@@ -166,6 +166,12 @@ class DirectoryDialogTest : public QObject {
     });
     QVERIFY(!cancelled);
     QVERIFY(browser.dialog());  // kept, hidden
+    // Enter while Cancel has the focus presses Cancel, not OK.
+    QVERIFY(!browse(browser, "merrow.mdb", [&](DirectoryDialog* d) {
+      auto* cancel = control<QPushButton>(d, "Command2");
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    }));
     QCOMPARE(browser.dialog()->path(), t.dir.filePath("merrow"));
 
     const auto closed = browse(browser, "merrow.mdb", [&](DirectoryDialog* d) { d->close(); });

@@ -33,7 +33,6 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, cons
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
   b->setGeometry(geometry);
-  b->setAutoDefault(false);
   return b;
 }
 

@@ -218,9 +218,16 @@ class SetupDialogTest : public QObject {
     QCOMPARE(s.state.storePath, (s.merrow + "/merrow.mdb").toStdString());
     QVERIFY(s.button("Command2")->isEnabled());
 
-    // Esc is Cancel too.
+    // Esc is Cancel too, and so is Enter while Cancel has the focus.
     runSetup(s.window, SetupForm::SetupCommand,
              [&](SetupDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    QCOMPARE(fileBytes(s.ini), before);
+    runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
+      d->merrowText()->setText("elsewhere");
+      auto* cancel = control<QPushButton>(d, "Command4");
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    });
     QCOMPARE(fileBytes(s.ini), before);
 
     runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
