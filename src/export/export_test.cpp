@@ -76,6 +76,8 @@ TEST(MessageDate, ReadsInternetDates) {
       {"Wed, 21 Oct 1998 14:05:33 XYZ", "21 Oct 1998     Time: 14:05:33"},   // unknown zone
       {"(c) 21 Oct 1998 (x (y)) 14:05:33 -0000", "21 Oct 1998     Time: 14:05:33"},
       {"1 Jan 2000 00:00:00 +2359", "31 Dec 1999     Time: 00:01:00"},
+      {"Wed. 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Mi., 1 Oct 1998 14:05:33 -0100", "01 Oct 1998     Time: 15:05:33"},
       {"", ""},
       {"yesterday", ""},
       {"31 Feb 1998 10:00:00", ""},

@@ -138,10 +138,11 @@ int zoneMinutes(const std::vector<std::string>& t, std::size_t i) {
 std::optional<MessageTime> readMessageDate(std::string_view text) {
   const std::vector<std::string> t = tokens(text);
   std::size_t i = 0;
-  // Optional weekday, with or without its comma.
+  // Optional weekday, with or without its comma; other marks after it ("Wed.",
+  // "Mi.,") are passed over too.
   if (i < t.size() && isAlpha(t[i][0]) && monthOf(t[i]) == 0) {
     ++i;
-    if (i < t.size() && t[i] == ",") ++i;
+    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAlpha(t[i][0])) ++i;
   }
   if (i >= t.size() || !allDigits(t[i]) || t[i].size() > 2) return std::nullopt;
   const int day = number(t[i++]);

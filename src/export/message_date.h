@@ -13,10 +13,11 @@ struct MessageTime {
   int hour = 0, minute = 0, second = 0;
 };
 
-// Reads an internet date: an optional weekday (with or without a comma), a
-// one- or two-digit day, a month name in any case, a two- or four-digit year
-// (00-49 are 20xx, 50-99 are 19xx), hh:mm with optional :ss, and an optional
-// zone (+hhmm/-hhmm, UT, GMT, UTC, Z, EST EDT CST CDT MST MDT PST PDT).
+// Reads an internet date: an optional weekday (with a comma, another mark or
+// none), a one- or two-digit day, a month name in any case, a two- or
+// four-digit year (00-49 are 20xx, 50-99 are 19xx), hh:mm with optional :ss,
+// and an optional zone (+hhmm/-hhmm, UT, GMT, UTC, Z, EST EDT CST CDT MST MDT
+// PST PDT).
 // Comments in parentheses are ignored, and so are extra blanks. The result is
 // in UTC; a zone whose minutes are 60 or more, or an unknown zone name, gives
 // no adjustment. nullopt when the text is not a date.
