@@ -209,8 +209,10 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
       messageFile->close();
     }
     if (taken < group.messages) {
-      ui.printLine("   " + std::to_string(group.messages - taken) + " messages of " + name +
-                   " were not transferred: the palmtop's lists are full.");
+      const std::size_t left = group.messages - taken;
+      ui.printLine("   " + std::to_string(left) + (left == 1 ? " message of " : " messages of ") +
+                   name + (left == 1 ? " was" : " were") +
+                   " not transferred: the palmtop's lists are full.");
     }
   }
   groupIndex.close();

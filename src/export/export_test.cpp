@@ -241,7 +241,7 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
   }
   writeExportFiles(t.done(), dir.path(), ui);
   EXPECT_EQ(ui.lines, std::vector<std::string>{
-                          "   1 messages of g999 were not transferred: the palmtop's lists are "
+                          "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
   EXPECT_EQ(testing::entryCount(dir.path(), "msg00999.msg"), 1);
   EXPECT_EQ(testing::entryCount(dir.path(), "msg01000.msg"), 0);
