@@ -9,6 +9,7 @@
 #include "export/get_messages.h"
 #include "shell/startup.h"
 #include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 
@@ -50,19 +51,7 @@ storemaker::StoreSpec threeGroups(const std::string& subscribed) {
   return spec;
 }
 
-struct Workspace {
-  TempDir dir;
-  std::string store = dir.file("merrow");
-  std::string program = dir.file("prog");
-  explicit Workspace(const storemaker::StoreSpec& spec) {
-    storemaker::writeStore(store, spec);
-    std::filesystem::create_directories(program);
-    const auto r = runProcess(cli, {"setup", "--merrowdir", store}, program);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-  }
-  std::string outgoing() const { return program + "/topsion"; }
-  std::string out(const std::string& name) const { return outgoing() + "/" + name; }
-};
+using Workspace = testing::StoreWorkspace;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -1,9 +1,9 @@
 // merpsion-cli get-messages on a small fixture store, checked byte for byte.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -13,7 +13,6 @@ using storemaker::MessageSpec;
 using testing::builtProgram;
 using testing::readBytes;
 using testing::runProcess;
-using testing::TempDir;
 
 const std::string cli = builtProgram("merpsion-cli");
 
@@ -46,19 +45,7 @@ MessageSpec message(std::int64_t read, std::string grp, std::string subject, std
   return m;
 }
 
-// A program directory set up on a store directory holding the fixture.
-struct Workspace {
-  TempDir dir;
-  std::string store = dir.file("merrow");
-  std::string program = dir.file("prog");
-  explicit Workspace(const storemaker::StoreSpec& spec) {
-    storemaker::writeStore(store, spec);
-    std::filesystem::create_directories(program);
-    const auto r = runProcess(cli, {"setup", "--merrowdir", store}, program);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-  }
-  std::string out(const std::string& name) const { return program + "/topsion/" + name; }
-};
+using Workspace = testing::StoreWorkspace;
 
 storemaker::StoreSpec fixture() {
   storemaker::StoreSpec spec;

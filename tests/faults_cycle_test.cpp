@@ -21,6 +21,7 @@
 #include "reconcile/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
+#include "support/store_query.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -38,18 +39,8 @@ bool contains(const std::string& text, const std::string& part) {
 // Number of records of a table whose Read is true. Opening the store rolls
 // back what a killed writer left in its journal.
 int readCount(const std::string& storePath, const std::string& table) {
-  sqlite3* db = nullptr;
-  int n = -1;
-  if (sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT count(*) FROM \"" + table + "\" WHERE \"Read\" <> 0";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return n;
+  return testing::queryCount(storePath,
+                             "SELECT count(*) FROM \"" + table + "\" WHERE \"Read\" <> 0");
 }
 
 // A store whose Mail and one group table hold unread messages, and the lists

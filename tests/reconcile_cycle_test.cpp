@@ -13,6 +13,7 @@
 
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
+#include "support/store_query.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -70,17 +71,7 @@ Flags readFlags(const std::string& storePath, const std::string& table) {
 }
 
 int rowCount(const std::string& storePath, const std::string& table) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  int n = -1;
-  const std::string sql = "SELECT count(*) FROM \"" + table + "\"";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW)
-    n = sqlite3_column_int(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return n;
+  return testing::queryCount(storePath, "SELECT count(*) FROM \"" + table + "\"");
 }
 
 // Sets Read of one record, as the offline reader does when the user reads a

@@ -23,6 +23,23 @@ inline storemaker::StoreSpec emptyStore() {
   return spec;
 }
 
+// A program directory set up on a store directory holding the fixture, with
+// no link program: enough for get-messages.
+struct StoreWorkspace {
+  TempDir dir;
+  std::string store = dir.file("merrow");
+  std::string program = dir.file("prog");
+  explicit StoreWorkspace(const storemaker::StoreSpec& spec) {
+    storemaker::writeStore(store, spec);
+    std::filesystem::create_directories(program);
+    const auto r =
+        runProcess(builtProgram("merpsion-cli"), {"setup", "--merrowdir", store}, program);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string outgoing() const { return program + "/topsion"; }
+  std::string out(const std::string& name) const { return outgoing() + "/" + name; }
+};
+
 struct CycleWorkspace {
   TempDir dir;
   std::string storeDir = dir.file("store");
