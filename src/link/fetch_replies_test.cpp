@@ -98,14 +98,19 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
 }
 
-TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
-  LinkFixture f;
+// The palmtop holds rep0001.rep; the link program copies it, then dies
+// before it lists.
+void copyOneThenDie(LinkFixture& f) {
   writeBytes(f.palm() + "/rep0001.rep", "one");
-  // It copies, then dies before it lists.
   f.launcher.play = [&f](const std::string&) {
     writeBytes(f.state.workDir + "/repstage/rep0001.rep", "one");
     return 137;
   };
+}
+
+TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
+  LinkFixture f;
+  copyOneThenDie(f);
   RecordingUi ui;
   RcomRunner runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
@@ -115,11 +120,7 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
 
 TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
   LinkFixture f;
-  writeBytes(f.palm() + "/rep0001.rep", "one");
-  f.launcher.play = [&f](const std::string&) {
-    writeBytes(f.state.workDir + "/repstage/rep0001.rep", "one");
-    return 137;
-  };
+  copyOneThenDie(f);
   RecordingUi ui;
   RcomRunner runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
