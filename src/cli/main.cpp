@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "merpsion/version.h"
 #include "replies/sender_identity.h"
 #include "shell/startup.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const char* kUsage =
     "usage: merpsion-cli COMMAND [OPTIONS]\n"
+    "       merpsion-cli --version\n"
     "Runs in the program directory (the current directory), on its merpsion.ini.\n"
     "\n"
     "commands:\n"
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("merpsion-cli %s\n", merpsion::kVersion);
+    return 0;
   }
   const std::string command = argv[1];
   Args args(argv + 2, argv + argc);
