@@ -5,7 +5,12 @@ namespace merpsion::store::detail {
 namespace {
 
 std::string quoted(std::string_view name) {
-  return "\"" + std::string(name) + "\"";
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('"');
+  out.append(name);
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace

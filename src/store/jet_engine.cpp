@@ -211,8 +211,10 @@ class JetEngine final : public Engine {
     if (!entry || t.page >= pages_)
       throw damaged(path_, "the definition of the table \"" + t.name + "\" cannot be read");
     def.def = mdb_read_table(entry);
-    if (!def.def || !mdb_read_columns(def.def) || def.def->num_cols == 0 ||
-        def.def->num_cols != def.def->columns->len)
+    // libmdb follows the usage map (the list of the table's pages) without
+    // looking: it must be there, with its kind and first page.
+    if (!def.def || !def.def->usage_map || def.def->map_sz < 5 || !mdb_read_columns(def.def) ||
+        def.def->num_cols == 0 || def.def->num_cols != def.def->columns->len)
       throw damaged(path_, "the definition of the table \"" + t.name + "\" cannot be read");
     if (!t.checked) {
       checkUsageMap(mdb, t, def.def);
@@ -222,7 +224,6 @@ class JetEngine final : public Engine {
 
   // Every data page the table's usage map names must lie inside the file.
   void checkUsageMap(MdbHandle* mdb, const TableInfo& t, MdbTableDef* def) {
-    if (!def->usage_map) return;
     guint32 pg = 0;
     for (std::uint64_t n = 0; n <= pages_; ++n) {
       const gint32 next =

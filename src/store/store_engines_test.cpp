@@ -2,6 +2,12 @@
 // and their SQLite forms written again here.
 #include <gtest/gtest.h>
 
+// GCC 12 at -O2 warns wrongly about short string concatenations here (its bug
+// 105329); nothing overlaps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -303,7 +309,10 @@ TEST(Cp1252, OneCharacterForOne) {
             "\x80\x93\x94\x96\x97\x8a\x8e\x9f\x99");
   EXPECT_EQ(utf8ToCp1252("\xc2\x81\xc2\x9d\xc2\x80"), "\x81\x9d?");  // C1 as Windows has them
   // Characters Windows-1252 lacks: one "?" each, a four-byte one included.
-  EXPECT_EQ(utf8ToCp1252("\xce\xa9\xe4\xb8\xad\xf0\x9f\x98\x80!"), "???!");
+  EXPECT_EQ(utf8ToCp1252("\xce\xa9\xe4\xb8\xad\xf0\x9f\x98\x80!"),
+            "?"
+            "?"
+            "?!");
   // Bytes that are no character.
   EXPECT_EQ(utf8ToCp1252("a\xff"
                          "b\xc3"),
