@@ -30,9 +30,9 @@ StoreError notAStore(std::string_view path, std::string_view reason) {
 }
 
 StoreError damaged(std::string_view path, std::string_view reason) {
-  return StoreError(StoreError::Kind::Damaged,
-                    storeName(path) + " is a damaged Microsoft Access file: " +
-                        std::string(reason) + ". Nothing was read from it.");
+  return StoreError(
+      StoreError::Kind::Damaged,
+      storeName(path) + " is a damaged Microsoft Access file: " + std::string(reason) + ".");
 }
 
 StoreError readOnly(std::string_view path) {

@@ -118,6 +118,13 @@ bool holdsReaderTables(const std::vector<std::string>& tables) {
   return false;
 }
 
+// The one field lookup: the stored spelling of a field among a table's fields.
+const std::string* findField(const std::vector<std::string>& known, std::string_view field) {
+  for (const auto& k : known)
+    if (detail::sameName(k, field)) return &k;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string quoteIdentifier(std::string_view name) {
@@ -196,9 +203,7 @@ std::vector<std::string> Database::fields(std::string_view table) const {
 }
 
 bool Database::hasField(std::string_view table, std::string_view field) const {
-  for (const auto& f : fields(table))
-    if (detail::sameName(f, field)) return true;
-  return false;
+  return findField(fields(table), field) != nullptr;
 }
 
 // The stored spellings of fields of a stored table; throws NoField.
@@ -207,12 +212,7 @@ std::vector<std::string> Database::storedFields(const std::string& table,
   const auto known = engine_->fields(table);
   std::vector<std::string> out;
   for (const auto field : fields) {
-    const std::string* match = nullptr;
-    for (const auto& k : known)
-      if (detail::sameName(k, field)) {
-        match = &k;
-        break;
-      }
+    const std::string* match = findField(known, field);
     if (!match) throw detail::noField(path_, table, field);
     out.push_back(*match);
   }
@@ -370,11 +370,9 @@ void RecordCursor::moveNext() {
 }
 
 int RecordCursor::columnIndex(std::string_view field) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i] == field) return static_cast<int>(i);
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (detail::sameName(columns_[i], field)) return static_cast<int>(i);
-  throw detail::noField(path_, openSource_, field);
+  const std::string* match = findField(columns_, field);
+  if (!match) throw detail::noField(path_, openSource_, field);
+  return static_cast<int>(match - columns_.data());
 }
 
 void RecordCursor::requireRecord(std::string_view doing) const {
