@@ -297,6 +297,21 @@ class JetEngine final : public Engine {
       mdb_close(mdb);
       throw failed(path_, "be read", "this system cannot convert its text to Unicode");
     }
+    // The catalog is the table MSysObjects on page 2, which libmdb reads as it
+    // reads any table: its usage map must be there first (see readTable).
+    {
+      MdbCatalogEntry objects{};
+      objects.mdb = mdb;
+      objects.object_type = MDB_TABLE;
+      objects.table_pg = 2;
+      std::strcpy(objects.object_name, "MSysObjects");
+      TableDef def;
+      def.def = mdb_read_table(&objects);
+      if (!def.def || !def.def->usage_map || def.def->map_sz < 5) {
+        mdb_close(mdb);
+        throw damaged(path_, "its list of tables cannot be read");
+      }
+    }
     // No catalog name may pass libmdb's name buffers.
     mdb_set_bind_size(mdb, MDB_MAX_OBJ_NAME);
     if (!mdb_read_catalog(mdb, MDB_TABLE) || !mdb->catalog) {
