@@ -121,6 +121,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
 
     ui.printLine("");
     ui.printLine("   Reading Database...");
+    if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
     ui.yield();
     GatherOptions options;
     options.storeDir = state.settings.merrowdir;

@@ -25,13 +25,6 @@ std::string asciiLower(std::string_view s) {
   return out;
 }
 
-bool hasField(const std::vector<std::string>& fields, std::string_view name) {
-  const std::string wanted = asciiLower(name);
-  for (const auto& f : fields)
-    if (asciiLower(f) == wanted) return true;
-  return false;
-}
-
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -51,11 +44,9 @@ struct TableChanges {
 class MessageTables {
  public:
   explicit MessageTables(const store::Database& db) {
-    for (const auto& name : db.tables()) {
-      const auto fields = db.fields(name);
-      if (hasField(fields, "Read") && hasField(fields, "Message_ID"))
+    for (const auto& name : db.tables())
+      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
         byName_.emplace(asciiLower(name), name);
-    }
   }
   const std::string* find(std::string_view name) const {
     const auto it = byName_.find(asciiLower(name));
@@ -113,6 +104,10 @@ void applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui) 
 }  // namespace
 
 Outcome applyReturnedLists(AppState& state, Ui& ui) {
+  if (store::isReadOnlyStore(state.storePath)) {
+    ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
   ui.printLine("");
   ui.printLine("   Reconciling read messages...");
 
@@ -165,6 +160,10 @@ std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& 
 }
 
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
+  if (store::isReadOnlyStore(state.storePath)) {
+    ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
   ui.clearProgress();
   const std::string incoming = state.incomingDir;
   const TransferResult result = runner.runRcomTransfer(

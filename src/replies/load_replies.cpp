@@ -173,6 +173,10 @@ ReplyFileResult loadReplyFile(ReplyLoadRun& run, const std::string& path,
 }
 
 Outcome loadReplies(AppState& state, Ui& ui) {
+  if (store::isReadOnlyStore(state.storePath)) {
+    ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
   std::optional<OutgoingWriter> writer;
   MessageIdSequence sequence;
   try {

@@ -1,86 +1,129 @@
 #include "store/store.h"
 
-#include <sqlite3.h>
-
-#include <cstring>
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "store/engine.h"
+#include "store/errors.h"
 
 namespace merpsion::store {
 
+namespace detail {
+
+int yesNoFromText(std::string_view text) {
+  if (text.empty()) return 0;
+  const std::string s(text);
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  return (end != s.c_str() && v == 0.0) ? 0 : 1;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 namespace {
 
-std::string storeName(const std::string& path) {
-  return "The message store " + path;
-}
+using detail::Engine;
 
-// Reads the start of the file to tell an SQLite store from an Access (JET)
-// file or anything else, so that the message says what the file is.
-void checkHeader(const std::string& path) {
-  const auto kind = platform::entryKind(path);
-  if (kind == platform::EntryKind::None)
-    throw StoreError(StoreError::Kind::CannotOpen,
-                     storeName(path) + " could not be opened: the file does not exist.");
-  if (kind != platform::EntryKind::File)
-    throw StoreError(StoreError::Kind::CannotOpen,
-                     storeName(path) + " could not be opened: it is not a file.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw StoreError(StoreError::Kind::CannotOpen,
-                     storeName(path) + " could not be opened: the file cannot be read.");
-  char head[32] = {};
-  in.read(head, sizeof head);
-  const auto got = static_cast<std::size_t>(in.gcount());
-  const std::string_view h(head, got);
-  if (h.size() >= 16 && h.substr(0, 16) == std::string_view("SQLite format 3\0", 16)) return;
-  if (h.size() >= 19 &&
-      (h.substr(4, 15) == "Standard Jet DB" || h.substr(4, 15) == "Standard ACE DB"))
-    throw StoreError(StoreError::Kind::AccessFile,
-                     storeName(path) +
-                         " is a Microsoft Access (JET) database; MerPsion reads the store "
-                         "only as an SQLite database.");
-  if (got == 0) return;  // an empty file is a valid, empty SQLite database
-  throw StoreError(StoreError::Kind::NotSqlite,
-                   storeName(path) + " could not be opened: it is not an SQLite database.");
-}
+enum class Format { Empty, Sqlite, Jet3, Jet4, NewerAccess, Other };
 
-bool isBusy(int code) {
-  const int primary = code & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
+constexpr std::size_t kHeaderBytes = 32;
 
-// A Yes/No value: 1 when non-zero, 0 when zero or null.
-int yesNoAt(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_NULL:
-      return 0;
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, i) != 0 ? 1 : 0;
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i) != 0.0 ? 1 : 0;
-    default: {
-      // A text or blob Yes/No: true unless it reads as the number zero.
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      if (!p || !*p) return 0;
-      char* end = nullptr;
-      const double v = std::strtod(p, &end);
-      return (end != p && v == 0.0) ? 0 : 1;
-    }
+Format formatOf(std::string_view head) {
+  if (head.empty()) return Format::Empty;
+  if (head.size() >= 16 && head.substr(0, 16) == std::string_view("SQLite format 3\0", 16))
+    return Format::Sqlite;
+  if (head.size() >= 19 && head.substr(4, 15) == "Standard ACE DB") return Format::NewerAccess;
+  if (head.size() >= 0x18 && head.substr(4, 15) == "Standard Jet DB") {
+    // The version at 0x14: 0 for JET 3 (Access 97), 1 for JET 4 (2000-2003).
+    const auto version = static_cast<unsigned char>(head[0x14]);
+    const bool rest = head[0x15] == 0 && head[0x16] == 0 && head[0x17] == 0;
+    if (rest && version == 0) return Format::Jet3;
+    if (rest && version == 1) return Format::Jet4;
+    return Format::NewerAccess;
   }
+  return Format::Other;
 }
 
-void bindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
-  if (const auto* s = std::get_if<std::string>(&value))
-    sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-  else
-    sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(value));
+// The files in path's directory named like path's file name without regard to
+// letter case ("" as the directory for a bare name).
+std::pair<std::string, std::vector<std::string>> sameNamed(const std::string& path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !platform::isSeparator(path[cut - 1])) --cut;
+  const std::string dir = path.substr(0, cut);
+  const std::string name = path.substr(cut);
+  if (name.empty()) return {dir, {}};
+  return {dir, platform::listFiles(dir.empty() ? "." : dir, name, true)};
 }
 
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
+// The store file itself; a name that differs only in letter case is taken when
+// the one given is missing (a copy of the offline reader's MERROW.MDB).
+std::string locate(const std::string& path) {
+  if (platform::entryKind(path) != platform::EntryKind::None) return path;
+  const auto [dir, found] = sameNamed(path);
+  if (found.size() != 1) return path;
+  return dir + found.front();
+}
+
+// The first bytes of the store file, after making sure it is one.
+std::string readHeader(const std::string& given, const std::string& path) {
+  const auto kind = platform::entryKind(path);
+  if (kind == platform::EntryKind::None) throw detail::cannotOpen(given, "the file does not exist");
+  if (kind != platform::EntryKind::File) throw detail::cannotOpen(given, "it is not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw detail::cannotOpen(given, "the file cannot be read");
+  char head[kHeaderBytes] = {};
+  in.read(head, sizeof head);
+  return std::string(head, static_cast<std::size_t>(in.gcount()));
+}
+
+std::unique_ptr<Engine> openEngine(const std::string& given, int busyTimeoutMs) {
+  const std::string path = locate(given);
+  const Format format = formatOf(readHeader(given, path));
+  switch (format) {
+    case Format::Empty:  // an empty file opens as an empty SQLite database
+    case Format::Sqlite:
+      return detail::openSqliteEngine(path, busyTimeoutMs);
+    case Format::Jet3:
+    case Format::Jet4:
+      return detail::openJetEngine(path, format == Format::Jet3);
+    case Format::NewerAccess:
+      throw detail::notAStore(given,
+                              "it is a Microsoft Access database of a newer format than Access "
+                              "2003, and MerPsion reads only the Access 97 and Access "
+                              "2000-2003 (JET) files that the offline reader writes");
+    case Format::Other:
+      break;
+  }
+  throw detail::notAStore(given,
+                          "it is neither an SQLite database nor a Microsoft Access (JET) file");
+}
+
+// Any of these tables makes a file the offline reader's store.
+bool holdsReaderTables(const std::vector<std::string>& tables) {
+  for (const auto& t : tables)
+    for (const auto known : {kIniInfo, kMail, kOutgoing})
+      if (detail::sameName(t, known)) return true;
+  return false;
+}
+
+// The one field lookup: the stored spelling of a field among a table's fields.
+const std::string* findField(const std::vector<std::string>& known, std::string_view field) {
+  for (const auto& k : known)
+    if (detail::sameName(k, field)) return &k;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -94,193 +137,177 @@ std::string quoteIdentifier(std::string_view name) {
   return out;
 }
 
+bool isReadOnlyStore(const std::string& path) {
+  const std::string located = locate(path);
+  std::ifstream in(located, std::ios::binary);
+  if (!in) return false;
+  char head[kHeaderBytes] = {};
+  in.read(head, sizeof head);
+  const Format f = formatOf(std::string_view(head, static_cast<std::size_t>(in.gcount())));
+  return f == Format::Jet3 || f == Format::Jet4 || f == Format::NewerAccess;
+}
+
+std::string readOnlyStoreText(const std::string& path) {
+  return detail::storeName(path) +
+         " is a Microsoft Access database. MerPsion can read it to get messages, but cannot "
+         "write replies or read marks into it on this system; nothing was changed.";
+}
+
+std::optional<std::string> readerLockNotice(const std::string& path) {
+  std::size_t dot = path.size();
+  while (dot > 0 && path[dot - 1] != '.' && !platform::isSeparator(path[dot - 1])) --dot;
+  if (dot < 2 || path[dot - 1] != '.' || platform::isSeparator(path[dot - 2])) return std::nullopt;
+  --dot;
+  const auto [dir, found] = sameNamed(path.substr(0, dot) + ".ldb");
+  if (found.empty()) return std::nullopt;
+  return "   The offline reader seems to be running (" + found.front() +
+         " lies beside the store): the export may miss its latest changes.";
+}
+
 // ---------------------------------------------------------------- Database
 
-Database::Database(std::string path, int busyTimeoutMs) : path_(std::move(path)) {
-  checkHeader(path_);
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw StoreError(StoreError::Kind::CannotOpen,
-                     storeName(path_) + " could not be opened: " + reason + ".", rc);
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, busyTimeoutMs);
-  // Reading the schema proves the file is a database we can use.
-  Statement s;
-  const int prc =
-      sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_schema", -1, &s.stmt, nullptr);
-  const int src = prc == SQLITE_OK ? sqlite3_step(s.stmt) : prc;
-  if (src != SQLITE_ROW) {
-    const std::string reason = sqlite3_errmsg(db_);
-    sqlite3_finalize(s.stmt);
-    s.stmt = nullptr;
-    sqlite3_close(db_);
-    db_ = nullptr;
-    if (isBusy(src))
-      throw StoreError(StoreError::Kind::Locked,
-                       storeName(path_) +
-                           " is locked by another program (is the offline reader writing to "
-                           "it?); nothing was changed.",
-                       src);
-    throw StoreError(StoreError::Kind::NotSqlite,
-                     storeName(path_) + " could not be opened: " + reason + ".", src);
-  }
+Database::Database(std::string path, int busyTimeoutMs)
+    : path_(std::move(path)), engine_(openEngine(path_, busyTimeoutMs)) {
+  if (!holdsReaderTables(engine_->tables()))
+    throw detail::notAStore(path_,
+                            "it holds none of the offline reader's tables (\"INI Info\", "
+                            "\"Mail\", \"Outgoing\")");
 }
 
-Database::~Database() {
-  sqlite3_close(db_);
-}
+Database::~Database() = default;
 
-void Database::fail(std::string_view doing, int code) const {
-  if (isBusy(code))
-    throw StoreError(StoreError::Kind::Locked,
-                     storeName(path_) +
-                         " is locked by another program (is the offline reader writing to "
-                         "it?); nothing was changed.",
-                     code);
-  throw StoreError(
-      StoreError::Kind::Failed,
-      storeName(path_) + " could not " + std::string(doing) + ": " + sqlite3_errmsg(db_) + ".",
-      code);
-}
-
-std::vector<std::string> Database::fields(std::string_view table) const {
-  std::vector<std::string> out;
-  Statement s;
-  int rc = sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?) ORDER BY cid", -1,
-                              &s.stmt, nullptr);
-  if (rc != SQLITE_OK) fail("read its tables", rc);
-  sqlite3_bind_text(s.stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
-  if (rc != SQLITE_DONE) fail("read its tables", rc);
-  return out;
-}
-
-bool Database::hasTable(std::string_view table) const {
-  Statement s;
-  int rc = sqlite3_prepare_v2(
-      db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", -1,
-      &s.stmt, nullptr);
-  if (rc != SQLITE_OK) fail("read its tables", rc);
-  sqlite3_bind_text(s.stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  rc = sqlite3_step(s.stmt);
-  if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) fail("read its tables", rc);
-  return false;
+bool Database::readOnly() const {
+  return engine_->readOnly();
 }
 
 std::vector<std::string> Database::tables() const {
+  return engine_->tables();
+}
+
+std::string Database::storedTable(std::string_view table) const {
+  for (auto& t : engine_->tables())
+    if (detail::sameName(t, table)) return t;
+  throw detail::noTable(path_, table);
+}
+
+bool Database::hasTable(std::string_view table) const {
+  for (const auto& t : engine_->tables())
+    if (detail::sameName(t, table)) return true;
+  return false;
+}
+
+std::vector<std::string> Database::fields(std::string_view table) const {
+  for (const auto& t : engine_->tables())
+    if (detail::sameName(t, table)) return engine_->fields(t);
+  return {};
+}
+
+bool Database::hasField(std::string_view table, std::string_view field) const {
+  return findField(fields(table), field) != nullptr;
+}
+
+// The stored spellings of fields of a stored table; throws NoField.
+std::vector<std::string> Database::storedFields(const std::string& table,
+                                                const std::vector<std::string_view>& fields) const {
+  const auto known = engine_->fields(table);
   std::vector<std::string> out;
-  Statement s;
-  int rc =
-      sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid",
-                         -1, &s.stmt, nullptr);
-  if (rc != SQLITE_OK) fail("read its tables", rc);
-  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
-  if (rc != SQLITE_DONE) fail("read its tables", rc);
+  for (const auto field : fields) {
+    const std::string* match = findField(known, field);
+    if (!match) throw detail::noField(path_, table, field);
+    out.push_back(*match);
+  }
   return out;
 }
 
-namespace {
-
-// The stored spelling of a table's field, matched without regard to ASCII
-// letter case as the engine does; throws NoField when there is none.
-std::string requireField(const Database& db, std::string_view table, std::string_view field) {
-  if (!db.hasTable(table))
-    throw StoreError(StoreError::Kind::NoTable,
-                     storeName(db.path()) + " has no table \"" + std::string(table) + "\".");
-  for (const auto& f : db.fields(table))
-    if (f.size() == field.size() &&
-        sqlite3_strnicmp(f.c_str(), field.data(), static_cast<int>(field.size())) == 0)
-      return f;
-  throw StoreError(StoreError::Kind::NoField, "The table \"" + std::string(table) + "\" of the " +
-                                                  storeName(db.path()).substr(4) +
-                                                  " has no field \"" + std::string(field) + "\".");
+void Database::scanWith(bool unreadOnly, std::string_view table,
+                        const std::vector<std::string_view>& fields, const ScanVisit& visit) const {
+  const std::string stored = storedTable(table);
+  const auto columns = storedFields(stored, fields);
+  const std::string read = unreadOnly ? storedFields(stored, {"Read"}).front() : std::string();
+  auto stream =
+      engine_->open(stored, columns, unreadOnly ? detail::Filter::Unread : detail::Filter::All,
+                    read, std::nullopt, true);
+  const ScannedRecord record(*stream);
+  while (stream->next())
+    if (!visit(record)) return;
 }
 
-}  // namespace
-
 void Database::scan(std::string_view table, const std::vector<std::string_view>& fields,
-                    const std::function<bool(const ScannedRecord&)>& visit) const {
-  std::string sql = "SELECT rowid";
-  for (const auto field : fields) sql += ", " + quoteIdentifier(requireField(*this, table, field));
-  sql += " FROM " + quoteIdentifier(table) + " ORDER BY rowid";
-  const std::string doing = "read the table \"" + std::string(table) + "\"";
-  Statement s;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.stmt, nullptr);
-  if (rc != SQLITE_OK) fail(doing, rc);
-  const ScannedRecord record(s.stmt);
-  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW)
-    if (!visit(record)) return;
-  if (rc != SQLITE_DONE) fail(doing, rc);
+                    const ScanVisit& visit) const {
+  scanWith(false, table, fields, visit);
+}
+
+void Database::scanUnread(std::string_view table, const std::vector<std::string_view>& fields,
+                          const ScanVisit& visit) const {
+  scanWith(true, table, fields, visit);
+}
+
+TableCounts Database::countRecords(std::string_view table) const {
+  const std::string stored = storedTable(table);
+  return engine_->count(stored, storedFields(stored, {"Read"}).front());
 }
 
 // ---------------------------------------------------------------- ScannedRecord
 
 std::int64_t ScannedRecord::recordId() const {
-  return sqlite3_column_int64(stmt_, 0);
+  return row_.recordId();
 }
-
 bool ScannedRecord::isNull(int field) const {
-  return sqlite3_column_type(stmt_, field + 1) == SQLITE_NULL;
+  return row_.isNull(field);
 }
-
 std::string_view ScannedRecord::text(int field) const {
-  const auto* p = sqlite3_column_text(stmt_, field + 1);
-  if (!p) return {};
-  return std::string_view(reinterpret_cast<const char*>(p),
-                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, field + 1)));
+  return row_.text(field);
+}
+int ScannedRecord::yesNo(int field) const {
+  return row_.yesNo(field);
 }
 
-int ScannedRecord::yesNo(int field) const {
-  return yesNoAt(stmt_, field + 1);
+// ---------------------------------------------------------------- RecordReader
+
+RecordReader::RecordReader(const Database& db, std::string_view table,
+                           const std::vector<std::string_view>& fields) {
+  const std::string stored = db.storedTable(table);
+  lookup_ = db.engine().lookup(stored, db.storedFields(stored, fields));
+}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::read(std::int64_t recordId,
+                        const std::function<void(const ScannedRecord&)>& visit) {
+  const detail::RecordStream* row = lookup_->find(recordId);
+  if (!row) return false;
+  visit(ScannedRecord(*row));
+  return true;
 }
 
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Database& db) : db_(db) {
-  const int rc = sqlite3_exec(db_.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) db_.fail("begin a change", rc);
+  if (db_.readOnly()) throw detail::readOnly(db_.path());
+  db_.engine().begin();
 }
 
 Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!done_) db_.engine().rollback();
 }
 
 void Transaction::commit() {
-  const int rc = sqlite3_exec(db_.handle(), "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) db_.fail("save the changes", rc);
+  db_.engine().commit();
   done_ = true;
 }
 
 // ---------------------------------------------------------------- FieldWriter
 
-FieldWriter::FieldWriter(Database& db, std::string_view table, std::string_view field)
-    : db_(db), table_(table) {
-  const std::string sql = "UPDATE " + quoteIdentifier(table) + " SET " +
-                          quoteIdentifier(requireField(db, table, field)) + " = ? WHERE rowid = ?";
-  const int rc = sqlite3_prepare_v2(db_.handle(), sql.c_str(), -1, &stmt_, nullptr);
-  if (rc != SQLITE_OK) db_.fail("save a change to \"" + table_ + "\"", rc);
+FieldWriter::FieldWriter(Database& db, std::string_view table, std::string_view field) {
+  if (db.readOnly()) throw detail::readOnly(db.path());
+  const std::string stored = db.storedTable(table);
+  setter_ = db.engine().fieldSetter(stored, db.storedFields(stored, {field}).front());
 }
 
-FieldWriter::~FieldWriter() {
-  sqlite3_finalize(stmt_);
-}
+FieldWriter::~FieldWriter() = default;
 
 void FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
-  sqlite3_reset(stmt_);
-  bindValue(stmt_, 1, value);
-  sqlite3_bind_int64(stmt_, 2, recordId);
-  const int rc = sqlite3_step(stmt_);
-  if (rc != SQLITE_DONE) {
-    sqlite3_reset(stmt_);
-    db_.fail("save a change to \"" + table_ + "\"", rc);
-  }
+  setter_->set(recordId, value);
 }
 
 // ---------------------------------------------------------------- RecordCursor
@@ -298,8 +325,7 @@ void RecordCursor::setRecordSource(std::string table) {
 }
 
 void RecordCursor::close() {
-  sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
+  stream_.reset();
   db_.reset();
   columns_.clear();
   openSource_.clear();
@@ -312,42 +338,20 @@ Database& RecordCursor::database() {
 }
 
 void RecordCursor::reload() {
-  sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
+  stream_.reset();
   atEnd_ = true;
   if (db_ && db_->path() != path_) db_.reset();
   Database& db = database();
-  if (!db.hasTable(source_))
-    throw StoreError(StoreError::Kind::NoTable,
-                     storeName(path_) + " has no table \"" + source_ + "\".");
-  openSource_ = source_;
-  prepareFrom(INT64_MIN);
+  openSource_ = db.storedTable(source_);
+  columns_ = db.engine().fields(openSource_);
+  openFrom(std::nullopt);
 }
 
-void RecordCursor::prepareFrom(std::int64_t firstRowid) {
-  sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
-  const std::string sql =
-      "SELECT rowid, * FROM " + quoteIdentifier(openSource_) + " WHERE rowid >= ? ORDER BY rowid";
-  const int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &stmt_, nullptr);
-  if (rc != SQLITE_OK) db_->fail("read the table \"" + openSource_ + "\"", rc);
-  sqlite3_bind_int64(stmt_, 1, firstRowid);
-  columns_.clear();
-  const int n = sqlite3_column_count(stmt_);
-  for (int i = 1; i < n; ++i) columns_.emplace_back(sqlite3_column_name(stmt_, i));
-  step();
-}
-
-void RecordCursor::step() {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) {
-    atEnd_ = false;
-  } else if (rc == SQLITE_DONE) {
-    atEnd_ = true;
-  } else {
-    atEnd_ = true;
-    db_->fail("read the table \"" + openSource_ + "\"", rc);
-  }
+void RecordCursor::openFrom(std::optional<std::int64_t> record) {
+  stream_.reset();
+  atEnd_ = true;
+  stream_ = db_->engine().open(openSource_, columns_, detail::Filter::All, {}, record, false);
+  atEnd_ = !stream_->next();
 }
 
 bool RecordCursor::atEnd() const {
@@ -358,118 +362,66 @@ void RecordCursor::moveFirst() {
   if (!db_ || openSource_.empty())
     reload();
   else
-    prepareFrom(INT64_MIN);
+    openFrom(std::nullopt);
 }
 
 void RecordCursor::moveNext() {
-  if (stmt_ && !atEnd_) step();
+  if (stream_ && !atEnd_) atEnd_ = !stream_->next();
 }
 
 int RecordCursor::columnIndex(std::string_view field) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i] == field) return static_cast<int>(i) + 1;
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].size() == field.size() &&
-        sqlite3_strnicmp(columns_[i].c_str(), std::string(field).c_str(),
-                         static_cast<int>(field.size())) == 0)
-      return static_cast<int>(i) + 1;
-  throw StoreError(StoreError::Kind::NoField, "The table \"" + openSource_ + "\" of the " +
-                                                  storeName(path_).substr(4) + " has no field \"" +
-                                                  std::string(field) + "\".");
+  const std::string* match = findField(columns_, field);
+  if (!match) throw detail::noField(path_, openSource_, field);
+  return static_cast<int>(match - columns_.data());
 }
 
 void RecordCursor::requireRecord(std::string_view doing) const {
-  if (!stmt_ || atEnd_)
-    throw StoreError(StoreError::Kind::Failed,
-                     storeName(path_) + " could not " + std::string(doing) +
-                         ": no record is current in \"" + openSource_ + "\".");
+  if (!stream_ || atEnd_)
+    throw detail::failed(path_, doing, "no record is current in \"" + openSource_ + "\"");
 }
 
 std::string RecordCursor::text(std::string_view field) const {
   requireRecord("read a field");
-  const int i = columnIndex(field);
-  const auto* p = sqlite3_column_text(stmt_, i);
-  if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+  return std::string(stream_->text(columnIndex(field)));
 }
 
 int RecordCursor::yesNo(std::string_view field) const {
   requireRecord("read a field");
-  return yesNoAt(stmt_, columnIndex(field));
+  return stream_->yesNo(columnIndex(field));
 }
 
 bool RecordCursor::isNull(std::string_view field) const {
   requireRecord("read a field");
-  return sqlite3_column_type(stmt_, columnIndex(field)) == SQLITE_NULL;
+  return stream_->isNull(columnIndex(field));
 }
 
 std::int64_t RecordCursor::recordId() const {
   requireRecord("read a record");
-  return sqlite3_column_int64(stmt_, 0);
+  return stream_->recordId();
 }
 
 bool RecordCursor::findFirst(std::string_view messageId) {
   if (!db_ || openSource_.empty()) reload();
-  columnIndex("Message_ID");  // reports a table without the field
-  Statement s;
-  const std::string sql = "SELECT rowid FROM " + quoteIdentifier(openSource_) +
-                          " WHERE \"Message_ID\" = ? ORDER BY rowid LIMIT 1";
-  int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &s.stmt, nullptr);
-  if (rc != SQLITE_OK) db_->fail("search the table \"" + openSource_ + "\"", rc);
-  sqlite3_bind_text(s.stmt, 1, messageId.data(), static_cast<int>(messageId.size()),
-                    SQLITE_TRANSIENT);
-  rc = sqlite3_step(s.stmt);
-  if (rc == SQLITE_DONE) return false;
-  if (rc != SQLITE_ROW) db_->fail("search the table \"" + openSource_ + "\"", rc);
-  prepareFrom(sqlite3_column_int64(s.stmt, 0));
+  const std::string column = columns_[static_cast<std::size_t>(columnIndex("Message_ID"))];
+  const auto found = db_->engine().findFirst(openSource_, column, messageId);
+  if (!found) return false;
+  openFrom(*found);
   return true;
 }
 
 void RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
   requireRecord("save a record");
-  columnIndex(field);
-  const std::int64_t id = recordId();
-  Statement s;
-  const std::string sql = "UPDATE " + quoteIdentifier(openSource_) + " SET " +
-                          quoteIdentifier(field) + " = ? WHERE rowid = ?";
-  const std::string doing = "save a change to \"" + openSource_ + "\"";
-  int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &s.stmt, nullptr);
-  if (rc != SQLITE_OK) db_->fail(doing, rc);
-  bindValue(s.stmt, 1, value);
-  sqlite3_bind_int64(s.stmt, 2, id);
-  rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_DONE) db_->fail(doing, rc);
+  const std::string column = columns_[static_cast<std::size_t>(columnIndex(field))];
+  FieldWriter(*db_, openSource_, column).set(recordId(), value);
 }
 
 void RecordCursor::addAndSave(const std::vector<std::pair<std::string, FieldValue>>& values) {
   if (!db_ || openSource_.empty()) reload();
-  const auto known = db_->fields(openSource_);
-  std::string names, marks;
-  for (const auto& [name, value] : values) {
-    bool found = false;
-    for (const auto& k : known) found = found || sqlite3_stricmp(k.c_str(), name.c_str()) == 0;
-    if (!found)
-      throw StoreError(StoreError::Kind::NoField, "The table \"" + openSource_ + "\" of the " +
-                                                      storeName(path_).substr(4) +
-                                                      " has no field \"" + name + "\".");
-    if (!names.empty()) {
-      names += ", ";
-      marks += ", ";
-    }
-    names += quoteIdentifier(name);
-    marks += "?";
-  }
-  Statement s;
-  const std::string sql =
-      "INSERT INTO " + quoteIdentifier(openSource_) + " (" + names + ") VALUES (" + marks + ")";
-  const std::string doing = "save a new record in \"" + openSource_ + "\"";
-  int rc = sqlite3_prepare_v2(db_->handle(), sql.c_str(), -1, &s.stmt, nullptr);
-  if (rc != SQLITE_OK) db_->fail(doing, rc);
-  for (std::size_t i = 0; i < values.size(); ++i)
-    bindValue(s.stmt, static_cast<int>(i) + 1, values[i].second);
-  rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_DONE) db_->fail(doing, rc);
+  if (db_->readOnly()) throw detail::readOnly(path_);
+  std::vector<std::pair<std::string, FieldValue>> stored;
+  for (const auto& [name, value] : values)
+    stored.emplace_back(columns_[static_cast<std::size_t>(columnIndex(name))], value);
+  db_->engine().insert(openSource_, stored);
 }
 
 }  // namespace merpsion::store

@@ -1,7 +1,25 @@
-// The message store of the offline reader (merrow.mdb, an SQLite file) as the
-// program sees it: record cursors over its tables. This is the only code that
-// speaks SQL. Identifiers are always quoted, values always bound, and records
-// are streamed in rowid order one step at a time.
+// The message store of the offline reader (merrow.mdb) as the program sees it:
+// record cursors and scans over its tables. This is the only code that speaks
+// SQL or libmdb, and nothing above it knows which of the two engines it has.
+//
+// The engine is chosen by the file's first bytes:
+// - an SQLite database: read and written. Identifiers are always quoted, values
+//   always bound, and records are visited in rowid order;
+// - a Microsoft Access (JET 3 or JET 4) file, the offline reader's own, read
+//   through mdbtools' libmdb: read only. A JET table has no rowid, so records
+//   are visited in the order the file holds them, which is the order the
+//   offline reader wrote them (the order mdb-export shows). Its Unicode text
+//   is turned into Windows-1252 bytes as it is read, one character for one
+//   ("?" for a character that Windows-1252 lacks). Every write (Transaction,
+//   FieldWriter, editAndSave, addAndSave) is refused with Kind::ReadOnly
+//   before anything changes; callers that would write ask isReadOnlyStore()
+//   first, before they touch any file.
+// Anything else, and a database without any of the offline reader's tables,
+// is not a message store.
+//
+// Text is bytes: a field reads as the store's Windows-1252 bytes, a null as
+// "". A Yes/No field reads as 1 for true and 0 for false or null. Records are
+// streamed one at a time; a table is never held in memory whole.
 #pragma once
 
 #include <cstdint>
@@ -15,36 +33,71 @@
 #include <variant>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace merpsion::store {
+
+namespace detail {
+class Engine;
+class RecordStream;
+class RecordLookup;
+class FieldSetter;
+}  // namespace detail
 
 // Table and field names of the store.
 inline constexpr std::string_view kIniInfo = "INI Info";
 inline constexpr std::string_view kMail = "Mail";
 inline constexpr std::string_view kOutgoing = "Outgoing";
 
-// Every store fault: one readable sentence naming the store path and the reason.
+// Every store fault: one readable sentence naming the store path (and the
+// table or field) and the reason.
 class StoreError : public std::runtime_error {
  public:
-  enum class Kind { CannotOpen, NotSqlite, AccessFile, Locked, NoTable, NoField, Failed };
-  StoreError(Kind kind, std::string message, int sqliteCode = 0)
-      : std::runtime_error(std::move(message)), kind_(kind), sqliteCode_(sqliteCode) {}
+  enum class Kind {
+    CannotOpen,  // missing, not a file, unreadable
+    NotAStore,   // neither engine's format, or none of the offline reader's tables
+    Damaged,     // an Access file that is cut short or damaged
+    ReadOnly,    // a write to an Access file
+    Locked,      // held by another program
+    NoTable,
+    NoField,
+    Failed,  // anything else the engine reported
+  };
+  StoreError(Kind kind, std::string message, int code = 0)
+      : std::runtime_error(std::move(message)), kind_(kind), code_(code) {}
   Kind kind() const { return kind_; }
-  int sqliteCode() const { return sqliteCode_; }
+  // The engine's own error code where it gave one (SQLite result codes).
+  int code() const { return code_; }
 
  private:
   Kind kind_;
-  int sqliteCode_;
+  int code_;
 };
 
 // How long an operation waits for a store that another program holds locked.
 inline constexpr int kDefaultBusyTimeoutMs = 3000;
 
-class ScannedRecord;
+// True when the file at path is a store MerPsion can read but never write (a
+// Microsoft Access file), judged by its first bytes alone. Cheap: operations
+// that write call it before they change any file.
+bool isReadOnlyStore(const std::string& path);
+// The message for an operation that would write into such a store.
+std::string readOnlyStoreText(const std::string& path);
+// A progress line when the offline reader's lock file (merrow.ldb beside
+// merrow.mdb, any letter case) says that it has the store open, else nullopt.
+std::optional<std::string> readerLockNotice(const std::string& path);
 
-// One open connection to a store file. Never creates the file or a table.
+class ScannedRecord;
+class RecordReader;
+
+// Records and unread records of one message table.
+struct TableCounts {
+  std::uint64_t records = 0;
+  std::uint64_t unread = 0;  // Read false or null
+};
+
+using ScanVisit = std::function<bool(const ScannedRecord&)>;
+
+// One open store file. Never creates the file or a table. A file name that
+// differs only in letter case (MERROW.MDB) is found too.
 class Database {
  public:
   explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
@@ -53,30 +106,49 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   const std::string& path() const { return path_; }
-  sqlite3* handle() const { return db_; }
+  // True for an Access file: every write is refused.
+  bool readOnly() const;
 
+  // Tables and fields are matched without regard to ASCII letter case.
   bool hasTable(std::string_view table) const;
+  bool hasField(std::string_view table, std::string_view field) const;
   // Field names of a table in their stored order; empty when there is no such table.
   std::vector<std::string> fields(std::string_view table) const;
   // Names of every table of the store.
   std::vector<std::string> tables() const;
 
-  // Streams the given fields of every record of a table in rowid order, one
-  // record at a time: visit is called with each record and returns false to
-  // stop early. Throws StoreError for a missing table or field.
+  // Streams the given fields of every record of a table in the engine's
+  // order (above), one record at a time: visit is called with each record and
+  // returns false to stop early. The field names are resolved once, before the
+  // first record. Throws StoreError for a missing table or field, or a field
+  // of a kind that is neither text, number nor Yes/No.
   void scan(std::string_view table, const std::vector<std::string_view>& fields,
-            const std::function<bool(const ScannedRecord&)>& visit) const;
-
-  // Builds the StoreError for the last failure of this connection.
-  [[noreturn]] void fail(std::string_view doing, int code) const;
+            const ScanVisit& visit) const;
+  // The same over the unread records only: Read false or null (filtered by
+  // the engine, in SQL on SQLite). The table needs a Read field.
+  void scanUnread(std::string_view table, const std::vector<std::string_view>& fields,
+                  const ScanVisit& visit) const;
+  // Counts a message table's records and unread records in one pass.
+  TableCounts countRecords(std::string_view table) const;
 
  private:
+  friend class Transaction;
+  friend class FieldWriter;
+  friend class RecordCursor;
+  friend class RecordReader;
+  detail::Engine& engine() const { return *engine_; }
+  std::string storedTable(std::string_view table) const;
+  std::vector<std::string> storedFields(const std::string& table,
+                                        const std::vector<std::string_view>& fields) const;
+  void scanWith(bool unreadOnly, std::string_view table,
+                const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
+
   std::string path_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<detail::Engine> engine_;
 };
 
 // All or nothing: begins (taking the write lock) when constructed, rolls back
-// when destroyed unless commit() ran.
+// when destroyed unless commit() ran. Refused on an Access file.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -92,27 +164,52 @@ class Transaction {
 
 using FieldValue = std::variant<std::string, std::int64_t>;
 
-// One record as Database::scan sees it, valid only during the visit. Fields
-// are numbered from 0 in the order the scan asked for them.
+// One record as a scan or a RecordReader sees it, valid only during the
+// visit; the texts it hands out are valid until the visit returns. Fields are
+// numbered from 0 in the order they were asked for.
 class ScannedRecord {
  public:
-  explicit ScannedRecord(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  explicit ScannedRecord(const detail::RecordStream& row) : row_(row) {}
+  // The record's identity within the open Database: the rowid on SQLite, the
+  // record's page and row on an Access file. RecordReader and FieldWriter
+  // take it.
   std::int64_t recordId() const;
   bool isNull(int field) const;
-  // The field as text; a null reads as "".
+  // The field as text; a null reads as "". A number reads as its decimal text.
   std::string_view text(int field) const;
-  // A Yes/No field: 1 when non-zero, 0 when zero or null.
+  // A Yes/No field: 1 when true, 0 when false or null.
   int yesNo(int field) const;
 
  private:
-  sqlite3_stmt* stmt_;
+  const detail::RecordStream& row_;
 };
 
-// Sets one field of records chosen by rowid, through one prepared statement,
-// for changing many records quickly (inside a Transaction).
+// Reads further fields (the body pieces Mes1 to Mes6, say) of records that a
+// scan of the same Database visited, by their recordId, without reading the
+// other records again. The fields are resolved once. It may be used during
+// that scan's visit or after it.
+class RecordReader {
+ public:
+  // Throws StoreError for a missing table or field.
+  RecordReader(const Database& db, std::string_view table,
+               const std::vector<std::string_view>& fields);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  // Calls visit with the record and returns true, or returns false when the
+  // table holds no record of that identity.
+  bool read(std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit);
+
+ private:
+  std::unique_ptr<detail::RecordLookup> lookup_;
+};
+
+// Sets one field of records chosen by recordId, through one prepared
+// statement, for changing many records quickly (inside a Transaction).
 class FieldWriter {
  public:
-  // Throws StoreError when the table or the field is missing.
+  // Throws StoreError when the table or the field is missing, or the store is
+  // an Access file.
   FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
@@ -120,9 +217,7 @@ class FieldWriter {
   void set(std::int64_t recordId, const FieldValue& value);
 
  private:
-  Database& db_;
-  std::string table_;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<detail::FieldSetter> setter_;
 };
 
 // A record cursor: a database path, a record source (one table) and a current
@@ -151,15 +246,15 @@ class RecordCursor {
   // The current record's field as text; a null reads as "". A number reads as
   // its decimal text.
   std::string text(std::string_view field) const;
-  // A Yes/No field: 1 when non-zero, 0 when zero or null.
+  // A Yes/No field: 1 when true, 0 when false or null.
   int yesNo(std::string_view field) const;
   // True when the current record's field is null.
   bool isNull(std::string_view field) const;
-  // The rowid of the current record.
+  // The identity of the current record (see ScannedRecord::recordId).
   std::int64_t recordId() const;
 
   // Stands on the first record whose Message_ID equals messageId exactly (the
-  // whole text, bound as a value). Returns false and stays put when none does.
+  // whole text, compared as a value). Returns false and stays put when none does.
   bool findFirst(std::string_view messageId);
 
   // Gives one field of the current record a new value and saves the record.
@@ -174,15 +269,14 @@ class RecordCursor {
 
  private:
   int columnIndex(std::string_view field) const;
-  void step();
   void requireRecord(std::string_view doing) const;
-  void prepareFrom(std::int64_t firstRowid);
+  void openFrom(std::optional<std::int64_t> record);
 
   std::string path_ = "d:\\merrow\\merrow.mdb";
   std::string source_;
   int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
   std::unique_ptr<Database> db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<detail::RecordStream> stream_;
   std::vector<std::string> columns_;
   std::string openSource_;
   bool atEnd_ = true;

@@ -158,17 +158,9 @@ TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
   EXPECT_EQ(kind, StoreError::Kind::CannotOpen);
   EXPECT_NE(text.find("does not exist"), std::string::npos);
 
-  testing::writeBytes(dir.file("jet.mdb"),
-                      std::string("\x00\x01\x00\x00Standard Jet DB\x00\x01\x00\x00\x00", 24) +
-                          std::string(200, '\0'));
-  c.setDatabasePath(dir.file("jet.mdb"));
-  std::tie(kind, text) = kindOf([&] { c.reload(); });
-  EXPECT_EQ(kind, StoreError::Kind::AccessFile);
-  EXPECT_NE(text.find("Access (JET)"), std::string::npos);
-
   testing::writeBytes(dir.file("junk.mdb"), std::string(512, 'x'));
   c.setDatabasePath(dir.file("junk.mdb"));
-  EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotSqlite);
+  EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotAStore);
 }
 
 TEST_F(StoreTest, ASaveThatFailsIsReported) {

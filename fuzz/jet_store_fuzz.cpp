@@ -1,0 +1,83 @@
+// Access files as a damaged disk or copy may leave them: the bytes become the
+// store file and everything the program reads of a store is read from it,
+// through the engine its first bytes choose (JET for the seeds). A fault in
+// the file must end in a StoreError, never a crash or a hang. The same bytes
+// as UTF-8 go through the Windows-1252 conversion, which never gives out more
+// characters than it was given bytes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/cp1252.h"
+#include "store/store.h"
+
+namespace {
+
+namespace store = merpsion::store;
+
+const std::string& inputPath() {
+  static const std::string path = "jet-fuzz-" + std::to_string(getpid()) + ".mdb";
+  return path;
+}
+
+void readEverything(const store::Database& db) {
+  for (const auto& table : db.tables()) {
+    const auto names = db.fields(table);
+    const std::vector<std::string_view> fields(names.begin(), names.end());
+    try {
+      int records = 0;
+      db.scan(table, fields, [&](const store::ScannedRecord& r) {
+        for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+          (void)r.text(i);
+          (void)r.yesNo(i);
+          (void)r.isNull(i);
+        }
+        return ++records < 200;
+      });
+      if (!db.hasField(table, "Read") || !db.hasField(table, "Mes1")) continue;
+      (void)db.countRecords(table);
+      store::RecordReader bodies(db, table, {"Mes1", "Mes2"});
+      records = 0;
+      db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
+        bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
+        bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
+        return ++records < 200;
+      });
+    } catch (const store::StoreError&) {
+      // a damaged table: the next one may still read
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (store::utf8ToCp1252(bytes.substr(0, 4096)).size() > std::min<std::size_t>(size, 4096))
+    __builtin_trap();
+  {
+    std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    const store::Database db(inputPath());
+    readEverything(db);
+    store::RecordCursor ini;
+    ini.setDatabasePath(inputPath());
+    ini.setRecordSource(std::string(store::kIniInfo));
+    ini.reload();
+    for (int i = 0; i < 3 && !ini.atEnd(); ++i, ini.moveNext()) {
+      (void)ini.text("Data01");
+      (void)ini.text("Data04");
+    }
+    ini.findFirst("<none>");
+  } catch (const store::StoreError&) {
+  }
+  return 0;
+}

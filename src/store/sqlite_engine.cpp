@@ -1,0 +1,319 @@
+// The SQLite engine: the store in its SQLite form, read and written.
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include "store/engine.h"
+#include "store/errors.h"
+
+namespace merpsion::store::detail {
+
+namespace {
+
+bool isBusy(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// A Yes/No value: 1 when non-zero, 0 when zero or null.
+int yesNoValue(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      return sqlite3_value_int64(v) != 0 ? 1 : 0;
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(v) != 0.0 ? 1 : 0;
+    default: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      if (!p) return 0;
+      return yesNoFromText(std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))));
+    }
+  }
+}
+
+// merpsion_yes_no(x): the Yes/No reading above, so that a filter in SQL and a
+// field read in C++ can never disagree.
+void yesNoFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_int(context, yesNoValue(argv[0]));
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value))
+    sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(value));
+}
+
+void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
+  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept {
+    std::swap(stmt_, other.stmt_);
+    return *this;
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string columnList(const std::vector<std::string>& columns) {
+  std::string out = "rowid";
+  for (const auto& c : columns) out += ", " + quoteIdentifier(c);
+  return out;
+}
+
+class SqliteEngine;
+
+class SqliteStream final : public RecordStream {
+ public:
+  SqliteStream(const SqliteEngine& engine, Statement st, std::string doing)
+      : engine_(engine), st_(std::move(st)), doing_(std::move(doing)) {}
+  bool next() override;
+  std::int64_t recordId() const override { return sqlite3_column_int64(st_.get(), 0); }
+  bool isNull(int column) const override {
+    return sqlite3_column_type(st_.get(), column + 1) == SQLITE_NULL;
+  }
+  std::string_view text(int column) const override {
+    const auto* p = sqlite3_column_text(st_.get(), column + 1);
+    if (!p) return {};
+    return std::string_view(reinterpret_cast<const char*>(p),
+                            static_cast<std::size_t>(sqlite3_column_bytes(st_.get(), column + 1)));
+  }
+  int yesNo(int column) const override {
+    return yesNoValue(sqlite3_column_value(st_.get(), column + 1));
+  }
+  sqlite3_stmt* statement() const { return st_.get(); }
+
+ private:
+  const SqliteEngine& engine_;
+  Statement st_;
+  std::string doing_;
+};
+
+class SqliteEngine final : public Engine {
+ public:
+  SqliteEngine(const std::string& path, int busyTimeoutMs) : path_(path) {
+    const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw cannotOpen(path_, reason, rc);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    sqlite3_create_function_v2(db_, "merpsion_yes_no", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, yesNoFunction, nullptr, nullptr, nullptr);
+    // Reading the schema proves the file is a database we can use.
+    sqlite3_stmt* raw = nullptr;
+    const int prc =
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_schema", -1, &raw, nullptr);
+    Statement s(raw);
+    const int src = prc == SQLITE_OK ? sqlite3_step(s.get()) : prc;
+    if (src != SQLITE_ROW) {
+      const std::string reason = sqlite3_errmsg(db_);
+      s = Statement();
+      sqlite3_close(db_);
+      db_ = nullptr;
+      if (isBusy(src)) throw locked(path_, src);
+      throw notAStore(path_, "it cannot be read as an SQLite database (" + reason + ")");
+    }
+  }
+  ~SqliteEngine() override { sqlite3_close(db_); }
+
+  [[noreturn]] void fail(std::string_view doing, int code) const {
+    if (isBusy(code)) throw locked(path_, code);
+    throw failed(path_, doing, sqlite3_errmsg(db_), code);
+  }
+
+  Statement prepare(const std::string& sql, std::string_view doing) const {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    Statement s(raw);
+    if (rc != SQLITE_OK) fail(doing, rc);
+    return s;
+  }
+
+  bool readOnly() const override { return false; }
+
+  std::vector<std::string> tables() override {
+    std::vector<std::string> out;
+    Statement s = prepare("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid",
+                          "read its tables");
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    if (rc != SQLITE_DONE) fail("read its tables", rc);
+    return out;
+  }
+
+  std::vector<std::string> fields(const std::string& table) override {
+    std::vector<std::string> out;
+    Statement s = prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid", "read its tables");
+    bindText(s.get(), 1, table);
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    if (rc != SQLITE_DONE) fail("read its tables", rc);
+    return out;
+  }
+
+  std::unique_ptr<RecordStream> open(const std::string& table,
+                                     const std::vector<std::string>& columns, Filter filter,
+                                     const std::string& readColumn,
+                                     std::optional<std::int64_t> from, bool) override {
+    std::string sql = "SELECT " + columnList(columns) + " FROM " + quoteIdentifier(table);
+    std::string where;
+    if (filter == Filter::Unread)
+      where = "merpsion_yes_no(" + quoteIdentifier(readColumn) + ") = 0";
+    if (from) where += std::string(where.empty() ? "" : " AND ") + "rowid >= ?";
+    if (!where.empty()) sql += " WHERE " + where;
+    sql += " ORDER BY rowid";
+    std::string doing = "read the table \"" + table + "\"";
+    Statement s = prepare(sql, doing);
+    if (from) sqlite3_bind_int64(s.get(), 1, *from);
+    return std::make_unique<SqliteStream>(*this, std::move(s), std::move(doing));
+  }
+
+  std::unique_ptr<RecordLookup> lookup(const std::string& table,
+                                       const std::vector<std::string>& columns) override;
+
+  TableCounts count(const std::string& table, const std::string& readColumn) override {
+    const std::string doing = "count the records of \"" + table + "\"";
+    Statement s =
+        prepare("SELECT count(*), coalesce(sum(merpsion_yes_no(" + quoteIdentifier(readColumn) +
+                    ") = 0), 0) FROM " + quoteIdentifier(table),
+                doing);
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) fail(doing, rc);
+    return {static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0)),
+            static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 1))};
+  }
+
+  std::optional<std::int64_t> findFirst(const std::string& table, const std::string& column,
+                                        std::string_view value) override {
+    const std::string doing = "search the table \"" + table + "\"";
+    Statement s = prepare("SELECT rowid FROM " + quoteIdentifier(table) + " WHERE " +
+                              quoteIdentifier(column) + " = ? ORDER BY rowid LIMIT 1",
+                          doing);
+    bindText(s.get(), 1, value);
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) fail(doing, rc);
+    return sqlite3_column_int64(s.get(), 0);
+  }
+
+  void begin() override { exec("BEGIN IMMEDIATE", "begin a change"); }
+  void commit() override { exec("COMMIT", "save the changes"); }
+  void rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  std::unique_ptr<FieldSetter> fieldSetter(const std::string& table,
+                                           const std::string& column) override;
+
+  void insert(const std::string& table,
+              const std::vector<std::pair<std::string, FieldValue>>& values) override {
+    std::string names, marks;
+    for (const auto& [name, value] : values) {
+      if (!names.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += quoteIdentifier(name);
+      marks += "?";
+    }
+    const std::string doing = "save a new record in \"" + table + "\"";
+    Statement s = prepare(
+        "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")", doing);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      bindValue(s.get(), static_cast<int>(i) + 1, values[i].second);
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_DONE) fail(doing, rc);
+  }
+
+ private:
+  void exec(const char* sql, std::string_view doing) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(doing, rc);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+bool SqliteStream::next() {
+  const int rc = sqlite3_step(st_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  engine_.fail(doing_, rc);
+}
+
+class SqliteLookup final : public RecordLookup {
+ public:
+  explicit SqliteLookup(std::unique_ptr<SqliteStream> stream) : stream_(std::move(stream)) {}
+  const RecordStream* find(std::int64_t recordId) override {
+    sqlite3_reset(stream_->statement());
+    sqlite3_bind_int64(stream_->statement(), 1, recordId);
+    return stream_->next() ? stream_.get() : nullptr;
+  }
+
+ private:
+  std::unique_ptr<SqliteStream> stream_;
+};
+
+std::unique_ptr<RecordLookup> SqliteEngine::lookup(const std::string& table,
+                                                   const std::vector<std::string>& columns) {
+  std::string doing = "read the table \"" + table + "\"";
+  Statement s = prepare(
+      "SELECT " + columnList(columns) + " FROM " + quoteIdentifier(table) + " WHERE rowid = ?",
+      doing);
+  return std::make_unique<SqliteLookup>(
+      std::make_unique<SqliteStream>(*this, std::move(s), std::move(doing)));
+}
+
+class SqliteFieldSetter final : public FieldSetter {
+ public:
+  SqliteFieldSetter(const SqliteEngine& engine, Statement st, std::string doing)
+      : engine_(engine), st_(std::move(st)), doing_(std::move(doing)) {}
+  void set(std::int64_t recordId, const FieldValue& value) override {
+    sqlite3_reset(st_.get());
+    bindValue(st_.get(), 1, value);
+    sqlite3_bind_int64(st_.get(), 2, recordId);
+    const int rc = sqlite3_step(st_.get());
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(st_.get());
+      engine_.fail(doing_, rc);
+    }
+  }
+
+ private:
+  const SqliteEngine& engine_;
+  Statement st_;
+  std::string doing_;
+};
+
+std::unique_ptr<FieldSetter> SqliteEngine::fieldSetter(const std::string& table,
+                                                       const std::string& column) {
+  std::string doing = "save a change to \"" + table + "\"";
+  Statement s = prepare("UPDATE " + quoteIdentifier(table) + " SET " + quoteIdentifier(column) +
+                            " = ? WHERE rowid = ?",
+                        doing);
+  return std::make_unique<SqliteFieldSetter>(*this, std::move(s), std::move(doing));
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs) {
+  return std::make_unique<SqliteEngine>(path, busyTimeoutMs);
+}
+
+}  // namespace merpsion::store::detail

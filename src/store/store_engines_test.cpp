@@ -1,0 +1,324 @@
+// Both engines on the same stores: the committed Access files of tests/data/jet
+// and their SQLite forms written again here.
+#include <gtest/gtest.h>
+
+// GCC 12 at -O2 warns wrongly about short string concatenations here (its bug
+// 105329); nothing overlaps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "store/cp1252.h"
+#include "store/store.h"
+#include "support/access_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace merpsion::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Writes each fixture's SQLite form to $MERPSION_FIXTURE_OUT/NAME/, for
+// tests/data/jet/make-files.
+TEST(AccessFixtures, DISABLED_WriteSqliteForms) {
+  const char* out = std::getenv("MERPSION_FIXTURE_OUT");
+  ASSERT_TRUE(out);
+  for (const auto& f : testing::kAccessFixtures)
+    storemaker::writeStore(std::string(out) + "/" + fs::path(f.file).stem().string(), f.spec());
+}
+
+StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = nullptr) {
+  try {
+    f();
+  } catch (const StoreError& e) {
+    if (text) *text = e.what();
+    return e.kind();
+  }
+  ADD_FAILURE() << "no StoreError";
+  return StoreError::Kind::Failed;
+}
+
+// Everything a scan of every field gives, record by record (identities left
+// out: they differ between the engines).
+std::vector<std::string> everything(const Database& db, const std::string& table, bool unread) {
+  const auto names = db.fields(table);
+  const std::vector<std::string_view> fields(names.begin(), names.end());
+  std::vector<std::string> out;
+  const auto visit = [&](const ScannedRecord& r) {
+    std::string line;
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+      const std::string_view name = fields[static_cast<std::size_t>(i)];
+      if (name == "ID") continue;  // an AutoNumber in the Access file
+      if (name == "Read" || name == "Mail" || name == "Keep")
+        line += std::to_string(r.yesNo(i)) + "|";  // Access has no null Yes/No
+      else
+        line += (r.isNull(i) ? "<null>" : "") + std::string(r.text(i)) + "|";
+    }
+    out.push_back(line);
+    return true;
+  };
+  if (unread)
+    db.scanUnread(table, fields, visit);
+  else
+    db.scan(table, fields, visit);
+  return out;
+}
+
+struct BothForms {
+  TempDir dir;
+  std::string sqlite = dir.file("sqlite/merrow.mdb");
+  std::string access = dir.file("access/merrow.mdb");
+  explicit BothForms(const testing::AccessFixture& f) {
+    testing::layOutBoth(f, dir.file("sqlite"), dir.file("access"));
+  }
+};
+
+TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
+  for (const auto& f : testing::kAccessFixtures) {
+    SCOPED_TRACE(f.file);
+    BothForms both(f);
+    const Database s(both.sqlite), a(both.access);
+    EXPECT_FALSE(s.readOnly());
+    EXPECT_TRUE(a.readOnly());
+    ASSERT_EQ(a.tables(), s.tables());
+    for (const auto& table : s.tables()) {
+      SCOPED_TRACE(table);
+      ASSERT_EQ(a.fields(table), s.fields(table));
+      const bool messages = s.hasField(table, "Read");
+      // Null text, Yes/No values, cp1252 bytes, memo bodies: all of it.
+      EXPECT_EQ(everything(a, table, false), everything(s, table, false));
+      if (!messages) continue;
+      EXPECT_EQ(everything(a, table, true), everything(s, table, true));
+      const TableCounts sc = s.countRecords(table), ac = a.countRecords(table);
+      EXPECT_EQ(ac.records, sc.records);
+      EXPECT_EQ(ac.unread, sc.unread);
+    }
+  }
+}
+
+TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
+  const std::vector<std::string_view> index = {"Message_ID", "Subject"};
+  const std::vector<std::string_view> body = {"Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
+  for (const auto& f : testing::kAccessFixtures) {
+    SCOPED_TRACE(f.file);
+    BothForms both(f);
+    std::vector<std::string> seen[2];
+    int form = 0;
+    for (const auto* path : {&both.sqlite, &both.access}) {
+      const Database db(*path);
+      for (const auto& table : db.tables()) {
+        if (!db.hasField(table, "Read")) continue;
+        // Bodies read during the scan's visit, and again after it by identity.
+        RecordReader during(db, table, body);
+        std::vector<std::pair<std::int64_t, std::string>> taken;
+        db.scanUnread(table, index, [&](const ScannedRecord& r) {
+          std::string line = std::string(r.text(0)) + " " + std::string(r.text(1));
+          EXPECT_TRUE(during.read(r.recordId(), [&](const ScannedRecord& b) {
+            for (int i = 0; i < 6; ++i) line += "|" + std::string(b.text(i));
+          }));
+          taken.emplace_back(r.recordId(), line);
+          return true;
+        });
+        RecordReader after(db, table, body);
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+          std::string again = it->second.substr(0, it->second.find('|'));
+          ASSERT_TRUE(after.read(it->first, [&](const ScannedRecord& b) {
+            for (int i = 0; i < 6; ++i) again += "|" + std::string(b.text(i));
+          }));
+          EXPECT_EQ(again, it->second);
+        }
+        for (const auto& t : taken) seen[form].push_back(table + ": " + t.second);
+        EXPECT_FALSE(after.read(-1, [](const ScannedRecord&) {}));
+        EXPECT_FALSE(after.read(std::int64_t{1} << 40, [](const ScannedRecord&) {}));
+      }
+      ++form;
+    }
+    EXPECT_FALSE(seen[0].empty());
+    EXPECT_EQ(seen[1], seen[0]);
+  }
+}
+
+TEST(StoreEngines, CursorsOnAnAccessFile) {
+  BothForms both(testing::kAccessFixtures[0]);
+  RecordCursor c;
+  c.setDatabasePath(both.access);
+  c.setRecordSource("INI Info");
+  c.reload();
+  EXPECT_EQ(c.text("Data01"), "Zo\xeb M\xfcller");
+  EXPECT_EQ(c.text("Data06"), "417");
+  c.moveNext();
+  EXPECT_EQ(c.text("data01"), "keep=true");
+  EXPECT_EQ(c.text("Data04"), "merrow.announce\r\nmerrow.chat\r\nmerrow.empty\r\nmerrow.gone\r\n");
+
+  c.setRecordSource("merrow:announce");
+  c.reload();
+  EXPECT_EQ(c.text("Mes1"), testing::longMemoBody());  // over 64 KB, whole
+  ASSERT_TRUE(c.findFirst("<o'brien@x>"));
+  EXPECT_EQ(c.text("Fren_name"), "O'Brien");
+  const auto id = c.recordId();
+  EXPECT_FALSE(c.findFirst("<none@x>"));
+  EXPECT_EQ(c.recordId(), id);  // stays put
+  c.moveNext();
+  EXPECT_TRUE(c.atEnd());
+  ASSERT_TRUE(c.findFirst("<a2@x>"));
+  EXPECT_EQ(c.yesNo("Read"), 1);
+  c.moveNext();
+  EXPECT_EQ(c.text("Message_ID"), "<a3@x>");
+
+  c.setRecordSource("Mail");
+  c.reload();
+  EXPECT_EQ(c.text("Subject"), "Caf\xe9 \x80 \x93quoted\x94");
+  EXPECT_FALSE(c.isNull("Subject"));
+  c.moveNext();
+  EXPECT_TRUE(c.isNull("Subject"));
+  EXPECT_EQ(c.text("Subject"), "");
+  EXPECT_EQ(c.yesNo("Read"), 0);  // null became No
+  c.moveNext();
+  c.moveNext();
+  EXPECT_FALSE(c.isNull("Mes3"));  // empty, not null
+  EXPECT_EQ(c.text("Mes3"), "");
+
+  c.setRecordSource("merrow:empty");
+  c.reload();
+  EXPECT_TRUE(c.atEnd());
+  c.setRecordSource("merrow:gone");
+  EXPECT_EQ(kindOf([&] { c.reload(); }), StoreError::Kind::NoTable);
+}
+
+TEST(StoreEngines, AnAccessFileIsNeverWritten) {
+  BothForms both(testing::kAccessFixtures[0]);
+  const std::string before = testing::readBytes(both.access);
+  EXPECT_TRUE(isReadOnlyStore(both.access));
+  EXPECT_FALSE(isReadOnlyStore(both.sqlite));
+  EXPECT_FALSE(isReadOnlyStore(both.dir.file("missing.mdb")));
+  RecordCursor c;
+  c.setDatabasePath(both.access);
+  c.setRecordSource("Mail");
+  c.reload();
+  std::string text;
+  EXPECT_EQ(kindOf([&] { c.editAndSave("Read", std::int64_t{1}); }, &text),
+            StoreError::Kind::ReadOnly);
+  EXPECT_NE(text.find(both.access + " is a Microsoft Access database"), std::string::npos);
+  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::ReadOnly);
+  EXPECT_EQ(kindOf([&] { FieldWriter w(c.database(), "Mail", "Read"); }),
+            StoreError::Kind::ReadOnly);
+  c.setRecordSource("Outgoing");
+  c.reload();
+  EXPECT_EQ(kindOf([&] {
+              c.addAndSave({{"To", std::string("To: x\r\n")}});
+            }),
+            StoreError::Kind::ReadOnly);
+  c.close();
+  EXPECT_EQ(testing::readBytes(both.access), before);
+}
+
+// The offsets of the column kinds of each message table's definition in an
+// Access file: where the fourteen 25-byte column entries of a message table
+// (ID, Read, six Text fields, six Memo fields) begin.
+std::vector<std::size_t> messageTableColumns(const std::string& bytes) {
+  const unsigned char kinds[14] = {4, 1, 10, 10, 10, 10, 10, 10, 12, 12, 12, 12, 12, 12};
+  std::vector<std::size_t> out;
+  for (std::size_t page = 0; page + 4096 <= bytes.size(); page += 4096) {
+    if (bytes[page] != 2) continue;
+    for (std::size_t p = page; p + 14 * 25 < page + 4096; ++p) {
+      bool all = true;
+      for (std::size_t k = 0; k < 14 && all; ++k)
+        all = static_cast<unsigned char>(bytes[p + k * 25]) == kinds[k];
+      if (all) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+TEST(StoreEngines, DamageIsReportedNeverCrashes) {
+  BothForms both(testing::kAccessFixtures[0]);
+  const std::string good = testing::readBytes(both.access);
+  const auto columns = messageTableColumns(good);
+  ASSERT_GE(columns.size(), 3u);  // Mail, merrow:announce, merrow:chat, merrow:empty
+  const auto readAll = [&](const std::string& bytes) {
+    testing::writeBytes(both.access, bytes);
+    const Database db(both.access);
+    for (const auto& t : db.tables()) everything(db, t, false);
+  };
+  std::string text;
+  // Cut inside a page, cut at a page boundary, cut to almost nothing.
+  for (const std::size_t size : {good.size() / 2 + 100, good.size() / 2 / 4096 * 4096,
+                                 std::size_t{3 * 4096}, std::size_t{100}}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(kindOf([&] { readAll(good.substr(0, size)); }, &text), StoreError::Kind::Damaged);
+    EXPECT_NE(text.find(both.access), std::string::npos) << text;
+  }
+  // The first message table's definition page no longer one.
+  std::string bad = good;
+  bad[columns[0] / 4096 * 4096] = 1;
+  EXPECT_EQ(kindOf([&] { readAll(bad); }, &text), StoreError::Kind::Damaged);
+  EXPECT_NE(text.find("\"Mail\""), std::string::npos) << text;
+  // Subject made a Date/Time field.
+  bad = good;
+  bad[columns[0] + 3 * 25] = 8;
+  testing::writeBytes(both.access, bad);
+  const Database db(both.access);
+  EXPECT_EQ(kindOf([&] { db.scan("Mail", {"Subject"}, [](const ScannedRecord&) { return true; }); },
+                   &text),
+            StoreError::Kind::Failed);
+  EXPECT_NE(text.find("\"Subject\" is of the kind Date/Time"), std::string::npos) << text;
+  RecordCursor c;
+  c.setDatabasePath(both.access);
+  c.setRecordSource("Mail");
+  c.reload();
+  EXPECT_EQ(c.text("Message_ID"), "<m1@x>");  // the other fields still read
+  EXPECT_EQ(kindOf([&] { c.text("Subject"); }), StoreError::Kind::Failed);
+}
+
+TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
+  TempDir dir;
+  testing::writeBytes(dir.file("merrow.mdb"), "");  // opens as an empty SQLite database
+  std::string text;
+  EXPECT_EQ(kindOf([&] { Database db(dir.file("merrow.mdb")); }, &text),
+            StoreError::Kind::NotAStore);
+  EXPECT_EQ(text, "The message store " + dir.file("merrow.mdb") +
+                      " is not a message store: it holds none of the offline reader's tables "
+                      "(\"INI Info\", \"Mail\", \"Outgoing\").");
+  testing::writeBytes(dir.file("new.mdb"),
+                      std::string("\x00\x01\x00\x00Standard ACE DB\x00\x02\x00\x00\x00", 24) +
+                          std::string(4096, '\0'));
+  EXPECT_EQ(kindOf([&] { Database db(dir.file("new.mdb")); }), StoreError::Kind::NotAStore);
+  EXPECT_TRUE(isReadOnlyStore(dir.file("new.mdb")));
+
+  fs::remove(dir.file("merrow.mdb"));
+  fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
+  EXPECT_TRUE(Database(dir.file("merrow.mdb")).hasTable("mail"));
+  EXPECT_TRUE(isReadOnlyStore(dir.file("merrow.mdb")));
+  EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
+  testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));
+  EXPECT_EQ(readerLockNotice(dir.file("merrow.mdb")),
+            "   The offline reader seems to be running (MERROW.LDB lies beside the store): the "
+            "export may miss its latest changes.");
+}
+
+TEST(Cp1252, OneCharacterForOne) {
+  EXPECT_EQ(utf8ToCp1252("plain ASCII\r\n"), "plain ASCII\r\n");
+  EXPECT_EQ(utf8ToCp1252("caf\xc3\xa9 \xc3\xbf \xc2\xa0"), "caf\xe9 \xff \xa0");
+  // The table of 0x80 to 0x9F: euro, curly quotes, dashes, S and Z with caron, Y diaeresis.
+  EXPECT_EQ(utf8ToCp1252("\xe2\x82\xac\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\x93\xe2\x80\x94\xc5\xa0"
+                         "\xc5\xbd\xc5\xb8\xe2\x84\xa2"),
+            "\x80\x93\x94\x96\x97\x8a\x8e\x9f\x99");
+  EXPECT_EQ(utf8ToCp1252("\xc2\x81\xc2\x9d\xc2\x80"), "\x81\x9d?");  // C1 as Windows has them
+  // Characters Windows-1252 lacks: one "?" each, a four-byte one included.
+  EXPECT_EQ(utf8ToCp1252("\xce\xa9\xe4\xb8\xad\xf0\x9f\x98\x80!"),
+            "?"
+            "?"
+            "?!");
+  // Bytes that are no character.
+  EXPECT_EQ(utf8ToCp1252("a\xff"
+                         "b\xc3"),
+            "a?b?");
+  EXPECT_EQ(utf8ToCp1252("\xed\xa0\x80x\xc0\xafy"), "?x??y");
+}
+
+}  // namespace
+}  // namespace merpsion::store

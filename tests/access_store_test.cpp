@@ -1,0 +1,153 @@
+// merpsion-cli on a real Access merrow.mdb: the export gives what the SQLite
+// form of the same store gives, writes refuse before changing anything, and a
+// damaged file or a file that is no store is reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/access_fixtures.h"
+#include "support/cycle_workspace.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fileNames;
+using testing::readBytes;
+
+// Every file of a directory with its bytes.
+std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& name : fileNames(dir)) out.emplace_back(name, readBytes(dir + "/" + name));
+  return out;
+}
+
+// A program directory set up on a store directory.
+struct Program {
+  std::string dir;
+  explicit Program(std::string d, const std::string& store) : dir(std::move(d)) {
+    fs::create_directories(dir);
+    const auto r = cli({"setup", "--merrowdir", store});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  testing::ProcessResult cli(const std::vector<std::string>& args) const {
+    return testing::runProcess(testing::builtProgram("merpsion-cli"), args, dir);
+  }
+};
+
+TEST(AccessStore, EverySelectionGivesTheSetOfTheSqliteForm) {
+  const std::vector<std::vector<std::string>> selections = {
+      {},
+      {"--all-groups"},
+      {"--all-groups", "--include-read-news"},
+      {"--no-mail", "--group", "merrow.chat", "--include-read-news"},
+      {"--group", "merrow.empty", "--group", "merrow.gone"},
+  };
+  for (const auto& f : testing::kAccessFixtures) {
+    testing::TempDir dir;
+    testing::layOutBoth(f, dir.file("sqlite"), dir.file("access"));
+    const Program sqlite(dir.file("p1"), dir.file("sqlite"));
+    const Program access(dir.file("p2"), dir.file("access"));
+    // The demo store's group names come from the store.
+    std::vector<std::vector<std::string>> cases = selections;
+    if (f.file == "demo.mdb") cases.resize(3);
+    for (const auto& args : cases) {
+      std::vector<std::string> command{"get-messages"};
+      command.insert(command.end(), args.begin(), args.end());
+      SCOPED_TRACE(f.file + " " + ::testing::PrintToString(args));
+      const auto a = sqlite.cli(command);
+      const auto b = access.cli(command);
+      ASSERT_EQ(a.status, 0) << a.out << a.err;
+      EXPECT_EQ(b.status, 0) << b.out << b.err;
+      EXPECT_EQ(b.out, a.out);
+      EXPECT_EQ(contents(access.dir + "/topsion"), contents(sqlite.dir + "/topsion"));
+      EXPECT_GT(fileNames(sqlite.dir + "/topsion").size(), 4u);
+    }
+  }
+}
+
+// A whole cycle's workspace whose store is the Access file edge.mdb.
+struct AccessCycle : testing::CycleWorkspace {
+  AccessCycle() { testing::layOutBoth(testing::kAccessFixtures[0], dir.file("sqlite"), storeDir); }
+};
+
+TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
+  AccessCycle ws;
+  ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
+  const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
+  ASSERT_EQ(sent.status, 0) << sent.out;
+  testing::writeBytes(ws.palm + "/rep00001.rep", "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
+  const auto fetched = ws.cli({"fetch-replies", "--yes"});
+  ASSERT_EQ(fetched.status, 0) << fetched.out;
+  ASSERT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
+
+  const auto store = contents(ws.storeDir);
+  const auto palm = contents(ws.palm);
+  const std::string box = "The message store " + ws.storePath +
+                          " is a Microsoft Access database. MerPsion can read it to get "
+                          "messages, but cannot write replies or read marks into it on this "
+                          "system; nothing was changed.\n";
+  const auto loaded = ws.cli({"load-replies"});
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_EQ(loaded.out, "Load replies: " + box);
+  const auto reconciled = ws.cli({"reconcile", "--yes"});
+  EXPECT_EQ(reconciled.status, 1);
+  EXPECT_EQ(reconciled.out, "Reconcile read messages: " + box);
+  EXPECT_EQ(contents(ws.storeDir), store);
+  EXPECT_EQ(contents(ws.palm), palm);
+  EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
+  EXPECT_EQ(readBytes(ws.incoming + "/rep00001.rep"), "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
+}
+
+TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
+  AccessCycle ws;
+  fs::rename(ws.storePath, ws.storeDir + "/MERROW.MDB");
+  testing::writeBytes(ws.storeDir + "/MERROW.LDB", std::string(64, '\0'));
+  const auto r = ws.cli({"get-messages"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   Reading Database...\n   The offline reader seems to be running "
+                       "(MERROW.LDB lies beside the store): the export may miss its latest "
+                       "changes.\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
+  AccessCycle ws;
+  testing::writeBytes(ws.outgoing + "/msg00001.msg", "from the last run");
+  const std::string good = readBytes(ws.storePath);
+  struct Case {
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {good.substr(0, good.size() / 3), "is a damaged Microsoft Access file: "},
+      {"", "is not a message store: it holds none of the offline reader's tables"},
+      {std::string(5000, 'x'), "is not a message store: it is neither an SQLite database"},
+  };
+  for (const auto& c : cases) {
+    testing::writeBytes(ws.storePath, c.bytes);
+    const auto r = ws.cli({"get-messages", "--all-groups"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("Get messages: The message store " + ws.storePath + " " + c.reason), 0u)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(fileNames(ws.outgoing), std::vector<std::string>{"msg00001.msg"});
+  }
+  // The reply loader and reconciliation say so too, and change nothing.
+  testing::writeBytes(ws.storePath, "");
+  testing::writeBytes(ws.incoming + "/rep00001.rep", "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
+  const auto loaded = ws.cli({"load-replies"});
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_NE(loaded.out.find("is not a message store"), std::string::npos) << loaded.out;
+  EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
+  testing::writeBytes(ws.palm + "/grouplst.lst", "0000000 001 *  1 Mail\r\n");
+  testing::writeBytes(ws.palm + "/subjects.lst", "");
+  const auto reconciled = ws.cli({"reconcile", "--yes"});
+  EXPECT_EQ(reconciled.status, 1);
+  EXPECT_NE(reconciled.out.find("is not a message store"), std::string::npos) << reconciled.out;
+  EXPECT_EQ(fs::file_size(ws.storePath), 0u);
+}
+
+}  // namespace
+}  // namespace merpsion

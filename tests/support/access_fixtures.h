@@ -1,0 +1,143 @@
+// The stores behind the Access test files in tests/data/jet: each file there
+// is the store below, written in the SQLite form and copied into a real JET 4
+// file by sqlite-to-jet (tests/data/jet/README.md has the commands). Tests
+// write the same store in the SQLite form again and expect both engines to
+// read the same bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "storemaker/store_maker.h"
+
+#ifndef MERPSION_TEST_DATA_DIR
+#error "MERPSION_TEST_DATA_DIR names the tests/data directory"
+#endif
+
+namespace merpsion::testing {
+
+// The committed Access file of a fixture ("edge.mdb").
+inline std::string accessFile(const std::string& name) {
+  return std::string(MERPSION_TEST_DATA_DIR) + "/jet/" + name;
+}
+
+// Every Windows-1252 character of 0x80 to 0xFF that Unicode has (the five
+// undefined bytes of 0x80 to 0x9F left out).
+inline std::string cp1252Characters() {
+  std::string s;
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+      s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// A body of about 70 KB in lines of 80 and more characters, past a 64 KB
+// buffer and across several of the file's pages.
+inline std::string longMemoBody() {
+  std::string s;
+  for (int i = 0; s.size() < 70000; ++i)
+    s += "Line " + std::to_string(i) + " of a long body " + std::string(60 + i % 50, 'x') +
+         "\xe9\r\n";
+  return s;
+}
+
+// edge.mdb: cp1252 text, nulls, an empty table, a Memo body over 64 KB, a long
+// message file, subjects of the 255 characters a Text field holds, a
+// subscribed group without a table.
+inline storemaker::StoreSpec edgeStore() {
+  using storemaker::MessageSpec;
+  storemaker::StoreSpec spec;
+  spec.iniInfo =
+      storemaker::iniRecords("Zo\xeb M\xfcller", "zoe@merrow.example", "417", "keep=true",
+                             {"merrow.announce", "merrow.chat", "merrow.empty", "merrow.gone"});
+  const auto msg = [](std::optional<std::int64_t> read, std::string grp, std::string id,
+                      std::optional<std::string> subject, std::optional<std::string> friendly,
+                      std::array<std::optional<std::string>, 6> mes) {
+    MessageSpec m;
+    m.read = read;
+    m.orgGrp = std::move(grp);
+    m.messageId = std::move(id);
+    m.subject = std::move(subject);
+    m.date = "Wed, 21 Oct 1998 14:05:33 +0100";
+    m.from =
+        "Ren\xe9"
+        " <rene@example.fr>";
+    m.frenName = std::move(friendly);
+    m.mes = std::move(mes);
+    return m;
+  };
+  const std::optional<std::string> dash = "-";
+  const std::optional<std::string> none;
+  const std::string all = cp1252Characters();
+  spec.tables.push_back(
+      {"Mail",
+       {msg(0, "", "<m1@x>", "Caf\xe9 \x80 \x93quoted\x94", "Zo\xeb",
+            {"Body " + all + "\r\nsecond line", dash, dash, dash, dash, dash}),
+        msg(std::nullopt, "", "<m2@x>", none, none, {none, none, none, none, none, none}),
+        msg(-1, "", "<m3@x>", "Read mail", "R", {"read", dash, dash, dash, dash, dash}),
+        msg(0, "", "<m4@x>", "Empty piece", "E", {"one", "two", "", dash, "three", dash})}});
+  spec.tables.push_back({"merrow:announce",
+                         {msg(0, "merrow.announce", "<a1@x>", "Long body", "Editor",
+                              {longMemoBody(), dash, dash, dash, dash, dash}),
+                          msg(-1, "merrow.announce", "<a2@x>", "Re: Long body", "Editor",
+                              {"short", dash, dash, dash, dash, dash}),
+                          msg(0, "merrow.announce", "<a3@x>", "In a file", "Editor",
+                              {"This message was too long for the database",
+                               "\\LONGMSG\\00000001.TXT", dash, dash, dash, dash}),
+                          msg(0, "merrow.announce", "<o'brien@x>", "Quote in the ID", "O'Brien",
+                              {"q", dash, dash, dash, dash, dash})}});
+  spec.tables.push_back(
+      {"merrow:chat",
+       {msg(0, "merrow.chat", "<c1@x>", std::string(255, 's'), "S",
+            {std::string(300, 'w') + "\r\n", dash, dash, dash, dash, dash}),
+        msg(0, "merrow.chat", "<c2@x>", "RE:" + all.substr(0, 40), "\x8a\x9a\x8c\x9c",
+            {"\xa3"
+             "5",
+             dash, dash, dash, dash, dash}),
+        msg(-1, "merrow.chat", "<c3@x>", "re: old", "O", {"old", dash, dash, dash, dash, dash})}});
+  spec.tables.push_back({"merrow:empty", {}});
+  spec.longFiles = {{"\\LONGMSG\\00000001.TXT",
+                     "A long message kept in a file.\r\n" + std::string(200, 'z') + "\r\n"}};
+  return spec;
+}
+
+// demo.mdb: the store maker's demo store of these options.
+inline storemaker::DemoOptions demoOptions() {
+  storemaker::DemoOptions o;
+  o.seed = 5;
+  o.groups = 4;
+  o.messages = 150;
+  o.unreadShare = 0.5;
+  return o;
+}
+
+// The fixtures by file name, each writing its SQLite form into a directory.
+struct AccessFixture {
+  std::string file;
+  storemaker::StoreSpec (*spec)();
+};
+
+inline const AccessFixture kAccessFixtures[] = {
+    {"edge.mdb", edgeStore},
+    {"demo.mdb", [] { return storemaker::demoStore(demoOptions()); }},
+};
+
+// Writes the fixture's SQLite form to sqliteDir, and lays out accessDir as the
+// same store in its Access form: the committed file as merrow.mdb and the
+// same long-message files beside it.
+inline void layOutBoth(const AccessFixture& f, const std::string& sqliteDir,
+                       const std::string& accessDir) {
+  namespace fs = std::filesystem;
+  const storemaker::StoreSpec spec = f.spec();
+  storemaker::writeStore(sqliteDir, spec);
+  fs::create_directories(accessDir);
+  fs::copy_file(accessFile(f.file), accessDir + "/merrow.mdb",
+                fs::copy_options::overwrite_existing);
+  fs::permissions(accessDir + "/merrow.mdb", fs::perms::owner_write, fs::perm_options::add);
+  for (const auto& entry : fs::directory_iterator(sqliteDir))
+    if (entry.is_directory())
+      fs::copy(entry.path(), accessDir + "/" + entry.path().filename().string(),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+}  // namespace merpsion::testing
