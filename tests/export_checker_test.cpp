@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
+#include "app/startup.h"
 #include "export/counted_line.h"
 #include "export/get_messages.h"
 #include "platform/text.h"
-#include "shell/startup.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"

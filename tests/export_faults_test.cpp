@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/startup.h"
 #include "export/get_messages.h"
-#include "shell/startup.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/recording_ui.h"

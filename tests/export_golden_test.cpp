@@ -1,7 +1,6 @@
 // merpsion-cli get-messages on a small fixture store, checked byte for byte.
 #include <gtest/gtest.h>
 
-
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"

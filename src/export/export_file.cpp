@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/gathered_message.h"
 #include "platform/files.h"
 
 namespace merpsion {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gathered_message.h"
+#include "app/ui.h"
 #include "export/export_file.h"
-#include "export/gathered_message.h"
-#include "shell/ui.h"
 
 namespace merpsion {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "platform/process.h"
 #include "rcom/rcom_run.h"
-#include "shell/app_state.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::testing {
