@@ -8,8 +8,8 @@
 #include <random>
 
 #include "app/startup.h"
-#include "export/counted_line.h"
 #include "export/get_messages.h"
+#include "palmtop/counted_line.h"
 #include "platform/text.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
@@ -18,6 +18,7 @@
 namespace merpsion {
 namespace {
 
+using palmtop::decodeCountedLine;
 using testing::readBytes;
 
 struct ReadMessage {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reconcile/test_lists.h"
+#include "palmtop/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"

@@ -2,7 +2,7 @@
 // program is missing, which must leave the lists and the store alone.
 #include <gtest/gtest.h>
 
-#include "reconcile/test_lists.h"
+#include "palmtop/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
 

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "palmtop/test_lists.h"
 #include "platform/files.h"
 #include "reconcile/reconcile.h"
-#include "reconcile/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"

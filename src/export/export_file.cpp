@@ -17,12 +17,6 @@ inline int readByte(std::FILE* f) {
 }
 }  // namespace
 
-std::string numberedFileName(std::uint64_t number, const char* ext) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "msg%05llu%s", static_cast<unsigned long long>(number), ext);
-  return buf;
-}
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_) fail();

@@ -10,12 +10,6 @@
 
 namespace merpsion {
 
-// Width of a thread key in the subject index.
-inline constexpr std::size_t kThreadKeyWidth = 60;
-
-// "msg" + the number as (at least) five digits with leading zeros + ext.
-std::string numberedFileName(std::uint64_t number, const char* ext);
-
 // A fault that stops an export run: one sentence naming the file and the reason.
 class ExportError : public std::runtime_error {
  public:

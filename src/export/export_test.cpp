@@ -1,4 +1,4 @@
-// The export's pieces: counted lines, the wrap, date reading, subjects, the
+// The export's pieces: the wrap, date reading, subjects, the
 // subscribed list, the size text, the walk's fields and limits.
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
-#include "export/counted_line.h"
 #include "export/export_files.h"
 #include "export/gathering.h"
 #include "export/message_date.h"
+#include "export/wrap_text.h"
+#include "palmtop/counted_line.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
@@ -19,21 +20,8 @@
 namespace merpsion {
 namespace {
 
-TEST(CountedLine, LengthBytesAreRawAndRoundTrip) {
-  EXPECT_EQ(encodeCountedLine(""), std::string("@\0\0\0 \r\n", 7));
-  EXPECT_EQ(encodeCountedLine(std::string(13, 'a')).substr(0, 5), std::string("@\0\0\x0d ", 5));
-  EXPECT_EQ(encodeCountedLine(std::string(10, 'a')).substr(0, 5), std::string("@\0\0\x0a ", 5));
-  EXPECT_EQ(encodeCountedLine(std::string(300, 'a')).substr(0, 5), std::string("@\0\x01\x2c ", 5));
-  const std::string text = "\r\n@x\n";
-  const std::string bytes = encodeCountedLine(text) + encodeCountedLine("");
-  std::size_t pos = 0;
-  EXPECT_EQ(decodeCountedLine(bytes, pos), text);
-  EXPECT_EQ(decodeCountedLine(bytes, pos), "");
-  EXPECT_EQ(pos, bytes.size());
-  std::size_t cut = 0;
-  EXPECT_FALSE(decodeCountedLine(bytes.substr(0, 8), cut));
-  EXPECT_EQ(cut, 0u);
-}
+using palmtop::decodeCountedLine;
+using palmtop::encodeCountedLine;
 
 TEST(WrapText, BreaksAfterWidthCharacters) {
   const std::string l200(200, 'a');
@@ -106,7 +94,6 @@ TEST(SubscribedGroups, LinesEndAtLineFeeds) {
             (std::vector<std::string>{"a.b", "c.d", "last"}));
   EXPECT_EQ(splitSubscribedGroups("a\r\n\r\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_TRUE(splitSubscribedGroups("").empty());
-  EXPECT_EQ(tableNameFromGroup("merrow.help.hardware"), "merrow:help:hardware");
 }
 
 TEST(ExportSize, KilobytesRoundHalvesUpExactly) {

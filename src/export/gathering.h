@@ -14,7 +14,7 @@ namespace merpsion {
 
 // One chosen table and the name the user knows it by.
 struct ChosenTable {
-  std::string table;  // "Mail" or tableNameFromGroup(group)
+  std::string table;  // "Mail" or store::tableNameFromGroup(group)
   std::string group;  // "Mail" or the dotted group name
 };
 

@@ -5,8 +5,11 @@
 #include "export/export_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/table_names.h"
 
 namespace merpsion {
+
+using store::tableNameFromGroup;
 
 namespace {
 

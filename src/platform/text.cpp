@@ -33,4 +33,22 @@ bool equalsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view LineReader::nextRaw() {
+  const std::size_t lf = text_.find('\n', pos_);
+  endedByLf_ = lf != std::string_view::npos;
+  const std::size_t end = endedByLf_ ? lf : text_.size();
+  const std::string_view line = text_.substr(pos_, end - pos_);
+  pos_ = endedByLf_ ? lf + 1 : text_.size();
+  return line;
+}
+
+std::string_view LineReader::next() {
+  return withoutTrailingCr(nextRaw());
+}
+
+std::string_view withoutTrailingCr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace merpsion::platform

@@ -24,4 +24,9 @@ std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& 
 // times when done; reports missing lists and store faults in a message box.
 Outcome applyReturnedLists(AppState& state, Ui& ui);
 
+// The value Read gets: unread only for "*" in a group without the all-read mark.
+inline bool readValue(bool unreadMark, bool groupAllRead) {
+  return !unreadMark || groupAllRead;
+}
+
 }  // namespace merpsion

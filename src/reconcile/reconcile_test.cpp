@@ -7,8 +7,8 @@
 #include <map>
 #include <random>
 
+#include "palmtop/test_lists.h"
 #include "platform/process.h"
-#include "reconcile/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
@@ -309,6 +309,13 @@ TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
     ASSERT_EQ(unlisted(flags()), unlisted(before)) << "round " << round;
     restore();
   }
+}
+
+TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {
+  EXPECT_FALSE(readValue(true, false));
+  EXPECT_TRUE(readValue(true, true));
+  EXPECT_TRUE(readValue(false, false));
+  EXPECT_TRUE(readValue(false, true));
 }
 
 TEST(ReconcileCommands, CopyBothListsIntoTheIncomingDirectory) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
+#include "palmtop/newsgroup_list.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -55,50 +60,50 @@ MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
   std::size_t at = 0;
   int record = 0;
   while (at < messageIndex.size()) {
-    if (messageIndex.size() - at < 7 || messageIndex[at] != '@') {
-      result.error = "subjects.lst has no counted line at byte " + std::to_string(at) + ".";
-      return result;
+    std::size_t length = 0;
+    switch (palmtop::checkCountedLine(messageIndex, at, length)) {
+      case palmtop::CountedLineCheck::NotALine:
+        result.error = "subjects.lst has no counted line at byte " + std::to_string(at) + ".";
+        return result;
+      case palmtop::CountedLineCheck::Cut:
+        result.error = "subjects.lst has a cut counted line at byte " + std::to_string(at) + ".";
+        return result;
+      case palmtop::CountedLineCheck::NoLineEnd:  // the two bytes after the text are not looked at
+      case palmtop::CountedLineCheck::Whole:
+        break;
     }
-    const auto b = [&](std::size_t i) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(messageIndex[at + i]));
-    };
-    const std::size_t length = (b(1) << 16) | (b(2) << 8) | b(3);
-    if (messageIndex.size() - at < length + 7 || messageIndex[at + 4] != ' ') {
-      result.error = "subjects.lst has a cut counted line at byte " + std::to_string(at) + ".";
-      return result;
-    }
-    const std::string_view text(messageIndex.data() + at + 5, length);
+    const std::size_t textAt = at + palmtop::kCountedLinePrefix;
+    const std::string_view text(messageIndex.data() + textAt, length);
     ++record;
     bool mark = choice.all || (choice.every > 0 && record % choice.every == 0);
     if (choice.percent > 0 && static_cast<int>(draw.below(100)) < choice.percent) mark = true;
-    const std::size_t open = text.find("$%&");
-    const std::size_t close = open == std::string_view::npos ? open : text.find("%&$", open + 3);
-    if (close != std::string_view::npos) {
-      const std::string_view id = text.substr(open + 3, close - open - 3);
-      if (std::find(choice.messageIds.begin(), choice.messageIds.end(), id) !=
+    if (const auto id = palmtop::findIdField(text)) {
+      if (std::find(choice.messageIds.begin(), choice.messageIds.end(), id->messageId) !=
           choice.messageIds.end())
         mark = true;
     }
-    if (mark && length >= 13 && messageIndex[at + 5 + 12] == '*') {
-      messageIndex[at + 5 + 12] = ' ';
+    if (mark && length > palmtop::kMarkAt &&
+        messageIndex[textAt + palmtop::kMarkAt] == palmtop::kUnreadMark) {
+      messageIndex[textAt + palmtop::kMarkAt] = palmtop::kReadMark;
       ++result.messagesMarked;
     }
-    at += length + 7;
+    at += length + palmtop::kCountedLineOverhead;
   }
 
+  // The group lines are changed in place; a CR before a line's LF counts in
+  // its length.
   int line = 0;
-  std::size_t start = 0;
-  while (start < groupIndex.size()) {
-    std::size_t end = groupIndex.find('\n', start);
-    if (end == std::string::npos) end = groupIndex.size();
+  platform::LineReader lines(groupIndex);
+  while (lines.more()) {
+    const std::size_t start = lines.position();
+    const std::size_t size = lines.nextRaw().size();
     ++line;
     if (std::find(choice.groupsAllRead.begin(), choice.groupsAllRead.end(), line) !=
             choice.groupsAllRead.end() &&
-        end - start >= 13 && groupIndex[start + 12] != 'D') {
-      groupIndex[start + 12] = 'D';
+        size > palmtop::kMarkAt && groupIndex[start + palmtop::kMarkAt] != palmtop::kAllReadMark) {
+      groupIndex[start + palmtop::kMarkAt] = palmtop::kAllReadMark;
       ++result.groupsMarked;
     }
-    start = end + 1;
   }
   for (const int g : choice.groupsAllRead)
     if (g < 1 || g > line) {
@@ -110,8 +115,10 @@ MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
 
 MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
   MarkResult result;
-  const std::string messagePath = platform::joinPath(dir, findName(dir, "subjects.lst"));
-  const std::string groupPath = platform::joinPath(dir, findName(dir, "grouplst.lst"));
+  const std::string messagePath =
+      platform::joinPath(dir, findName(dir, std::string(palmtop::kMessageIndexName)));
+  const std::string groupPath =
+      platform::joinPath(dir, findName(dir, std::string(palmtop::kGroupIndexName)));
   auto messages = platform::readFile(messagePath);
   auto groups = platform::readFile(groupPath);
   if (!messages || !groups) {
@@ -160,18 +167,9 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
                                       std::string& error) {
   // The newsgroups the palmtop knows, from the newsgroup list after "Mail".
   std::vector<std::string> groups;
-  if (auto list = platform::readFile(platform::joinPath(dir, findName(dir, "newsgrp.lst")))) {
-    std::size_t start = 0;
-    int line = 0;
-    while (start < list->size()) {
-      std::size_t end = list->find('\n', start);
-      if (end == std::string::npos) end = list->size();
-      std::string name = list->substr(start, end - start);
-      if (!name.empty() && name.back() == '\r') name.pop_back();
-      if (++line > 3 && !name.empty()) groups.push_back(name);
-      start = end + 1;
-    }
-  }
+  if (auto list = platform::readFile(
+          platform::joinPath(dir, findName(dir, std::string(palmtop::kNewsgroupListName)))))
+    groups = palmtop::readNewsgroupList(*list);
   std::vector<std::string> written;
   int number = 1;
   for (int i = 0; i < choice.count; ++i) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/table_names.h"
 #include "storemaker/store_maker.h"
 #include "storemaker/store_writer.h"
 
@@ -266,12 +267,6 @@ std::string groupName(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "merrow.local.area%03d", i + 1);
   return buf;
-}
-
-std::string tableNameOf(const std::string& group) {
-  std::string name = group;
-  std::replace(name.begin(), name.end(), '.', ':');
-  return name;
 }
 
 // clang-format off
@@ -581,7 +576,7 @@ void DemoGenerator::run() {
     // Spread each table over about half a year, whatever its size.
     const std::int64_t n = std::max<std::int64_t>(counts[i], 1);
     table.meanStep = std::clamp<std::int64_t>(200 * 86400 / n, 60, 3 * 3600);
-    sink_.table(table.mail ? "Mail" : tableNameOf(table.group));
+    sink_.table(table.mail ? "Mail" : store::tableNameFromGroup(table.group));
     writeTable(table, counts[i]);
   }
 }

@@ -1,35 +1,28 @@
 // Builds returned lists for tests, byte for byte as the export writes them
-// and the palmtop hands them back.
+// and the palmtop hands them back: offsets and counts are fixed, the mark and
+// the names are the test's.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "palmtop/counted_line.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
 
 namespace merpsion::testlists {
 
 // "@", three length bytes (big-endian), a space, the text, CR LF.
 inline std::string countedLine(std::string_view text) {
-  const std::size_t n = text.size();
-  std::string out = "@";
-  out.push_back(static_cast<char>((n >> 16) & 0xff));
-  out.push_back(static_cast<char>((n >> 8) & 0xff));
-  out.push_back(static_cast<char>(n & 0xff));
-  out += ' ';
-  out += text;
-  out += "\r\n";
-  return out;
+  return palmtop::encodeCountedLine(text);
 }
 
-// A message record's text: offset, line count, the mark in column 13, the
+// A message record's text: offset 0, 12 lines, the mark in column 13, the
 // summary, "$%&", the ID, "%&$" and the three-digit group number.
 inline std::string messageText(char mark, std::string_view summary, std::string_view id,
                                int group) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", group);
-  return std::string("0000000 012 ") + mark + std::string(summary) + "$%&" + std::string(id) +
-         "%&$" + number;
+  return palmtop::messageRecordText(0, 12, mark, summary, id, static_cast<std::uint32_t>(group));
 }
 
 inline std::string messageRecord(char mark, std::string_view summary, std::string_view id,
@@ -39,7 +32,7 @@ inline std::string messageRecord(char mark, std::string_view summary, std::strin
 
 // A group index line with the mark in column 13 and the name from column 18.
 inline std::string groupLine(std::string_view name, char mark = '*') {
-  return std::string("0000000 001 ") + mark + "  1 " + std::string(name) + "\r\n";
+  return palmtop::groupIndexLine(0, 1, mark, 1, name);
 }
 
 inline std::string groupIndex(const std::vector<std::string>& lines) {

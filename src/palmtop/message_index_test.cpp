@@ -1,43 +1,14 @@
-#include "reconcile/returned_lists.h"
+#include "palmtop/message_index.h"
 
 #include <gtest/gtest.h>
 
-#include "reconcile/test_lists.h"
+#include "palmtop/test_lists.h"
 
-namespace merpsion {
+namespace merpsion::palmtop {
 namespace {
 
 using testlists::countedLine;
-using testlists::groupLine;
 using testlists::messageRecord;
-
-TEST(GroupIndex, TableNameFromColumn18AndAllReadFromColumn13) {
-  const std::string bytes = groupLine("Mail", '*') + groupLine("merrow.help.hardware", 'D') +
-                            "0000000 001 *\r\n"              // shorter than column 18
-                            "short\n"                        // a bare LF, no column 13
-                            "0000000 001 d  1 merrow.chat";  // no line end; "d" is not "D"
-  const auto groups = readGroupIndex(bytes);
-  ASSERT_EQ(groups.size(), 5u);
-  EXPECT_EQ(groups[0].tableName, "Mail");
-  EXPECT_FALSE(groups[0].allRead);
-  EXPECT_EQ(groups[1].tableName, "merrow:help:hardware");
-  EXPECT_TRUE(groups[1].allRead);
-  EXPECT_EQ(groups[2].tableName, "");
-  EXPECT_EQ(groups[3].tableName, "");
-  EXPECT_FALSE(groups[3].allRead);
-  EXPECT_EQ(groups[4].tableName, "merrow:chat");
-  EXPECT_FALSE(groups[4].allRead);
-  EXPECT_TRUE(readGroupIndex("").empty());
-}
-
-TEST(GroupIndex, TakesUpTo999Lines) {
-  std::string bytes;
-  for (int i = 1; i <= 1005; ++i) bytes += groupLine("g." + std::to_string(i));
-  const auto groups = readGroupIndex(bytes);
-  ASSERT_EQ(groups.size(), 999u);
-  EXPECT_EQ(groups[101].tableName, "g:102");
-  EXPECT_EQ(groups[998].tableName, "g:999");
-}
 
 TEST(MessageIndex, ReadsIdGroupAndMarkOfEveryRecord) {
   const std::string bytes = messageRecord('*', "Ann", "<a@x>", 1) +
@@ -130,12 +101,5 @@ TEST(MessageIndex, ALengthPastTheEndEndsTheReading) {
   EXPECT_EQ(index.messages[0].messageId, "<a@x>");
 }
 
-TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {
-  EXPECT_FALSE(readValue(true, false));
-  EXPECT_TRUE(readValue(true, true));
-  EXPECT_TRUE(readValue(false, false));
-  EXPECT_TRUE(readValue(false, true));
-}
-
 }  // namespace
-}  // namespace merpsion
+}  // namespace merpsion::palmtop
