@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
@@ -27,13 +28,10 @@ void readSettingsText(std::string_view text, Settings& s) {
   auto starts = [](std::string_view line, std::string_view key) {
     return line.substr(0, key.size()) == key;
   };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    // A CR at the end goes, on a last line without LF too.
+    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
     if (starts(line, "merrowdir="))
       s.merrowdir = std::string(line.substr(10));
     else if (starts(line, "rcomdir="))

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <filesystem>
-
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -13,9 +11,7 @@ std::string programDirectory() {
   // begins with a drive letter, so this only ever applies on Windows.
   const std::string head = dir.substr(0, 6);
   if (head == "F:\\DEV" || head == "H:\\QXP") {
-    std::error_code ec;
-    std::filesystem::current_path("h:\\QXPROGS\\merpsion", ec);
-    if (!ec) dir = platform::currentDirectory();
+    if (platform::setCurrentDirectory("h:\\QXPROGS\\merpsion")) dir = platform::currentDirectory();
   }
   return dir;
 }
@@ -26,10 +22,8 @@ void settleWorkingDirectories(AppState& state, const std::string& programDir) {
   state.outgoingDir = platform::joinPath(programDir, "topsion");
   state.incomingDir = platform::joinPath(programDir, "frompsi");
   for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
-    if (platform::entryKind(*dir) == platform::EntryKind::None) {
-      std::error_code ec;
-      std::filesystem::create_directory(*dir, ec);  // a failure shows when the directory is used
-    }
+    if (platform::entryKind(*dir) == platform::EntryKind::None)
+      platform::makeDirectory(*dir);  // a failure shows when the directory is used
   }
   state.settingsFile = platform::joinPath(programDir, "merpsion.ini");
   state.settings.screenwidth = 80;

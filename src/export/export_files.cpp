@@ -209,16 +209,8 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
 
 std::vector<std::string> splitSubscribedGroups(std::string_view text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) break;
-    std::size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    out.emplace_back(text.substr(start, end - start));
-    start = lf + 1;
-  }
-  if (start < text.size()) out.emplace_back(text.substr(start));
+  platform::LineReader lines(text);
+  while (lines.more()) out.emplace_back(lines.next());
   return out;
 }
 

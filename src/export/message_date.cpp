@@ -20,9 +20,7 @@ bool isBlank(char c) {
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using platform::isAsciiLetter;
 
 // Splits the text into tokens: runs of digits, runs of letters, and single
 // other characters; blanks and comments (nested parentheses) separate them.
@@ -47,10 +45,10 @@ std::vector<std::string> tokens(std::string_view text) {
         }
         ++i;
       }
-    } else if (isDigit(c) || isAlpha(c)) {
+    } else if (isDigit(c) || isAsciiLetter(c)) {
       const bool digits = isDigit(c);
       const std::size_t start = i;
-      while (i < text.size() && (digits ? isDigit(text[i]) : isAlpha(text[i]))) ++i;
+      while (i < text.size() && (digits ? isDigit(text[i]) : isAsciiLetter(text[i]))) ++i;
       out.emplace_back(text.substr(start, i - start));
     } else {
       out.emplace_back(1, c);
@@ -140,14 +138,14 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   std::size_t i = 0;
   // Optional weekday, with or without its comma; other marks after it ("Wed.",
   // "Mi.,") are passed over too.
-  if (i < t.size() && isAlpha(t[i][0]) && monthOf(t[i]) == 0) {
+  if (i < t.size() && isAsciiLetter(t[i][0]) && monthOf(t[i]) == 0) {
     ++i;
-    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAlpha(t[i][0])) ++i;
+    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAsciiLetter(t[i][0])) ++i;
   }
   if (i >= t.size() || !allDigits(t[i]) || t[i].size() > 2) return std::nullopt;
   const int day = number(t[i++]);
   if (i < t.size() && t[i] == "-") ++i;  // 21-Oct-1998
-  if (i >= t.size() || !isAlpha(t[i][0])) return std::nullopt;
+  if (i >= t.size() || !isAsciiLetter(t[i][0])) return std::nullopt;
   const int month = monthOf(t[i++]);
   if (month == 0) return std::nullopt;
   if (i < t.size() && t[i] == "-") ++i;

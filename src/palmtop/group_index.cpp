@@ -19,7 +19,8 @@ std::vector<ReturnedGroup> readGroupIndex(std::string_view bytes) {
   std::vector<ReturnedGroup> groups;
   platform::LineReader lines(bytes);
   while (lines.more() && groups.size() < kMaxGroups) {
-    const std::string_view line = lines.next();
+    // A CR at the end goes, on a last line without LF too.
+    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
     ReturnedGroup g;
     g.allRead = line.size() > kMarkAt && line[kMarkAt] == kAllReadMark;
     if (line.size() > kGroupNameAt) g.name = line.substr(kGroupNameAt);

@@ -14,7 +14,7 @@ std::vector<std::string> readNewsgroupList(std::string_view text) {
   std::vector<std::string> groups;
   platform::LineReader lines(text);
   for (int line = 1; lines.more(); ++line) {
-    const std::string_view name = lines.next();
+    const std::string_view name = platform::withoutTrailingCr(lines.nextRaw());
     if (line > 3 && !name.empty()) groups.emplace_back(name);
   }
   return groups;

@@ -14,8 +14,31 @@ char foldCase(char c);
 // The text with every cp1252 letter lower-cased.
 std::string foldCase(std::string_view text);
 
+// Upper case of one cp1252 byte, the reverse of foldCase: a-z, à-þ (not ÷),
+// š œ ž ÿ.
+char upperCase(char c);
+
+// The text with every cp1252 letter upper-cased.
+std::string upperCase(std::string_view text);
+
 // Equal without regard to letter case.
 bool equalsFolded(std::string_view a, std::string_view b);
+
+// ASCII letter case, for what is matched in ASCII only (commands, keys,
+// drive letters, table names as the engine compares them): only A-Z and a-z.
+constexpr bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char asciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+// True when text begins with prefix, ASCII letters matched without regard to case.
+bool startsWithAsciiFolded(std::string_view text, std::string_view prefix);
 
 // Hands out the lines of a text one by one, without copying the text. A line
 // ends at LF; text after the last LF is a last line (an LF at the very end
@@ -26,10 +49,11 @@ class LineReader {
   bool more() const { return pos_ < text_.size(); }
   // Where the next line starts in the text.
   std::size_t position() const { return pos_; }
+  // The next line without its line end: the LF, and a CR right before it.
+  // A last line without LF keeps a CR at its end.
+  std::string_view next();
   // The next line without its LF; a CR before the LF stays.
   std::string_view nextRaw();
-  // The next line without its LF and without a CR at its end.
-  std::string_view next();
   // True when the line handed out last was ended by an LF, not by the text's end.
   bool endedByLf() const { return endedByLf_; }
 

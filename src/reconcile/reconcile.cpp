@@ -10,6 +10,7 @@
 #include "palmtop/message_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/store.h"
 #include "store/table_names.h"
 
@@ -20,12 +21,7 @@ namespace {
 constexpr std::string_view kTitle = "Reconcile read messages";
 constexpr std::string_view kCommandFile = "merpsion.bat";
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::asciiLower;
 
 bool hasField(const std::vector<std::string>& fields, std::string_view name) {
   const std::string wanted = asciiLower(name);

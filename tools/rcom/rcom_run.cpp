@@ -36,12 +36,6 @@ std::string withThousands(std::uint64_t n) {
   return out;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Whether a file may be written at path: on the palmtop only a new file or a
 // plain one, never through a symbolic link (which could point off the drive).
 bool writablePlace(bool psion, const std::string& path) {
@@ -58,8 +52,7 @@ Runner::Runner(Config config, std::string baseDir)
 bool Runner::resolve(const std::string& path, Place& place, std::string& error) const {
   place = Place{};
   place.shown = path;
-  const bool drivePath = path.size() >= 2 && path[1] == ':' &&
-                         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  const bool drivePath = path.size() >= 2 && path[1] == ':' && platform::isAsciiLetter(path[0]);
   const char pcDrive = drivePath ? platform::foldCase(path[0]) : 0;
   const auto subst = drivePath ? config_.substs.find(pcDrive) : config_.substs.end();
 
@@ -265,7 +258,7 @@ std::string Runner::dirWide(const std::string& pattern, const std::string& listF
 
   const std::vector<std::string> names = matches(place);
   std::uint64_t total = 0;
-  std::string text = " Directory of " + upper(pattern) + "\r\n\r\n";
+  std::string text = " Directory of " + platform::asciiUpper(pattern) + "\r\n\r\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
     total += platform::fileSize(platform::joinPath(place.dir, names[i])).value_or(0);
     std::string cell = names[i];
@@ -290,13 +283,10 @@ std::string Runner::dirWide(const std::string& pattern, const std::string& listF
 }
 
 void Runner::runFile(std::string_view text, std::vector<std::string>& failures) {
-  std::size_t start = 0;
+  platform::LineReader lines(text);
   int number = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  while (lines.more()) {
+    const std::string_view line = lines.nextRaw();
     ++number;
     std::string error;
     const auto command = parseCommand(line, error);

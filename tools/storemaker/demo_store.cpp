@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "store/table_names.h"
 #include "storemaker/store_maker.h"
 #include "storemaker/store_writer.h"
@@ -349,32 +350,6 @@ const std::array<const char*, 4> kUrls = {
     "ftp://ftp.example.net/pub/psion/utilities/series3a/sync-and-backup-tools/README.TXT",
     "http://www.example.co.uk/walking/lake-district/routes/helvellyn-via-striding-edge.html",
 };
-
-std::string upper(std::string s) {
-  for (char& ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-      ch = static_cast<char>(c - 0x20);
-    else if (c == 0x9A || c == 0x9C || c == 0x9E)
-      ch = static_cast<char>(c - 0x10);
-    else if (c == 0xFF)
-      ch = static_cast<char>(0x9F);
-  }
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-      ch = static_cast<char>(c + 0x20);
-    else if (c == 0x8A || c == 0x8C || c == 0x8E)
-      ch = static_cast<char>(c + 0x10);
-    else if (c == 0x9F)
-      ch = static_cast<char>(0xFF);
-  }
-  return s;
-}
 
 // Word-wraps text into lines of at most width characters (longer words stay whole).
 void wrapInto(std::vector<std::string>& lines, const std::string& text, std::size_t width,
@@ -767,13 +742,13 @@ MessageSpec DemoGenerator::newsMessage(Table& table) {
     std::string base = thread->subject;
     const std::uint64_t shout = rng_.below(100);
     if (shout < 5)
-      base = upper(base);
+      base = platform::upperCase(base);
     else if (shout < 7)
-      base = lower(base);
+      base = platform::foldCase(base);
     subject = prefix + base;
   } else {
     subject = kTopics[rng_.index(kTopics.size())];
-    if (rng_.chance(0.04)) subject = upper(subject);
+    if (rng_.chance(0.04)) subject = platform::upperCase(subject);
   }
 
   MessageSpec m = frame(table, author, subject, std::nullopt, nullptr);

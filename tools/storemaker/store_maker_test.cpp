@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::storemaker {
@@ -361,18 +362,7 @@ TEST(DemoStore, RejectsImpossibleOptions) {
 }
 
 // Lower case for every cp1252 letter, as threads compare subjects.
-std::string folded(std::string s) {
-  for (char& ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-      ch = char(c + 0x20);
-    else if (c == 0x8A || c == 0x8C || c == 0x8E)
-      ch = char(c + 0x10);
-    else if (c == 0x9F)
-      ch = char(0xFF);
-  }
-  return s;
-}
+using platform::foldCase;
 
 bool crLfOnly(const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -406,7 +396,7 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
   EXPECT_TRUE(std::all_of(idNumber.begin(), idNumber.end(), [](char c) {
     return c >= '0' && c <= '9';
   })) << idNumber;
-  EXPECT_EQ(folded(spec.iniInfo[1][0].value_or("")), "keep=true");
+  EXPECT_EQ(foldCase(spec.iniInfo[1][0].value_or("")), "keep=true");
 
   const std::string subscribed = spec.iniInfo[1][3].value_or("");
   EXPECT_TRUE(crLfOnly(subscribed));
@@ -456,7 +446,7 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
       reNoSpace |= subject.rfind("RE:", 0) == 0 && subject.size() > 3 && subject[3] != ' ';
       reSpace |= subject.rfind("Re: ", 0) == 0;
       for (const auto& seen : subjects)
-        caseOnly |= seen != subject && folded(seen) == folded(subject);
+        caseOnly |= seen != subject && foldCase(seen) == foldCase(subject);
       subjects.insert(subject);
 
       const std::string id = m.messageId.value_or("");

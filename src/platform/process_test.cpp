@@ -1,4 +1,4 @@
-// The system launcher the link runner uses on this machine.
+// The system launcher (the link runner starts the link program through it).
 #include <poll.h>
 
 #include <gtest/gtest.h>
