@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/seeded_random.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -15,21 +16,7 @@ namespace merpsion::palmsim {
 
 namespace {
 
-// A small generator whose sequence is the same everywhere (splitmix64).
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using tools::SeededRandom;
 
 // The name in dir that equals name without regard to case, else name.
 std::string findName(const std::string& dir, const std::string& name) {
@@ -42,11 +29,11 @@ const char* kWords[] = {"psion", "reply", "thanks", "meeting", "tomorrow", "news
                         "link",  "train", "later",  "good",    "idea",     "merrow", "list",
                         "read",  "the",   "a",      "on",      "with",     "for"};
 
-std::string words(Draw& draw, int n) {
+std::string words(SeededRandom& draw, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += ' ';
-    out += kWords[draw.below(std::size(kWords))];
+    out += kWords[draw.index(std::size(kWords))];
   }
   return out;
 }
@@ -56,7 +43,7 @@ std::string words(Draw& draw, int n) {
 MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
                         const MarkChoice& choice) {
   MarkResult result;
-  Draw draw(choice.seed);
+  SeededRandom draw(choice.seed);
   std::size_t at = 0;
   int record = 0;
   while (at < messageIndex.size()) {
@@ -76,7 +63,7 @@ MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
     const std::string_view text(messageIndex.data() + textAt, length);
     ++record;
     bool mark = choice.all || (choice.every > 0 && record % choice.every == 0);
-    if (choice.percent > 0 && static_cast<int>(draw.below(100)) < choice.percent) mark = true;
+    if (choice.percent > 0 && static_cast<int>(draw.index(100)) < choice.percent) mark = true;
     if (const auto id = palmtop::findIdField(text)) {
       if (std::find(choice.messageIds.begin(), choice.messageIds.end(), id->messageId) !=
           choice.messageIds.end())
@@ -142,7 +129,7 @@ MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
 
 std::string replyText(const ReplyChoice& choice, int index,
                       const std::vector<std::string>& groups) {
-  Draw draw(choice.seed * 1000003u + static_cast<std::uint64_t>(index));
+  SeededRandom draw(choice.seed * 1000003u + static_cast<std::uint64_t>(index));
   static const char* kAddresses[] = {"anna@example.org", "bob@example.net", "carol@merrow.example",
                                      "dave@example.com"};
   std::string text;
@@ -150,16 +137,16 @@ std::string replyText(const ReplyChoice& choice, int index,
     text = "To: " + choice.to;
   } else if (!choice.newsgroup.empty()) {
     text = "Newsgroups: " + choice.newsgroup;
-  } else if (!groups.empty() && draw.below(2) == 0) {
-    text = "Newsgroups: " + groups[draw.below(groups.size())];
+  } else if (!groups.empty() && draw.index(2) == 0) {
+    text = "Newsgroups: " + groups[draw.index(groups.size())];
   } else {
-    text = std::string("To: ") + kAddresses[draw.below(std::size(kAddresses))];
+    text = std::string("To: ") + kAddresses[draw.index(std::size(kAddresses))];
   }
   text += "\r\n";
-  text += "Subject: Re: " + words(draw, 2 + static_cast<int>(draw.below(4))) + "\r\n";
+  text += "Subject: Re: " + words(draw, 2 + static_cast<int>(draw.index(4))) + "\r\n";
   text += "\r\n";  // the line the loader discards
-  const int lines = 1 + static_cast<int>(draw.below(5));
-  for (int i = 0; i < lines; ++i) text += words(draw, 3 + static_cast<int>(draw.below(8))) + "\r\n";
+  const int lines = 1 + static_cast<int>(draw.index(5));
+  for (int i = 0; i < lines; ++i) text += words(draw, 3 + static_cast<int>(draw.index(8))) + "\r\n";
   return text;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/seeded_random.h"
+#include "platform/calendar.h"
 #include "platform/text.h"
 #include "store/table_names.h"
 #include "storemaker/store_maker.h"
@@ -26,31 +29,7 @@ namespace merpsion::storemaker {
 
 namespace {
 
-// splitmix64: small, fast and the same on every platform and library.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // 0 to n - 1 (n > 0).
-  std::uint64_t below(std::uint64_t n) { return next() % n; }
-  std::size_t index(std::size_t n) { return static_cast<std::size_t>(below(n)); }
-  // lo to hi inclusive.
-  int between(int lo, int hi) {
-    return lo + static_cast<int>(below(static_cast<std::uint64_t>(hi - lo + 1)));
-  }
-  // Uniform in [0, 1), from the top 53 bits.
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  bool chance(double p) { return unit() < p; }
-
- private:
-  std::uint64_t state_;
-};
+using tools::SeededRandom;
 
 // Receives the store in the order it is written.
 class DemoSink {
@@ -64,50 +43,15 @@ class DemoSink {
 
 // ---- Dates -----------------------------------------------------------------
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+namespace chrono = std::chrono;
+
+// A moment as the store maker counts it: UTC seconds since 1970.
+chrono::sys_seconds moment(std::int64_t utc) {
+  return chrono::sys_seconds{chrono::seconds{utc}};
 }
 
-struct Civil {
-  std::int64_t year;
-  unsigned month, day;
-};
-
-Civil civilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-// 0 is Sunday.
-unsigned weekday(std::int64_t days) {
-  return static_cast<unsigned>(((days % 7) + 11) % 7);
-}
-
-std::int64_t lastSunday(std::int64_t year, unsigned month) {
-  const std::int64_t last = daysFromCivil(year + (month == 12), month == 12 ? 1 : month + 1, 1) - 1;
-  return last - weekday(last);
-}
-
-std::int64_t firstSunday(std::int64_t year, unsigned month) {
-  const std::int64_t first = daysFromCivil(year, month, 1);
-  return first + (7 - weekday(first)) % 7;
+std::int64_t utcSeconds(chrono::sys_days day) {
+  return chrono::sys_seconds{day}.time_since_epoch().count();
 }
 
 enum class Zone { uk, central, eastern };
@@ -115,16 +59,21 @@ enum class Zone { uk, central, eastern };
 // The sender's offset from UTC in minutes at a moment, with the summer-time
 // rules of the late 1990s.
 int zoneOffset(Zone zone, std::int64_t utc) {
-  const std::int64_t year = civilFromDays(floorDiv(utc, 86400)).year;
+  using namespace std::chrono_literals;
+  const chrono::sys_seconds at = moment(utc);
+  const chrono::year year = chrono::year_month_day{chrono::floor<chrono::days>(at)}.year();
+  const auto lastSunday = [&](chrono::month month) {
+    return chrono::sys_days{year / month / chrono::Sunday[chrono::last]};
+  };
   if (zone == Zone::eastern) {
-    const std::int64_t start = firstSunday(year, 4) * 86400 + 7 * 3600;
-    const std::int64_t end = lastSunday(year, 10) * 86400 + 6 * 3600;
-    return utc >= start && utc < end ? -240 : -300;
+    const auto start = chrono::sys_days{year / chrono::April / chrono::Sunday[1]} + 7h;
+    const auto end = lastSunday(chrono::October) + 6h;
+    return at >= start && at < end ? -240 : -300;
   }
-  const std::int64_t start = lastSunday(year, 3) * 86400 + 3600;
-  const std::int64_t end = lastSunday(year, 10) * 86400 + 3600;
+  const auto start = lastSunday(chrono::March) + 1h;
+  const auto end = lastSunday(chrono::October) + 1h;
   const int base = zone == Zone::uk ? 0 : 60;
-  return utc >= start && utc < end ? base + 60 : base;
+  return at >= start && at < end ? base + 60 : base;
 }
 
 enum class DateForm {
@@ -134,7 +83,7 @@ enum class DateForm {
   gmt,        // Wed, 21 Oct 1998 13:05:33 GMT
 };
 
-DateForm pickDateForm(Random& rng) {
+DateForm pickDateForm(SeededRandom& rng) {
   const std::uint64_t r = rng.below(100);
   if (r < 82) return DateForm::usual;
   if (r < 86) return DateForm::paddedDay;
@@ -143,21 +92,18 @@ DateForm pickDateForm(Random& rng) {
 }
 
 std::string formatDate(std::int64_t utc, int offsetMinutes, DateForm form) {
-  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                       "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (form == DateForm::gmt) offsetMinutes = 0;
-  const std::int64_t local = utc + offsetMinutes * 60;
-  const std::int64_t days = floorDiv(local, 86400);
-  const std::int64_t secs = local - days * 86400;
-  const Civil c = civilFromDays(days);
+  const chrono::sys_seconds local = moment(utc + offsetMinutes * 60);
+  const chrono::sys_days localDay = chrono::floor<chrono::days>(local);
+  const chrono::year_month_day c{localDay};
+  const chrono::hh_mm_ss time{local - localDay};
+  const unsigned dayOfMonth = static_cast<unsigned>(c.day());
   char buf[64];
   char day[16];
   if (form == DateForm::usual || form == DateForm::gmt)
-    std::snprintf(day, sizeof day, "%u", c.day);
+    std::snprintf(day, sizeof day, "%u", dayOfMonth);
   else
-    std::snprintf(day, sizeof day, "%02u", c.day);
+    std::snprintf(day, sizeof day, "%02u", dayOfMonth);
   const int absOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
   char zone[16];
   if (form == DateForm::gmt)
@@ -165,11 +111,14 @@ std::string formatDate(std::int64_t utc, int offsetMinutes, DateForm form) {
   else
     std::snprintf(zone, sizeof zone, "%c%02d%02d", offsetMinutes < 0 ? '-' : '+', absOffset / 60,
                   absOffset % 60);
-  std::snprintf(buf, sizeof buf, "%s%s%s %s %lld %02d:%02d:%02d %s",
-                form == DateForm::noWeekday ? "" : kDays[weekday(days)],
-                form == DateForm::noWeekday ? "" : ", ", day, kMonths[c.month - 1],
-                static_cast<long long>(c.year), static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), zone);
+  const std::string_view weekday = platform::kDayNames[chrono::weekday{localDay}.c_encoding()];
+  const std::string_view month = platform::kMonthNames[static_cast<unsigned>(c.month()) - 1];
+  std::snprintf(buf, sizeof buf, "%.*s%s%s %.*s %lld %02d:%02d:%02d %s",
+                form == DateForm::noWeekday ? 0 : static_cast<int>(weekday.size()), weekday.data(),
+                form == DateForm::noWeekday ? "" : ", ", day, static_cast<int>(month.size()),
+                month.data(), static_cast<long long>(static_cast<int>(c.year())),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), zone);
   return buf;
 }
 
@@ -371,7 +320,7 @@ void wrapInto(std::vector<std::string>& lines, const std::string& text, std::siz
   if (!line.empty()) lines.push_back(prefix + line);
 }
 
-std::string paragraph(Random& rng, int sentences) {
+std::string paragraph(SeededRandom& rng, int sentences) {
   std::string text;
   std::size_t previous = kSentences.size();
   for (int i = 0; i < sentences; ++i) {
@@ -506,7 +455,7 @@ class DemoGenerator {
 
   const DemoOptions& options_;
   DemoSink& sink_;
-  Random rng_;
+  SeededRandom rng_;
   std::uint64_t serial_ = 0;     // for Message-IDs
   unsigned longFileNumber_ = 0;  // for long-message file names
 };
@@ -540,7 +489,7 @@ void DemoGenerator::run() {
   for (std::size_t i = 0; given < rest; ++i, ++given) ++counts[i % counts.size()];
   counts[0] += showcase;
 
-  const std::int64_t oct1998 = daysFromCivil(1998, 10, 1) * 86400;
+  const std::int64_t oct1998 = utcSeconds(chrono::sys_days{chrono::year{1998} / 10 / 1});
   for (std::size_t i = 0; i < counts.size(); ++i) {
     Table table;
     table.mail = i == 0;
