@@ -16,12 +16,12 @@ using testing::TempDir;
 
 TEST(CliReconcile, WithoutTheLinkProgramNothingIsReadOrChanged) {
   TempDir dir;
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
-  storemaker::MessageSpec m;
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+  storemaker::MessageRecord m;
   m.messageId = "<m@x>";
-  spec.tables = {{"Mail", {m}}};
-  storemaker::writeStore(dir.file("merrow"), spec);
+  contents.tables = {{"Mail", {m}}};
+  storemaker::writeStore(dir.file("merrow"), contents);
   const std::string store = readBytes(dir.file("merrow/merrow.mdb"));
   const std::string cli = builtProgram("merpsion-cli");
   ASSERT_EQ(

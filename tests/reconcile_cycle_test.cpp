@@ -19,7 +19,7 @@
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
@@ -29,8 +29,8 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-MessageSpec message(std::int64_t read, const std::string& group, const std::string& id) {
-  MessageSpec m;
+MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
+  MessageRecord m;
   m.read = read;
   m.orgGrp = group;
   m.subject = "About " + id;
@@ -109,11 +109,11 @@ int groupLineNumber(const std::string& groupIndex, const std::string& group) {
 const std::string kReconcileOut =
     "RCOM transfer: Please connect your Psion\n\n   Reconciling read messages...\n\n   Done.\n";
 
-storemaker::StoreSpec cycleStore() {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
+storemaker::StoreContents cycleStore() {
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
                                         {"merrow.announce", "merrow.chat", "merrow.help.hardware"});
-  spec.tables = {
+  contents.tables = {
       {"Mail",
        {message(0, "", "<mail1@x>"), message(0, "", "<o'neil@x>"), message(-1, "", "<mail3@x>")}},
       {"merrow:announce",
@@ -127,7 +127,7 @@ storemaker::StoreSpec cycleStore() {
        {message(0, "merrow.help.hardware", "<h1@x>"), message(0, "merrow.help.hardware", "<h2@x>"),
         message(-1, "merrow.help.hardware", "<h3@x>")}},
   };
-  return spec;
+  return contents;
 }
 
 TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
@@ -192,14 +192,14 @@ void renameGroupLine(std::string& groupIndex, int k, const std::string& from,
 }
 
 TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
                                         {"merrow.announce", "merrow.x", "merrow.y"});
-  spec.tables = {{"Mail", {message(0, "", "<m1@x>")}},
+  contents.tables = {{"Mail", {message(0, "", "<m1@x>")}},
                  {"merrow:announce", {message(0, "merrow.announce", "<a1@x>")}},
                  {"merrow:x", {message(0, "merrow.x", "<x1@x>")}},
                  {"merrow:y", {message(0, "merrow.y", "<y1@x>")}}};
-  CycleWorkspace w(spec);
+  CycleWorkspace w(contents);
   ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
   ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
   auto r = w.palmsim({"mark", w.palm, "--all", "--group-read", "1", "--group-read", "2",

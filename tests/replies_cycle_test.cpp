@@ -51,10 +51,10 @@ class Workspace {
   Workspace() {
     const auto r = runProcess(cli, {"setup", "--merrowdir", dir.file("merrow")}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
                                           {"merrow.announce"});
-    storemaker::writeStore(dir.file("merrow"), spec);
+    storemaker::writeStore(dir.file("merrow"), contents);
   }
   std::string store() const { return dir.file("merrow/merrow.mdb"); }
   std::string incoming() const { return dir.file("frompsi"); }

@@ -13,9 +13,9 @@ namespace {
 using storemaker::IniRecord;
 
 void storeOn(AppState& state, const testing::TempDir& dir, std::vector<IniRecord> ini) {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = std::move(ini);
-  storemaker::writeStore(dir.path(), spec);
+  storemaker::StoreContents contents;
+  contents.iniInfo = std::move(ini);
+  storemaker::writeStore(dir.path(), contents);
   state.storePath = dir.file("merrow.mdb");
 }
 

@@ -16,7 +16,7 @@
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::entryCount;
 using testing::readBytes;
 using testing::RecordingUi;
@@ -27,8 +27,8 @@ using testlists::groupIndex;
 using testlists::groupLine;
 using testlists::messageRecord;
 
-MessageSpec message(std::string id, std::optional<std::int64_t> read) {
-  MessageSpec m;
+MessageRecord message(std::string id, std::optional<std::int64_t> read) {
+  MessageRecord m;
   m.read = read;
   m.messageId = std::move(id);
   m.subject = "Subject";
@@ -52,11 +52,11 @@ class ReconcileTest : public ::testing::Test {
     writeBytes(dir.file("frompsi/rep00001.rep"), "To: bob@example.com\r\n");
   }
 
-  void makeStore(std::vector<storemaker::TableSpec> tables) {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
-    spec.tables = std::move(tables);
-    storemaker::writeStore(dir.file("merrow"), spec);
+  void makeStore(std::vector<storemaker::MessageTable> tables) {
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+    contents.tables = std::move(tables);
+    storemaker::writeStore(dir.file("merrow"), contents);
   }
 
   void sql(const std::string& statement) {
@@ -136,7 +136,7 @@ TEST_F(ReconcileTest, SetsEveryListedFlagAsThePalmtopShows) {
 }
 
 TEST_F(ReconcileTest, GroupNumbersCountLinesOfTheReturnedGroupIndex) {
-  std::vector<storemaker::TableSpec> tables;
+  std::vector<storemaker::MessageTable> tables;
   std::vector<std::string> lines;
   for (int g = 1; g <= 12; ++g) {
     tables.push_back({"merrow:g" + std::to_string(g), {message("<m@x>", 0)}});
@@ -258,7 +258,7 @@ TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
 // Damaged lists: whatever the damage, a message that the undamaged lists did
 // not name keeps its flag.
 TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
-  std::vector<MessageSpec> mail, news;
+  std::vector<MessageRecord> mail, news;
   std::string messages;
   for (int i = 0; i < 8; ++i) {
     const std::string id = "<l" + std::to_string(i) + "@x>";

@@ -51,10 +51,10 @@ std::string reply(int n, const std::string& to = "To: bob@example.com") {
 class LoadRepliesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "keep=true",
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "keep=true",
                                           {"merrow.announce"});
-    storemaker::writeStore(dir.path(), spec);
+    storemaker::writeStore(dir.path(), contents);
     state.storePath = dir.file("merrow.mdb");
     state.incomingDir = dir.file("frompsi");
     std::filesystem::create_directory(state.incomingDir);

@@ -1,4 +1,5 @@
-// Carries out link commands against the drive directories of rcom.ini.
+// The link program's stand-in: carries out link commands against the drive
+// directories that rcom.ini maps the Psion drives to.
 #pragma once
 
 #include <string>
@@ -10,10 +11,10 @@
 
 namespace merpsion::rcom {
 
-class Runner {
+class StandIn {
  public:
   // baseDir: where rcom.ini lives; relative drive directories start there.
-  Runner(Config config, std::string baseDir);
+  StandIn(Config config, std::string baseDir);
 
   // Carries out one command; returns "" or a sentence saying what failed.
   std::string run(const Command& command);
@@ -29,7 +30,13 @@ class Runner {
     std::string leaf;   // last part: a name or a pattern; "" for the directory itself
     std::string shown;  // the path as the command gave it
   };
+  // Where a path of a command lies: on a Psion drive when its drive letter has
+  // a subst line, else on this machine. False (with error) when it cannot lie
+  // anywhere.
   bool resolve(const std::string& path, Place& place, std::string& error) const;
+  bool resolveHere(const std::string& path, bool drivePath, Place& place, std::string& error) const;
+  bool resolveOnPsion(const std::string& path, char psionDrive, Place& place,
+                      std::string& error) const;
   std::vector<std::string> matches(const Place& place) const;
   std::string del(const std::string& path);
   std::string copy(const std::string& source, const std::string& destination);

@@ -1,4 +1,4 @@
-#include "rcom/rcom_run.h"
+#include "rcom/stand_in.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +25,49 @@ fs::file_type plainType(const std::string& path) {
   return st.type();
 }
 
+// The parts of a Psion path below its drive ("m:"), "." and empty ones left
+// out; leaf gets the last part unless the path ends with a separator. False
+// for a ".." part, which would leave the drive.
+bool splitBelowDrive(const std::string& path, std::vector<std::string>& parts, std::string& leaf) {
+  std::string part;
+  for (std::size_t i = 2; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      if (part == "..") return false;
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  const bool endsWithSeparator = path.size() > 2 && (path.back() == '\\' || path.back() == '/');
+  if (!parts.empty() && !endsWithSeparator) {
+    leaf = parts.back();
+    parts.pop_back();
+  }
+  return true;
+}
+
+enum class NameMatch {
+  ExactFirst,  // the one spelt exactly so if there is one, else the last found
+  First,       // the first found
+};
+
+// The name of a plain directory (no symbolic link) in dir that equals name
+// without regard to letter case; "" when there is none.
+std::string findDirectory(const std::string& dir, const std::string& name, NameMatch match) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string entryName = entry.path().filename().string();
+    if (platform::equalsFolded(entryName, name) &&
+        plainType(entry.path().string()) == fs::file_type::directory) {
+      found = entryName;
+      if (match == NameMatch::First || entryName == name) break;
+    }
+  }
+  return found;
+}
+
 std::string withThousands(std::uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
@@ -46,113 +89,80 @@ bool writablePlace(bool psion, const std::string& path) {
 
 }  // namespace
 
-Runner::Runner(Config config, std::string baseDir)
+StandIn::StandIn(Config config, std::string baseDir)
     : config_(std::move(config)), baseDir_(std::move(baseDir)) {}
 
-bool Runner::resolve(const std::string& path, Place& place, std::string& error) const {
+bool StandIn::resolve(const std::string& path, Place& place, std::string& error) const {
   place = Place{};
   place.shown = path;
   const bool drivePath = path.size() >= 2 && path[1] == ':' && platform::isAsciiLetter(path[0]);
   const char pcDrive = drivePath ? platform::foldCase(path[0]) : 0;
   const auto subst = drivePath ? config_.substs.find(pcDrive) : config_.substs.end();
+  if (subst == config_.substs.end()) return resolveHere(path, drivePath, place, error);
+  return resolveOnPsion(path, subst->second, place, error);
+}
 
-  if (subst == config_.substs.end()) {
+bool StandIn::resolveHere(const std::string& path, bool drivePath, Place& place,
+                          std::string& error) const {
 #ifndef _WIN32
-    if (drivePath) {
-      error = "the drive " + path.substr(0, 2) + " is given to no Psion drive by a subst line";
-      return false;
-    }
+  if (drivePath) {
+    error = "the drive " + path.substr(0, 2) + " is given to no Psion drive by a subst line";
+    return false;
+  }
 #endif
-    // A path of this machine, taken as it is.
-    if (platform::isDirectory(path)) {
-      place.dir = path;
-      return true;
-    }
-    std::size_t cut = path.find_last_of(
-#ifdef _WIN32
-        "\\/"
-#else
-        "/"
-#endif
-    );
-    place.dir =
-        cut == std::string::npos ? "." : (cut == 0 ? path.substr(0, 1) : path.substr(0, cut));
-    place.leaf = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (!platform::isDirectory(place.dir)) place.dir.clear();
+  // A path of this machine, taken as it is.
+  if (platform::isDirectory(path)) {
+    place.dir = path;
     return true;
   }
+  const auto last = std::find_if(path.rbegin(), path.rend(), platform::isSeparator);
+  const std::size_t cut =
+      last == path.rend() ? std::string::npos : static_cast<std::size_t>(path.rend() - last - 1);
+  place.dir = cut == std::string::npos ? "." : (cut == 0 ? path.substr(0, 1) : path.substr(0, cut));
+  place.leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (!platform::isDirectory(place.dir)) place.dir.clear();
+  return true;
+}
 
+bool StandIn::resolveOnPsion(const std::string& path, char psionDrive, Place& place,
+                             std::string& error) const {
   place.psion = true;
-  const auto mapped = config_.psionDirs.find(subst->second);
+  const auto mapped = config_.psionDirs.find(psionDrive);
   if (mapped == config_.psionDirs.end()) {
-    error = std::string("the Psion drive ") + subst->second + ": has no psion line in rcom.ini";
+    error = std::string("the Psion drive ") + psionDrive + ": has no psion line in rcom.ini";
     return false;
   }
   std::string dir = mapped->second;
   if (!fs::path(dir).is_absolute()) dir = platform::joinPath(baseDir_, dir);
 
-  // The parts below the drive, each matched without regard to letter case.
   std::vector<std::string> parts;
-  std::string part;
-  for (std::size_t i = 2; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (part == "..") {
-        error = "the path " + path + " leaves its Psion drive";
-        return false;
-      }
-      if (!part.empty() && part != ".") parts.push_back(part);
-      part.clear();
-    } else {
-      part += path[i];
-    }
-  }
-  const bool endsWithSeparator = path.size() > 2 && (path.back() == '\\' || path.back() == '/');
   std::string leaf;
-  if (!parts.empty() && !endsWithSeparator) {
-    leaf = parts.back();
-    parts.pop_back();
+  if (!splitBelowDrive(path, parts, leaf)) {
+    error = "the path " + path + " leaves its Psion drive";
+    return false;
   }
   // The drive's own directory is the one rcom.ini names, a link to it
   // included; below it nothing is followed.
-  if (!platform::isDirectory(dir)) {
-    place.leaf = leaf;
-    return true;  // the drive's directory is missing: dir stays ""
-  }
-  std::error_code iterError;
+  place.leaf = leaf;
+  if (!platform::isDirectory(dir)) return true;  // the drive's directory is missing: dir stays ""
   for (const auto& p : parts) {
-    std::string found;
-    for (const auto& entry : fs::directory_iterator(dir, iterError)) {
-      const std::string name = entry.path().filename().string();
-      if (platform::equalsFolded(name, p) &&
-          plainType(entry.path().string()) == fs::file_type::directory) {
-        found = name;
-        if (name == p) break;
-      }
-    }
-    if (found.empty()) {
-      place.leaf = leaf;
-      return true;
-    }
+    const std::string found = findDirectory(dir, p, NameMatch::ExactFirst);
+    if (found.empty()) return true;
     dir = platform::joinPath(dir, found);
   }
   // A last part naming a directory stands for the directory itself.
   if (!leaf.empty() && !hasWildcard(leaf)) {
-    for (const auto& entry : fs::directory_iterator(dir, iterError)) {
-      const std::string name = entry.path().filename().string();
-      if (platform::equalsFolded(name, leaf) &&
-          plainType(entry.path().string()) == fs::file_type::directory) {
-        dir = platform::joinPath(dir, name);
-        leaf.clear();
-        break;
-      }
+    const std::string found = findDirectory(dir, leaf, NameMatch::First);
+    if (!found.empty()) {
+      dir = platform::joinPath(dir, found);
+      place.leaf.clear();
     }
   }
   place.dir = dir;
-  place.leaf = leaf;
   return true;
 }
 
-std::vector<std::string> Runner::matches(const Place& place) const {
+std::vector<std::string> StandIn::matches(const Place& place) const {
   std::vector<std::string> names;
   if (place.dir.empty()) return names;
   std::string pattern = place.leaf.empty() ? "*" : place.leaf;
@@ -169,7 +179,7 @@ std::vector<std::string> Runner::matches(const Place& place) const {
   return names;
 }
 
-std::string Runner::run(const Command& command) {
+std::string StandIn::run(const Command& command) {
   switch (command.kind) {
     case Command::Kind::Del:
       return del(command.paths[0]);
@@ -181,7 +191,7 @@ std::string Runner::run(const Command& command) {
   return "unknown command";
 }
 
-std::string Runner::del(const std::string& path) {
+std::string StandIn::del(const std::string& path) {
   Place place;
   std::string error;
   if (!resolve(path, place, error)) return error;
@@ -196,7 +206,7 @@ std::string Runner::del(const std::string& path) {
   return "";
 }
 
-std::string Runner::copy(const std::string& source, const std::string& destination) {
+std::string StandIn::copy(const std::string& source, const std::string& destination) {
   Place from, to;
   std::string error;
   if (!resolve(source, from, error) || !resolve(destination, to, error)) return error;
@@ -246,7 +256,7 @@ std::string Runner::copy(const std::string& source, const std::string& destinati
   return failures.empty() ? "" : "copy: " + failures;
 }
 
-std::string Runner::dirWide(const std::string& pattern, const std::string& listFile) {
+std::string StandIn::dirWide(const std::string& pattern, const std::string& listFile) {
   Place place;
   std::string error;
   if (!resolve(pattern, place, error)) return error;
@@ -282,7 +292,7 @@ std::string Runner::dirWide(const std::string& pattern, const std::string& listF
   return "";
 }
 
-void Runner::runFile(std::string_view text, std::vector<std::string>& failures) {
+void StandIn::runFile(std::string_view text, std::vector<std::string>& failures) {
   platform::LineReader lines(text);
   int number = 0;
   while (lines.more()) {
