@@ -12,6 +12,8 @@
 #include "support/cycle_workspace.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -26,17 +28,9 @@ using testing::TempDir;
 const std::string cli = builtProgram("merpsion-cli");
 
 MessageRecord news(const std::string& group, const std::string& id, std::int64_t read = 0,
-                 std::string body = "text") {
-  MessageRecord m;
-  m.read = read;
-  m.orgGrp = group;
-  m.subject = "Subject of " + id;
-  m.messageId = id;
-  m.date = "21 Oct 1998 10:00:00";
-  m.from = "a@x";
-  m.frenName = "A";
-  m.mes = {body, "-", "-", "-", "-", "-"};
-  return m;
+                   std::string body = "text") {
+  return testing::storedMessage(read, group, "Subject of " + id, id, "21 Oct 1998 10:00:00", "a@x",
+                                "A", testing::onePiece(std::move(body)));
 }
 
 storemaker::StoreContents threeGroups(const std::string& subscribed) {

@@ -9,6 +9,7 @@
 
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {

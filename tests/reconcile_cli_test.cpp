@@ -5,6 +5,7 @@
 #include "palmtop/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {

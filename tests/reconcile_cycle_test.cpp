@@ -15,6 +15,7 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace merpsion {
 namespace {
@@ -30,16 +31,8 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
-  MessageRecord m;
-  m.read = read;
-  m.orgGrp = group;
-  m.subject = "About " + id;
-  m.messageId = id;
-  m.date = "Wed, 21 Oct 1998 14:05:33 +0100";
-  m.from = "someone@example.com";
-  m.frenName = "Someone";
-  m.mes = {"A body line", "-", "-", "-", "-", "-"};
-  return m;
+  return testing::storedMessage(read, group, "About " + id, id, "Wed, 21 Oct 1998 14:05:33 +0100",
+                                "someone@example.com", "Someone", testing::onePiece("A body line"));
 }
 
 // (Message_ID, Read as stored) of every record of a table, in record order.
@@ -111,8 +104,9 @@ const std::string kReconcileOut =
 
 storemaker::StoreContents cycleStore() {
   storemaker::StoreContents contents;
-  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
-                                        {"merrow.announce", "merrow.chat", "merrow.help.hardware"});
+  contents.iniInfo =
+      storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
+                             {"merrow.announce", "merrow.chat", "merrow.help.hardware"});
   contents.tables = {
       {"Mail",
        {message(0, "", "<mail1@x>"), message(0, "", "<o'neil@x>"), message(-1, "", "<mail3@x>")}},
@@ -194,11 +188,11 @@ void renameGroupLine(std::string& groupIndex, int k, const std::string& from,
 TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
   storemaker::StoreContents contents;
   contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
-                                        {"merrow.announce", "merrow.x", "merrow.y"});
+                                            {"merrow.announce", "merrow.x", "merrow.y"});
   contents.tables = {{"Mail", {message(0, "", "<m1@x>")}},
-                 {"merrow:announce", {message(0, "merrow.announce", "<a1@x>")}},
-                 {"merrow:x", {message(0, "merrow.x", "<x1@x>")}},
-                 {"merrow:y", {message(0, "merrow.y", "<y1@x>")}}};
+                     {"merrow:announce", {message(0, "merrow.announce", "<a1@x>")}},
+                     {"merrow:x", {message(0, "merrow.x", "<x1@x>")}},
+                     {"merrow:y", {message(0, "merrow.y", "<y1@x>")}}};
   CycleWorkspace w(contents);
   ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
   ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);

@@ -22,6 +22,7 @@
 #include "store/store.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -53,7 +54,7 @@ class Workspace {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     storemaker::StoreContents contents;
     contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
-                                          {"merrow.announce"});
+                                              {"merrow.announce"});
     storemaker::writeStore(dir.file("merrow"), contents);
   }
   std::string store() const { return dir.file("merrow/merrow.mdb"); }

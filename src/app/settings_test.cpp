@@ -1,10 +1,7 @@
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "app/settings.h"
-#include "app/setup.h"
-#include "app/startup.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -90,45 +87,6 @@ TEST(WriteSettings, WritesTheFiveLinesAndReadsBack) {
   EXPECT_EQ(back.merrowdir, s.merrowdir);
   EXPECT_EQ(back.screenwidth, 40);
   EXPECT_NE(writeSettings(dir.file("missing/merpsion.ini"), s), "");
-}
-
-TEST(Startup, CreatesWorkingDirectoriesButNotOverAFile) {
-  TempDir dir;
-  testing::writeBytes(dir.file("files"), "not a directory");
-  AppState state;
-  settleWorkingDirectories(state, dir.path());
-  EXPECT_EQ(state.workDir, dir.path() + "/files");
-  EXPECT_TRUE(std::filesystem::is_regular_file(state.workDir));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/topsion"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/frompsi"));
-  EXPECT_EQ(state.settingsFile, dir.path() + "/merpsion.ini");
-  EXPECT_FALSE(readSettingsFile(state));
-
-  testing::writeBytes(state.settingsFile, "merrowdir=/m/\r\nscreenwidth=40\r\ndriveflag=2\r\n");
-  EXPECT_TRUE(readSettingsFile(state));
-  finishStartup(state);
-  EXPECT_EQ(state.storePath, "/m/merrow.mdb");
-  EXPECT_EQ(state.settings.psiondrive, "A");
-}
-
-TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
-  TempDir dir;
-  AppState state;
-  settleWorkingDirectories(state, dir.path());
-  SetupChoice choice{"/data/merrow/", "/opt/rcom/", PsionModel::Series5, 1};
-  ASSERT_EQ(applySetup(state, choice), "");
-  EXPECT_EQ(state.settings.merrowdir, "/data/merrow");
-  EXPECT_EQ(state.settings.screenwidth, 80);
-  EXPECT_EQ(state.settings.psion5flag, 1);
-  EXPECT_EQ(state.settings.psiondrive, "C");
-  // No model selected keeps the model; a typed drive gives driveflag 0 and
-  // keeps the drive letter.
-  ASSERT_EQ(applySetup(state, {"/m", "", std::nullopt, 0}), "");
-  EXPECT_EQ(state.settings.psion5flag, 1);
-  EXPECT_EQ(state.settings.driveflag, 0);
-  EXPECT_EQ(state.settings.psiondrive, "C");
-  EXPECT_EQ(testing::readBytes(state.settingsFile),
-            "merrowdir=/m\r\nrcomdir=\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=0\r\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 using merpsion::gui::DirectoryBrowser;
 using merpsion::gui::DirectoryDialog;
 using merpsion::gui::testing::control;
+using merpsion::gui::testing::hasControls;
 using merpsion::gui::testing::ModalCloser;
 
 namespace {
@@ -81,21 +82,14 @@ class DirectoryDialogTest : public QObject {
     DirectoryDialog d(t.dir.path());
     QCOMPARE(d.windowTitle(), QString("Browse directory"));
     QCOMPARE(d.size(), QSize(457, 322));  // 6855 x 4830 twips
-    struct Row {
-      const char* name;
-      QRect twips;
-    };
-    const Row rows[] = {
-        {"File1", {840, 720, 1815, 2370}},     {"Drive1", {3120, 240, 2895, 315}},
-        {"Dir1", {3360, 720, 2655, 2505}},     {"Label1", {360, 3480, 1095, 255}},
-        {"Text1", {1560, 3480, 4935, 285}},    {"Command1", {1800, 4200, 1335, 375}},
-        {"Command2", {3720, 4200, 1335, 375}}, {"Image2", {6000, 4080, 480, 480}}};
-    for (const Row& row : rows) {
-      auto* w = control<QWidget>(&d, row.name);
-      QVERIFY2(w, row.name);
-      const QRect& r = row.twips;
-      QCOMPARE(w->geometry(), merpsion::gui::twips(r.x(), r.y(), r.width(), r.height()));
-    }
+    QVERIFY(hasControls(&d, {{"File1", nullptr, {840, 720, 1815, 2370}},
+                             {"Drive1", nullptr, {3120, 240, 2895, 315}},
+                             {"Dir1", nullptr, {3360, 720, 2655, 2505}},
+                             {"Label1", nullptr, {360, 3480, 1095, 255}},
+                             {"Text1", nullptr, {1560, 3480, 4935, 285}},
+                             {"Command1", nullptr, {1800, 4200, 1335, 375}},
+                             {"Command2", nullptr, {3720, 4200, 1335, 375}},
+                             {"Image2", nullptr, {6000, 4080, 480, 480}}}));
     QCOMPARE(control<QLabel>(&d, "Label1")->text(), QString("Directory"));
     QCOMPARE(control<QPushButton>(&d, "Command1")->text(), QString("OK"));
     QCOMPARE(control<QPushButton>(&d, "Command2")->text(), QString("Cancel"));

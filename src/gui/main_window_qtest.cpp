@@ -26,20 +26,12 @@ using merpsion::Ui;
 using merpsion::gui::MainWindow;
 using merpsion::gui::Operations;
 using merpsion::gui::testing::control;
+using merpsion::gui::testing::fileBytes;
+using merpsion::gui::testing::hasControls;
 using merpsion::gui::testing::ModalCloser;
+using merpsion::gui::testing::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-QByteArray fileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::string bytes(const QString& path) {
   return QFile::encodeName(path).toStdString();
@@ -83,27 +75,19 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
     QVERIFY(!w.windowIcon().isNull());
 
-    struct Row {
-      const char* name;
-      const char* caption;
-      QRect twips;
-    };
-    const Row rows[] = {
-        {"Command4", "Get messages from Halvix database", {4920, 240, 3255, 375}},
-        {"Command2", "RCOM transfer of files to Psion", {4920, 840, 3255, 375}},
-        {"Command5", "RCOM transfer of replies from Psion", {4920, 1920, 3255, 375}},
-        {"Command6", "Load replies into Halvix database", {4920, 2520, 3255, 375}},
-        {"Command7", "Reconcile read messages", {4920, 3600, 3255, 375}},
-        {"Command3", "Setup", {5280, 4320, 735, 495}},
-        {"Command1", "Exit", {7200, 4320, 735, 495}},
-    };
-    for (const Row& row : rows) {
-      auto* button = control<QPushButton>(&w, row.name);
-      QVERIFY2(button, row.name);
-      QCOMPARE(button->text(), QString(row.caption));
-      const QRect& t = row.twips;
-      QCOMPARE(button->geometry(), merpsion::gui::twips(t.x(), t.y(), t.width(), t.height()));
-    }
+    QVERIFY(hasControls(
+        &w, {
+                {"Command4", "Get messages from Halvix database", {4920, 240, 3255, 375}},
+                {"Command2", "RCOM transfer of files to Psion", {4920, 840, 3255, 375}},
+                {"Command5", "RCOM transfer of replies from Psion", {4920, 1920, 3255, 375}},
+                {"Command6", "Load replies into Halvix database", {4920, 2520, 3255, 375}},
+                {"Command7", "Reconcile read messages", {4920, 3600, 3255, 375}},
+                {"Command3", "Setup", {5280, 4320, 735, 495}},
+                {"Command1", "Exit", {7200, 4320, 735, 495}},
+            }));
+    for (const char* button :
+         {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6", "Command7"})
+      QVERIFY2(control<QPushButton>(&w, button), button);
     for (const char* picture : {"Image1", "Image2", "Image4"}) {
       auto* image = control<QLabel>(&w, picture);
       QVERIFY2(image && !image->pixmap().isNull(), picture);

@@ -13,6 +13,7 @@ using merpsion::NewsgroupSelection;
 using merpsion::gui::MerreadDialog;
 using merpsion::gui::NewsgroupSelector;
 using merpsion::gui::testing::control;
+using merpsion::gui::testing::hasControls;
 using merpsion::gui::testing::ModalCloser;
 
 namespace {
@@ -50,30 +51,17 @@ class MerreadDialogTest : public QObject {
     MerreadDialog d;
     QCOMPARE(d.windowTitle(), QString("Merread"));
     QCOMPARE(d.size(), QSize(487, 447));  // 7305 x 6705 twips
-    struct Row {
-      const char* name;
-      const char* text;
-      QRect twips;
-    };
-    const Row rows[] = {
-        {"Label1", "Please select the newsgroups you wish to transfer", {120, 120, 7095, 375}},
-        {"List1", "", {720, 720, 4215, 4710}},
-        {"Command1", "OK", {5640, 2280, 1095, 735}},
-        {"Command2", "Cancel", {5640, 3480, 1095, 375}},
-        {"Image2", "", {5880, 5280, 480, 480}},
-        {"Check1", "&Process unread newsgroup messages only", {720, 5640, 4215, 255}},
-        {"Check2", "Transfer unread mail", {720, 6120, 4215, 255}},
-    };
-    for (const Row& row : rows) {
-      auto* w = control<QWidget>(&d, row.name);
-      QVERIFY2(w, row.name);
-      const QRect& r = row.twips;
-      QCOMPARE(w->geometry(), merpsion::gui::twips(r.x(), r.y(), r.width(), r.height()));
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
-      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-      QCOMPARE(text, QString(row.text));
-    }
+    QVERIFY(hasControls(
+        &d,
+        {
+            {"Label1", "Please select the newsgroups you wish to transfer", {120, 120, 7095, 375}},
+            {"List1", "", {720, 720, 4215, 4710}},
+            {"Command1", "OK", {5640, 2280, 1095, 735}},
+            {"Command2", "Cancel", {5640, 3480, 1095, 375}},
+            {"Image2", "", {5880, 5280, 480, 480}},
+            {"Check1", "&Process unread newsgroup messages only", {720, 5640, 4215, 255}},
+            {"Check2", "Transfer unread mail", {720, 6120, 4215, 255}},
+        }));
     QCOMPARE(control<QListWidget>(&d, "List1")->selectionMode(),
              QAbstractItemView::ExtendedSelection);
     QVERIFY(control<QPushButton>(&d, "Command1")->isDefault());

@@ -24,20 +24,12 @@ using merpsion::gui::MainWindow;
 using merpsion::gui::SetupDialog;
 using merpsion::gui::SetupForm;
 using merpsion::gui::testing::control;
+using merpsion::gui::testing::fileBytes;
+using merpsion::gui::testing::hasControls;
 using merpsion::gui::testing::ModalCloser;
+using merpsion::gui::testing::writeFile;
 
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 QByteArray settingsText(const QByteArray& merrow, const QByteArray& rcom, int width, int psion5,
                         int drive) {
@@ -96,41 +88,23 @@ class SetupDialogTest : public QObject {
     QVERIFY(d && !d->isVisible());  // created hidden at start-up
     QCOMPARE(d->windowTitle(), QString("MerPsion Setup"));
     QCOMPARE(d->size(), QSize(466, 275));  // 6990 x 4125 twips
-    struct Row {
-      const char* name;
-      const char* text;
-      QRect twips;
-    };
-    const Row rows[] = {
-        {"Label1", "Location of MERROW.MDB: ", {240, 360, 2415, 255}},
-        {"Text1", "", {2760, 360, 3975, 285}},
-        {"Command1", "Browse", {2760, 840, 1335, 255}},
-        {"Label2", "Location of RCOM.EXE: ", {240, 1560, 2415, 255}},
-        {"Text2", "", {2760, 1560, 3975, 285}},
-        {"Command2", "Browse", {2760, 2040, 1335, 255}},
-        {"Frame1", "Psion model", {840, 2640, 1455, 1095}},
-        {"Option1", "3a/3c", {240, 240, 1095, 255}},
-        {"Option2", "Siena", {240, 480, 1095, 255}},
-        {"Option3", "Series 5", {240, 720, 1095, 255}},
-        {"Label3", "Psion drive: ", {2640, 2880, 2295, 255}},
-        {"Combo1", "Combo1", {2640, 3240, 2295, 315}},
-        {"Command4", "Cancel", {5760, 2400, 975, 495}},
-        {"Command3", "OK", {5760, 3240, 975, 495}},
-        {"Image2", "", {6000, 840, 510, 510}},
-    };
-    for (const Row& row : rows) {
-      auto* w = control<QWidget>(d, row.name);
-      QVERIFY2(w, row.name);
-      const QRect& t = row.twips;
-      QCOMPARE(w->geometry(), merpsion::gui::twips(t.x(), t.y(), t.width(), t.height()));
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
-      if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
-      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
-      if (auto* frame = qobject_cast<QGroupBox*>(w)) text = frame->title();
-      if (auto* combo = qobject_cast<QComboBox*>(w)) text = combo->currentText();
-      QCOMPARE(text, QString(row.text));
-    }
+    QVERIFY(hasControls(d, {
+                               {"Label1", "Location of MERROW.MDB: ", {240, 360, 2415, 255}},
+                               {"Text1", "", {2760, 360, 3975, 285}},
+                               {"Command1", "Browse", {2760, 840, 1335, 255}},
+                               {"Label2", "Location of RCOM.EXE: ", {240, 1560, 2415, 255}},
+                               {"Text2", "", {2760, 1560, 3975, 285}},
+                               {"Command2", "Browse", {2760, 2040, 1335, 255}},
+                               {"Frame1", "Psion model", {840, 2640, 1455, 1095}},
+                               {"Option1", "3a/3c", {240, 240, 1095, 255}},
+                               {"Option2", "Siena", {240, 480, 1095, 255}},
+                               {"Option3", "Series 5", {240, 720, 1095, 255}},
+                               {"Label3", "Psion drive: ", {2640, 2880, 2295, 255}},
+                               {"Combo1", "Combo1", {2640, 3240, 2295, 315}},
+                               {"Command4", "Cancel", {5760, 2400, 975, 495}},
+                               {"Command3", "OK", {5760, 3240, 975, 495}},
+                               {"Image2", "", {6000, 840, 510, 510}},
+                           }));
     QCOMPARE(control<QLabel>(d, "Label1")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QCOMPARE(control<QLabel>(d, "Label3")->alignment() & Qt::AlignHorizontal_Mask,
              Qt::AlignHCenter);

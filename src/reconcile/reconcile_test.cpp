@@ -12,6 +12,7 @@
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace merpsion {
 namespace {
@@ -28,11 +29,7 @@ using testlists::groupLine;
 using testlists::messageRecord;
 
 MessageRecord message(std::string id, std::optional<std::int64_t> read) {
-  MessageRecord m;
-  m.read = read;
-  m.messageId = std::move(id);
-  m.subject = "Subject";
-  return m;
+  return testing::storedMessage(read, std::nullopt, "Subject", std::move(id));
 }
 
 // Every table's raw Read values, in rowid order, as the store holds them.

@@ -13,6 +13,7 @@
 
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion::testing {
 

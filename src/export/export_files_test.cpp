@@ -1,5 +1,5 @@
-// The export's pieces: the wrap, date reading, subjects, the
-// subscribed list, the size text, the walk's fields and limits.
+#include "export/export_files.h"
+
 #include <gtest/gtest.h>
 
 // GCC 12 at -O2 warns wrongly about short string assignments here (its bug
@@ -8,10 +8,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
-#include "export/export_files.h"
 #include "export/gathering.h"
-#include "export/message_date.h"
-#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
@@ -22,72 +19,6 @@ namespace {
 
 using palmtop::decodeCountedLine;
 using palmtop::encodeCountedLine;
-
-TEST(WrapText, BreaksAfterWidthCharacters) {
-  const std::string l200(200, 'a');
-  struct Case {
-    std::string text;
-    int width;
-    std::string want;
-  } cases[] = {
-      {l200 + "\r\n", 80,
-       std::string(80, 'a') + "\r\n" + std::string(80, 'a') + "\r\n" + std::string(40, 'a') +
-           "\r\n"},
-      {std::string(80, 'b') + "\r\n", 40,
-       std::string(40, 'b') + "\r\n" + std::string(40, 'b') + "\r\n"},
-      {std::string(40, 'c') + "\r\n", 40, std::string(40, 'c') + "\r\n"},
-      {"", 80, ""},
-      {l200, 80, l200},                               // no LF: unchanged
-      {"abcdef\r\nxyz", 2, "ab\r\ncd\r\nef\r\nxyz"},  // text after the last LF stays whole
-      {l200 + "\r\n", 0, l200 + "\r\n"},              // no width: no wrapping
-      {l200 + "\r\n", -5, l200 + "\r\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.width), c.want) << c.width;
-}
-
-TEST(MessageDate, ReadsInternetDates) {
-  struct Case {
-    const char* text;
-    const char* want;  // "" when unreadable
-  } cases[] = {
-      {"Wed, 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
-      {"Thu, 1 Oct 1998 23:30:00 -0130", "02 Oct 1998     Time: 01:00:00"},
-      {"Wed, 21 Oct 1998 14:05:33 GMT", "21 Oct 1998     Time: 14:05:33"},
-      {"21 Oct 1998 00:10:00 +0100", "20 Oct 1998     Time: 23:10:00"},
-      {"Wed, 1 Oct 98 14:05:33", "01 Oct 1998     Time: 14:05:33"},
-      {"Wed, 21 Oct 1998 14:05:33 +0100 (BST)", "21 Oct 1998     Time: 13:05:33"},
-      {"Wed, 21 Oct 1998 14:05:33 EST", "21 Oct 1998     Time: 19:05:33"},
-      {"Tue, 31 Dec 2002 22:30 PDT", "01 Jan 2003     Time: 05:30:00"},
-      {"1 Oct 1998 14:05:33", "01 Oct 1998     Time: 14:05:33"},
-      {"  Wed,  21  OCT  49   14:05:33   +0000  ", "21 Oct 2049     Time: 14:05:33"},
-      {"Wed 21 oct 1998 14:05:33 +0160", "21 Oct 1998     Time: 14:05:33"},  // bad minutes
-      {"Wed, 21 Oct 1998 14:05:33 XYZ", "21 Oct 1998     Time: 14:05:33"},   // unknown zone
-      {"(c) 21 Oct 1998 (x (y)) 14:05:33 -0000", "21 Oct 1998     Time: 14:05:33"},
-      {"1 Jan 2000 00:00:00 +2359", "31 Dec 1999     Time: 00:01:00"},
-      {"Wed. 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
-      {"Mi., 1 Oct 1998 14:05:33 -0100", "01 Oct 1998     Time: 15:05:33"},
-      {"", ""},
-      {"yesterday", ""},
-      {"31 Feb 1998 10:00:00", ""},
-      {"21 Oct 1998 24:00:00", ""},
-      {"21 Oct 1998", ""},
-      {"21 Foo 1998 10:00", ""},
-  };
-  for (const auto& c : cases) {
-    const auto t = readMessageDate(c.text);
-    EXPECT_EQ(t ? formatMessageTime(*t) : "", c.want) << c.text;
-  }
-  EXPECT_EQ(dateLine("\t junk date  "), "Date: junk date");
-}
-
-TEST(Subjects, OneReplyPrefixAndItsSpaceGo) {
-  EXPECT_EQ(normaliseSubject("RE:Lunch"), "Lunch");
-  EXPECT_EQ(normaliseSubject("Re: Lunch"), "Lunch");
-  EXPECT_EQ(normaliseSubject("Re: Re: Lunch"), "Re: Lunch");
-  EXPECT_EQ(normaliseSubject("re:"), "");
-  EXPECT_EQ(normaliseSubject("Re"), "Re");
-  EXPECT_EQ(normaliseSubject("Reply"), "Reply");
-}
 
 TEST(SubscribedGroups, LinesEndAtLineFeeds) {
   EXPECT_EQ(splitSubscribedGroups("a.b\r\nc.d\nlast"),
