@@ -261,7 +261,8 @@ TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
     const std::string id = "<l" + std::to_string(i) + "@x>";
     mail.push_back(message(id, i % 2 ? -1 : 0));
     news.push_back(message(id, i % 2 ? 0 : -1));
-    messages += messageRecord(i % 3 ? '*' : ' ', std::string(i * 3, 's'), id, 1 + i % 2);
+    messages += messageRecord(i % 3 ? '*' : ' ', std::string(static_cast<std::size_t>(i) * 3, 's'),
+                              id, 1 + i % 2);
   }
   for (int i = 0; i < 6; ++i) {
     mail.push_back(message("<unlisted-mail-" + std::to_string(i) + "@elsewhere.example>", i % 2));

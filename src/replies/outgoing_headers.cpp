@@ -32,8 +32,8 @@ std::string twoDigits(int v) {
   return buf;
 }
 
-int clampIndex(int v, int size) {
-  return v < 0 ? 0 : (v >= size ? size - 1 : v);
+std::size_t clampIndex(int v, int size) {
+  return static_cast<std::size_t>(v < 0 ? 0 : (v >= size ? size - 1 : v));
 }
 
 }  // namespace
