@@ -23,16 +23,21 @@ TEST(CountedLine, LengthBytesAreRawAndRoundTrip) {
 
 TEST(CountedLine, TheCheckSaysWhatStandsAtAPosition) {
   const std::string whole = encodeCountedLine("abc");
+  const auto with = [&](std::size_t at, char c) {
+    std::string bytes = whole;
+    bytes[at] = c;
+    return bytes;
+  };
   struct Case {
     std::string bytes;
     CountedLineCheck want;
   } cases[] = {
       {whole, CountedLineCheck::Whole},
-      {whole.substr(0, 6), CountedLineCheck::NotALine},     // fewer than seven bytes
-      {"x" + whole.substr(1), CountedLineCheck::NotALine},  // no "@"
-      {whole.substr(0, 4) + "x" + whole.substr(5), CountedLineCheck::Cut},  // no " "
-      {whole.substr(0, 9), CountedLineCheck::Cut},                          // the end is cut
-      {whole.substr(0, 8) + "\n\r", CountedLineCheck::NoLineEnd},
+      {whole.substr(0, 6), CountedLineCheck::NotALine},  // fewer than seven bytes
+      {with(0, 'x'), CountedLineCheck::NotALine},        // no "@"
+      {with(4, 'x'), CountedLineCheck::Cut},             // no " "
+      {whole.substr(0, 9), CountedLineCheck::Cut},       // the end is cut
+      {with(8, '\n'), CountedLineCheck::NoLineEnd},
   };
   for (const auto& c : cases) {
     std::size_t length = 0;

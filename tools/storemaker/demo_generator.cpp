@@ -166,8 +166,14 @@ MessageRecord DemoGenerator::frame(Table& table, std::size_t author, std::string
     m.messageId = messageId;
   } else {
     const std::string host = table.mail ? domainOf(p) : "news.merrow.example";
-    m.messageId = "<" + std::to_string(table.clock % 1000000000) + "." + std::to_string(serial_) +
-                  "@" + host + ">";
+    std::string id = "<";
+    id += std::to_string(table.clock % 1000000000);
+    id += '.';
+    id += std::to_string(serial_);
+    id += '@';
+    id += host;
+    id += '>';
+    m.messageId = std::move(id);
   }
   const DateForm f = form ? *form : pickDateForm(rng_);
   m.date = formatDate(table.clock, zoneOffset(p.zone, table.clock), f);
