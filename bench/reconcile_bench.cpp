@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "palmtop/test_lists.h"
 #include "platform/files.h"
 #include "reconcile/reconcile.h"
-#include "reconcile/test_lists.h"
 
 namespace {
 

@@ -7,20 +7,23 @@
 #include <string>
 #include <string_view>
 
-#include "reconcile/returned_lists.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
+#include "store/table_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t split = std::min<std::size_t>(all.size(), std::size_t{data[0]} * 4);
-  const auto groups = merpsion::readGroupIndex(all.substr(0, split));
-  const auto index = merpsion::readMessageIndex(all.substr(split));
+  const auto groups = merpsion::palmtop::readGroupIndex(all.substr(0, split));
+  const auto index = merpsion::palmtop::readMessageIndex(all.substr(split));
   // The message index alone, too, so no split hides a record from it.
-  const auto whole = merpsion::readMessageIndex(all);
+  const auto whole = merpsion::palmtop::readMessageIndex(all);
 
-  if (groups.size() > merpsion::kMaxReturnedGroups) __builtin_trap();
+  if (groups.size() > merpsion::palmtop::kMaxGroups) __builtin_trap();
   for (const auto& g : groups)
-    if (g.tableName.find('.') != std::string::npos) __builtin_trap();
+    if (merpsion::store::tableNameFromGroup(g.name).find('.') != std::string::npos)
+      __builtin_trap();
   for (const auto* i : {&index, &whole})
     for (const auto& m : i->messages)
       if (m.groupNumber < 0 || m.groupNumber > 999 || m.messageId.find("%&$") != std::string::npos)

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "export/counted_line.h"
+#include "export/wrap_text.h"
+#include "palmtop/counted_line.h"
 
 namespace {
 
@@ -52,13 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   // A counted line reads back as its text, and so do two in a row.
-  const std::string bytes = merpsion::encodeCountedLine(text) + merpsion::encodeCountedLine("");
+  const std::string bytes =
+      merpsion::palmtop::encodeCountedLine(text) + merpsion::palmtop::encodeCountedLine("");
   std::size_t pos = 0;
-  const auto back = merpsion::decodeCountedLine(bytes, pos);
+  const auto back = merpsion::palmtop::decodeCountedLine(bytes, pos);
   if (!back || *back != text || bytes.size() - pos != 7) __builtin_trap();
   // Reading any bytes as counted lines never runs past them.
   pos = 0;
-  while (merpsion::decodeCountedLine(text, pos)) {
+  while (merpsion::palmtop::decodeCountedLine(text, pos)) {
   }
   if (pos > text.size()) __builtin_trap();
   return 0;

@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
-#include "export/counted_line.h"
+#include "app/startup.h"
 #include "export/get_messages.h"
+#include "palmtop/counted_line.h"
 #include "platform/text.h"
-#include "shell/startup.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
@@ -18,6 +18,7 @@
 namespace merpsion {
 namespace {
 
+using palmtop::decodeCountedLine;
 using testing::readBytes;
 
 struct ReadMessage {
@@ -139,7 +140,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
 
 // A store of random groups, threads, flags and bodies.
 struct RandomStore {
-  storemaker::StoreSpec spec;
+  storemaker::StoreContents contents;
   std::vector<std::string> groups;  // subscribed names
 };
 
@@ -161,14 +162,14 @@ RandomStore randomStore(unsigned seed) {
   RandomStore r;
   const int groupCount = 1 + pick(4);
   for (int g = 0; g < groupCount; ++g) r.groups.push_back("r.g" + std::to_string(g));
-  r.spec.iniInfo = storemaker::iniRecords("N", "n@x", "1", "", r.groups);
+  r.contents.iniInfo = storemaker::iniRecords("N", "n@x", "1", "", r.groups);
   int id = 0, longFiles = 0;
   for (int t = -1; t < groupCount; ++t) {
-    storemaker::TableSpec table;
+    storemaker::MessageTable table;
     table.name = t < 0 ? "Mail" : "r:g" + std::to_string(t);
     const int count = pick(25);
     for (int i = 0; i < count; ++i) {
-      storemaker::MessageSpec m;
+      storemaker::MessageRecord m;
       const int read = pick(3);
       m.read = read == 0   ? std::optional<std::int64_t>(0)
                : read == 1 ? std::optional<std::int64_t>(-1)
@@ -190,7 +191,7 @@ RandomStore randomStore(unsigned seed) {
         const std::string file = "\\LONG\\" + std::to_string(++longFiles) + ".TXT";
         m.mes[0] = "This message was too long for the database";
         m.mes[1] = file;
-        if (pick(3)) r.spec.longFiles.push_back({file, std::string(500, 'L') + "\r\nend\n"});
+        if (pick(3)) r.contents.longFiles.push_back({file, std::string(500, 'L') + "\r\nend\n"});
       }
       if (pick(20) == 0) {  // more lines than the palmtop takes
         m.mes[0].emplace();
@@ -198,7 +199,7 @@ RandomStore randomStore(unsigned seed) {
       }
       table.messages.push_back(std::move(m));
     }
-    r.spec.tables.push_back(std::move(table));
+    r.contents.tables.push_back(std::move(table));
   }
   return r;
 }
@@ -212,7 +213,7 @@ std::vector<std::pair<std::string, std::string>> expected(const RandomStore& r, 
     std::string group, key, id;
   };
   std::vector<Row> rows;
-  for (const auto& table : r.spec.tables) {
+  for (const auto& table : r.contents.tables) {
     const bool isMail = table.name == "Mail";
     if (isMail && !mail) continue;
     if (!isMail) {
@@ -255,7 +256,7 @@ TEST(ExportChecker, RandomStoresReadBackWhole) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const RandomStore store = randomStore(seed);
     testing::TempDir dir;
-    storemaker::writeStore(dir.file("merrow"), store.spec);
+    storemaker::writeStore(dir.file("merrow"), store.contents);
     std::filesystem::create_directories(dir.file("prog"));
     AppState state;
     settleWorkingDirectories(state, dir.file("prog"));

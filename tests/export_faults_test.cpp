@@ -6,17 +6,19 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/startup.h"
 #include "export/get_messages.h"
-#include "shell/startup.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::builtProgram;
 using testing::fileNames;
 using testing::readBytes;
@@ -25,30 +27,22 @@ using testing::TempDir;
 
 const std::string cli = builtProgram("merpsion-cli");
 
-MessageSpec news(const std::string& group, const std::string& id, std::int64_t read = 0,
-                 std::string body = "text") {
-  MessageSpec m;
-  m.read = read;
-  m.orgGrp = group;
-  m.subject = "Subject of " + id;
-  m.messageId = id;
-  m.date = "21 Oct 1998 10:00:00";
-  m.from = "a@x";
-  m.frenName = "A";
-  m.mes = {body, "-", "-", "-", "-", "-"};
-  return m;
+MessageRecord news(const std::string& group, const std::string& id, std::int64_t read = 0,
+                   std::string body = "text") {
+  return testing::storedMessage(read, group, "Subject of " + id, id, "21 Oct 1998 10:00:00", "a@x",
+                                "A", testing::onePiece(std::move(body)));
 }
 
-storemaker::StoreSpec threeGroups(const std::string& subscribed) {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann", "a@x", "1", "", {});
-  spec.iniInfo[1][3] = subscribed;
-  MessageSpec mail = news("", "<mail>");
+storemaker::StoreContents threeGroups(const std::string& subscribed) {
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann", "a@x", "1", "", {});
+  contents.iniInfo[1][3] = subscribed;
+  MessageRecord mail = news("", "<mail>");
   mail.read = std::nullopt;  // a null Read counts as unread
-  spec.tables.push_back({"Mail", {mail, news("", "<mail-read>", -1)}});
-  spec.tables.push_back({"g:one", {news("g.one", "<1a>"), news("g.one", "<1b>", -1)}});
-  spec.tables.push_back({"g:two", {news("g.two", "<2a>")}});
-  return spec;
+  contents.tables.push_back({"Mail", {mail, news("", "<mail-read>", -1)}});
+  contents.tables.push_back({"g:one", {news("g.one", "<1a>"), news("g.one", "<1b>", -1)}});
+  contents.tables.push_back({"g:two", {news("g.two", "<2a>")}});
+  return contents;
 }
 
 using Workspace = testing::StoreWorkspace;
@@ -116,9 +110,9 @@ TEST(ExportOptions, SubscribedListKeepsEveryName) {
 }
 
 TEST(ExportFaults, FullDiskLeavesNoSet) {
-  storemaker::StoreSpec spec = threeGroups("g.one\r\n");
-  spec.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
-  Workspace ws(spec);
+  storemaker::StoreContents contents = threeGroups("g.one\r\n");
+  contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
+  Workspace ws(contents);
   testing::writeBytes(ws.out("msg00009.msg"), "from the last run");
   const auto r = runProcess(cli, {"get-messages"}, ws.program, 20000);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -162,8 +156,8 @@ struct InProcess {
   TempDir dir;
   AppState state;
   testing::RecordingUi ui;
-  explicit InProcess(const storemaker::StoreSpec& spec) {
-    storemaker::writeStore(dir.file("merrow"), spec);
+  explicit InProcess(const storemaker::StoreContents& contents) {
+    storemaker::writeStore(dir.file("merrow"), contents);
     std::filesystem::create_directories(dir.file("prog"));
     settleWorkingDirectories(state, dir.file("prog"));
     state.settings.merrowdir = dir.file("merrow");
@@ -193,11 +187,11 @@ TEST(ExportFaults, CancelDeletesNothing) {
 }
 
 TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
-  storemaker::StoreSpec spec = threeGroups("g.gone\r\ng.one\r\n");
-  spec.tables[1].messages.push_back(news("g.one", "<long>"));
-  spec.tables[1].messages.back().mes[0] = "This message was too long for the database";
-  spec.tables[1].messages.back().mes[1] = "\\LONG\\MISSING.TXT";
-  InProcess p(spec);
+  storemaker::StoreContents contents = threeGroups("g.gone\r\ng.one\r\n");
+  contents.tables[1].messages.push_back(news("g.one", "<long>"));
+  contents.tables[1].messages.back().mes[0] = "This message was too long for the database";
+  contents.tables[1].messages.back().mes[1] = "\\LONG\\MISSING.TXT";
+  InProcess p(contents);
   p.ui.selector = [](NewsgroupSelection& s) {
     s.selected = {true, true};
     return true;

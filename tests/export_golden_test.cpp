@@ -1,15 +1,16 @@
 // merpsion-cli get-messages on a small fixture store, checked byte for byte.
 #include <gtest/gtest.h>
 
-
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::builtProgram;
 using testing::readBytes;
 using testing::runProcess;
@@ -30,53 +31,41 @@ std::string seven(std::size_t n) {
   return std::string(7 - s.size(), '0') + s;
 }
 
-MessageSpec message(std::int64_t read, std::string grp, std::string subject, std::string id,
-                    std::string date, std::string from, std::string friendly,
-                    std::array<std::optional<std::string>, 6> mes) {
-  MessageSpec m;
-  m.read = read;
-  m.orgGrp = std::move(grp);
-  m.subject = std::move(subject);
-  m.messageId = std::move(id);
-  m.date = std::move(date);
-  m.from = std::move(from);
-  m.frenName = std::move(friendly);
-  m.mes = std::move(mes);
-  return m;
-}
+using testing::storedMessage;
 
 using Workspace = testing::StoreWorkspace;
 
-storemaker::StoreSpec fixture() {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann", "ann@example.com", "7", "keep=false",
-                                        {"merrow.announce", "merrow.chat"});
+storemaker::StoreContents fixture() {
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann", "ann@example.com", "7", "keep=false",
+                                            {"merrow.announce", "merrow.chat"});
   const std::optional<std::string> dash = "-";
-  spec.tables.push_back(
+  contents.tables.push_back(
       {"Mail",
-       {message(0, "", "Lunch   ", "<m1@x>", "Wed, 21 Oct 1998 14:05:33 +0100", "bob@example.com",
-                "Bob Jones", {"Hi\r\nSee you", dash, dash, dash, dash, dash}),
-        message(-1, "", "Old", "<m2@x>", "21 Oct 1998 10:00:00", "c@x", "C",
-                {"read", dash, dash, dash, dash, dash}),
-        message(0, "", "RE:Lunch", "<m3@x>", "Thu, 1 Oct 1998 23:30:00 -0130", "b2@example.com",
-                "bob jones", {"ok", "", dash, dash, dash, dash})}});
-  spec.tables.push_back(
+       {storedMessage(0, "", "Lunch   ", "<m1@x>", "Wed, 21 Oct 1998 14:05:33 +0100",
+                      "bob@example.com", "Bob Jones",
+                      {"Hi\r\nSee you", dash, dash, dash, dash, dash}),
+        storedMessage(-1, "", "Old", "<m2@x>", "21 Oct 1998 10:00:00", "c@x", "C",
+                      {"read", dash, dash, dash, dash, dash}),
+        storedMessage(0, "", "RE:Lunch", "<m3@x>", "Thu, 1 Oct 1998 23:30:00 -0130",
+                      "b2@example.com", "bob jones", {"ok", "", dash, dash, dash, dash})}});
+  contents.tables.push_back(
       {"merrow:announce",
-       {message(0, "merrow.announce", "Re: Welcome", "<a1@x>", "21 Oct 1998 00:10:00 +0100", "ed@x",
-                "Editor", {"Thirteen char", dash, dash, dash, dash, dash}),
-        message(-1, "merrow.announce", "Read one", "<a2@x>", "x", "ed@x", "Editor",
-                {"r", dash, dash, dash, dash, dash}),
-        message(0, "merrow.announce", "welcome", "<a3@x>", "  not a date  ", "ed@x", "Ed  ",
-                {"This message was too long for the database, see file", "\\LONG\\1.TXT", dash,
-                 dash, dash, dash})}});
-  spec.tables.push_back(
+       {storedMessage(0, "merrow.announce", "Re: Welcome", "<a1@x>", "21 Oct 1998 00:10:00 +0100",
+                      "ed@x", "Editor", {"Thirteen char", dash, dash, dash, dash, dash}),
+        storedMessage(-1, "merrow.announce", "Read one", "<a2@x>", "x", "ed@x", "Editor",
+                      {"r", dash, dash, dash, dash, dash}),
+        storedMessage(0, "merrow.announce", "welcome", "<a3@x>", "  not a date  ", "ed@x", "Ed  ",
+                      {"This message was too long for the database, see file", "\\LONG\\1.TXT",
+                       dash, dash, dash, dash})}});
+  contents.tables.push_back(
       {"merrow:chat",
-       {message(0, "merrow.chat", "Caf\xe9", "<c1@x>", "Mon, 2 Nov 98 08:00 EST", "z@x", "Zo",
-                {std::string(200, 'x') + "\r\n", dash, dash, dash, dash, dash}),
-        message(0, "merrow.chat", "CAF\xc9", "<c2@x>", "2 Nov 1998 09:00:00 (no zone)", "y@x", "Yo",
-                {dash, dash, dash, dash, dash, dash})}});
-  spec.longFiles = {{"\\LONG\\1.TXT", "line one\r\nline two\n"}};
-  return spec;
+       {storedMessage(0, "merrow.chat", "Caf\xe9", "<c1@x>", "Mon, 2 Nov 98 08:00 EST", "z@x", "Zo",
+                      {std::string(200, 'x') + "\r\n", dash, dash, dash, dash, dash}),
+        storedMessage(0, "merrow.chat", "CAF\xc9", "<c2@x>", "2 Nov 1998 09:00:00 (no zone)", "y@x",
+                      "Yo", {dash, dash, dash, dash, dash, dash})}});
+  contents.longFiles = {{"\\LONG\\1.TXT", "line one\r\nline two\n"}};
+  return contents;
 }
 
 TEST(ExportGolden, WholeSetByteForByte) {

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "reconcile/test_lists.h"
+#include "palmtop/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -62,20 +63,20 @@ struct UnreadCycle {
   static std::string id(int group, int i) {
     return "<m" + std::to_string(group) + "." + std::to_string(i) + "@example.com>";
   }
-  static storemaker::StoreSpec store(int perTable) {
-    storemaker::StoreSpec spec;
-    spec.iniInfo =
+  static storemaker::StoreContents store(int perTable) {
+    storemaker::StoreContents contents;
+    contents.iniInfo =
         storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {"merrow.announce"});
-    spec.tables = {{"Mail", {}}, {"merrow:announce", {}}};
+    contents.tables = {{"Mail", {}}, {"merrow:announce", {}}};
     for (int g = 1; g <= 2; ++g)
       for (int i = 0; i < perTable; ++i) {
-        storemaker::MessageSpec m;
+        storemaker::MessageRecord m;
         m.read = 0;
         m.messageId = id(g, i);
         m.subject = "Subject " + std::to_string(i);
-        spec.tables[static_cast<std::size_t>(g - 1)].messages.push_back(m);
+        contents.tables[static_cast<std::size_t>(g - 1)].messages.push_back(m);
       }
-    return spec;
+    return contents;
   }
   int readFlags() const {
     return readCount(w.storePath, "Mail") + readCount(w.storePath, "merrow:announce");

@@ -9,6 +9,7 @@
 
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -123,7 +124,7 @@ TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   EXPECT_EQ(r.out, "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n");
   EXPECT_EQ(fileNames(w.incoming),
             (std::vector<std::string>{"rep0001.rep", "rep0002.rep", "rep0003.rep"}));
-  for (int i = 0; i < 3; ++i)
+  for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(readBytes(w.incoming + "/rep000" + std::to_string(i + 1) + ".rep"), texts[i]);
   EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
   EXPECT_TRUE(fileNames(w.work).empty());

@@ -2,9 +2,10 @@
 // program is missing, which must leave the lists and the store alone.
 #include <gtest/gtest.h>
 
-#include "reconcile/test_lists.h"
+#include "palmtop/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -16,12 +17,12 @@ using testing::TempDir;
 
 TEST(CliReconcile, WithoutTheLinkProgramNothingIsReadOrChanged) {
   TempDir dir;
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
-  storemaker::MessageSpec m;
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+  storemaker::MessageRecord m;
   m.messageId = "<m@x>";
-  spec.tables = {{"Mail", {m}}};
-  storemaker::writeStore(dir.file("merrow"), spec);
+  contents.tables = {{"Mail", {m}}};
+  storemaker::writeStore(dir.file("merrow"), contents);
   const std::string store = readBytes(dir.file("merrow/merrow.mdb"));
   const std::string cli = builtProgram("merpsion-cli");
   ASSERT_EQ(

@@ -15,11 +15,12 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
@@ -29,17 +30,9 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-MessageSpec message(std::int64_t read, const std::string& group, const std::string& id) {
-  MessageSpec m;
-  m.read = read;
-  m.orgGrp = group;
-  m.subject = "About " + id;
-  m.messageId = id;
-  m.date = "Wed, 21 Oct 1998 14:05:33 +0100";
-  m.from = "someone@example.com";
-  m.frenName = "Someone";
-  m.mes = {"A body line", "-", "-", "-", "-", "-"};
-  return m;
+MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
+  return testing::storedMessage(read, group, "About " + id, id, "Wed, 21 Oct 1998 14:05:33 +0100",
+                                "someone@example.com", "Someone", testing::onePiece("A body line"));
 }
 
 // (Message_ID, Read as stored) of every record of a table, in record order.
@@ -109,11 +102,12 @@ int groupLineNumber(const std::string& groupIndex, const std::string& group) {
 const std::string kReconcileOut =
     "RCOM transfer: Please connect your Psion\n\n   Reconciling read messages...\n\n   Done.\n";
 
-storemaker::StoreSpec cycleStore() {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
-                                        {"merrow.announce", "merrow.chat", "merrow.help.hardware"});
-  spec.tables = {
+storemaker::StoreContents cycleStore() {
+  storemaker::StoreContents contents;
+  contents.iniInfo =
+      storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
+                             {"merrow.announce", "merrow.chat", "merrow.help.hardware"});
+  contents.tables = {
       {"Mail",
        {message(0, "", "<mail1@x>"), message(0, "", "<o'neil@x>"), message(-1, "", "<mail3@x>")}},
       {"merrow:announce",
@@ -127,7 +121,7 @@ storemaker::StoreSpec cycleStore() {
        {message(0, "merrow.help.hardware", "<h1@x>"), message(0, "merrow.help.hardware", "<h2@x>"),
         message(-1, "merrow.help.hardware", "<h3@x>")}},
   };
-  return spec;
+  return contents;
 }
 
 TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
@@ -192,14 +186,14 @@ void renameGroupLine(std::string& groupIndex, int k, const std::string& from,
 }
 
 TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
-                                        {"merrow.announce", "merrow.x", "merrow.y"});
-  spec.tables = {{"Mail", {message(0, "", "<m1@x>")}},
-                 {"merrow:announce", {message(0, "merrow.announce", "<a1@x>")}},
-                 {"merrow:x", {message(0, "merrow.x", "<x1@x>")}},
-                 {"merrow:y", {message(0, "merrow.y", "<y1@x>")}}};
-  CycleWorkspace w(spec);
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "",
+                                            {"merrow.announce", "merrow.x", "merrow.y"});
+  contents.tables = {{"Mail", {message(0, "", "<m1@x>")}},
+                     {"merrow:announce", {message(0, "merrow.announce", "<a1@x>")}},
+                     {"merrow:x", {message(0, "merrow.x", "<x1@x>")}},
+                     {"merrow:y", {message(0, "merrow.y", "<y1@x>")}}};
+  CycleWorkspace w(contents);
   ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
   ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
   auto r = w.palmsim({"mark", w.palm, "--all", "--group-read", "1", "--group-read", "2",

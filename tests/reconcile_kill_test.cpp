@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "palmtop/test_lists.h"
 #include "platform/files.h"
 #include "reconcile/reconcile.h"
-#include "reconcile/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
@@ -24,17 +24,17 @@ constexpr int kMessages = 2000;
 class ReconcileKill : public ::testing::Test {
  protected:
   void SetUp() override {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
-    spec.tables = {{"Mail", {}}, {"merrow:announce", {}}};
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+    contents.tables = {{"Mail", {}}, {"merrow:announce", {}}};
     for (int i = 0; i < kMessages; ++i) {
-      storemaker::MessageSpec m;
+      storemaker::MessageRecord m;
       m.read = 0;
       m.messageId = "<m" + std::to_string(i) + "@x>";
-      spec.tables[static_cast<std::size_t>(i % 2)].messages.push_back(m);
+      contents.tables[static_cast<std::size_t>(i % 2)].messages.push_back(m);
       messages += testlists::messageRecord(' ', "read on the palmtop", *m.messageId, 1 + i % 2);
     }
-    storemaker::writeStore(dir.file("merrow"), spec);
+    storemaker::writeStore(dir.file("merrow"), contents);
     state.workDir = dir.file("files");
     state.incomingDir = dir.file("frompsi");
     state.storePath = dir.file("merrow/merrow.mdb");

@@ -22,6 +22,7 @@
 #include "store/store.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -51,10 +52,10 @@ class Workspace {
   Workspace() {
     const auto r = runProcess(cli, {"setup", "--merrowdir", dir.file("merrow")}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
-                                          {"merrow.announce"});
-    storemaker::writeStore(dir.file("merrow"), spec);
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
+                                              {"merrow.announce"});
+    storemaker::writeStore(dir.file("merrow"), contents);
   }
   std::string store() const { return dir.file("merrow/merrow.mdb"); }
   std::string incoming() const { return dir.file("frompsi"); }

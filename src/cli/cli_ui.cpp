@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace merpsion::cli {
 
@@ -26,7 +26,7 @@ BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIc
   std::fflush(out_);
   char line[64] = {};
   if (!std::fgets(line, sizeof line, in_)) return BoxAnswer::Cancel;
-  const int c = std::tolower(static_cast<unsigned char>(line[0]));
+  const char c = platform::asciiLower(line[0]);
   return (c == 'o' || c == 'y') ? BoxAnswer::Ok : BoxAnswer::Cancel;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "shell/ui.h"
+#include "app/ui.h"
 
 namespace merpsion::cli {
 

@@ -1,8 +1,8 @@
 #include <optional>
 
+#include "app/setup.h"
+#include "app/startup.h"
 #include "cli/commands.h"
-#include "shell/setup.h"
-#include "shell/startup.h"
 
 namespace merpsion::cli {
 

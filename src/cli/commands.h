@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/outcome.h"
 #include "cli/cli_ui.h"
-#include "shell/app_state.h"
 
 namespace merpsion::cli {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/sender_identity.h"
+#include "app/startup.h"
 #include "cli/commands.h"
 #include "merpsion/version.h"
-#include "replies/sender_identity.h"
-#include "shell/startup.h"
 
 namespace {
 

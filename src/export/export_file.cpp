@@ -3,26 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/gathered_message.h"
 #include "platform/files.h"
 
 namespace merpsion {
-
-namespace {
-inline int readByte(std::FILE* f) {
-#ifdef _WIN32
-  return _getc_nolock(f);
-#else
-  return getc_unlocked(f);
-#endif
-}
-}  // namespace
-
-std::string numberedFileName(std::uint64_t number, const char* ext) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "msg%05llu%s", static_cast<unsigned long long>(number), ext);
-  return buf;
-}
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
@@ -71,11 +54,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::seek(std::uint64_t offset) {
-#ifdef _WIN32
-  return file_ && _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-  return file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+  return file_ && platform::seekFile(file_, offset);
 }
 
 std::size_t InputFile::read(char* out, std::size_t size) {
@@ -91,7 +70,7 @@ bool InputFile::readLine(std::string& line, bool crlfOnly) {
   if (!file_) return false;
   int c;
   bool any = false;
-  while ((c = readByte(file_)) != EOF) {
+  while ((c = platform::readByteUnlocked(file_)) != EOF) {
     any = true;
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') {

@@ -5,7 +5,13 @@
 #include <memory>
 #include <unordered_map>
 
-#include "export/counted_line.h"
+#include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_file.h"
+#include "palmtop/message_index.h"
+#include "palmtop/newsgroup_list.h"
+#include "palmtop/subject_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -14,26 +20,24 @@ namespace merpsion {
 
 namespace {
 
-constexpr std::string_view kGroupIndex = "grouplst.lst";
-constexpr std::string_view kSubjectIndex = "groups.lst";
-constexpr std::string_view kMessageIndex = "subjects.lst";
-constexpr std::string_view kNewsgroupList = "newsgrp.lst";
+using palmtop::encodeCountedLine;
+using palmtop::kMaxCountedLine;
+using palmtop::kMaxGroups;
+using palmtop::kMaxMessageLines;
+using palmtop::kMaxMessagesPerGroup;
+using palmtop::kMaxOffset;
+using palmtop::kMaxSubjectsPerGroup;
+using palmtop::kMessageRecordFixed;
+using palmtop::numberedFileName;
 
-// "0000000", "000" and "@@@" fields.
-std::string digits(std::uint64_t value, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llu", width, static_cast<unsigned long long>(value));
-  return buf;
-}
-std::string countField(std::uint64_t value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%3llu", static_cast<unsigned long long>(value));
-  return buf;
-}
+constexpr std::string_view kGroupIndex = palmtop::kGroupIndexName;
+constexpr std::string_view kSubjectIndex = palmtop::kSubjectIndexName;
+constexpr std::string_view kMessageIndex = palmtop::kMessageIndexName;
+constexpr std::string_view kNewsgroupList = palmtop::kNewsgroupListName;
 
-// Fixed part of a message record: 13 characters before the summary, 3 + 3
-// around the message ID and 3 for the group number.
-constexpr std::size_t kMessageRecordFixed = 13 + 3 + 3 + 3;
+char mark(bool unread) {
+  return unread ? palmtop::kUnreadMark : palmtop::kReadMark;
+}
 
 struct Subject {
   std::uint32_t firstRow;  // index into the rows: its key is the one shown
@@ -62,25 +66,12 @@ std::vector<Group> arrange(const GatheredTable& table) {
   return groups;
 }
 
-std::string paddedKey(const std::string& key) {
-  std::string out = key.substr(0, kThreadKeyWidth);
-  out.resize(kThreadKeyWidth, ' ');
-  return out;
-}
-
 }  // namespace
 
 std::string trimTrailingSpaces(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   return std::string(text.substr(0, end));
-}
-
-std::string tableNameFromGroup(std::string_view group) {
-  std::string out(group);
-  for (char& c : out)
-    if (c == '.') c = ':';
-  return out;
 }
 
 MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
@@ -90,12 +81,11 @@ MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
   std::uint64_t written = 0;
   const auto put = [&](std::string_view line) {
     const std::size_t n = line.size();
-    const char prefix[5] = {'@', static_cast<char>((n >> 16) & 0xff),
-                            static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff), ' '};
-    messageFile.write(std::string_view(prefix, 5));
+    const auto prefix = palmtop::countedLinePrefix(n);
+    messageFile.write(std::string_view(prefix.data(), prefix.size()));
     messageFile.write(line);
     messageFile.write("\r\n");
-    written += n + 7;
+    written += n + palmtop::kCountedLineOverhead;
     ++pos.lineCount;
   };
   const bool cut = message.lineCount > kMaxMessageLines;
@@ -184,19 +174,15 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
         fileOffset = pos.next;
         const bool unread = m.readFlag == 0;
         subjectUnread = subjectUnread || unread;
-        std::string record = digits(pos.start, 7) + " " + digits(pos.lineCount, 3) + " " +
-                             (unread ? "*" : " ") + summary + "$%&" + m.messageId + "%&$" +
-                             digits(groupNumber, 3);
-        messageIndex.write(encodeCountedLine(record));
+        messageIndex.write(encodeCountedLine(palmtop::messageRecordText(
+            pos.start, pos.lineCount, mark(unread), summary, m.messageId, groupNumber)));
         ++count;
         ++taken;
         ui.yield();
       }
       if (count > 0) {
-        const std::string record = digits(firstRecord, 7) + " " + digits(count, 3) + " " +
-                                   (subjectUnread ? "*" : " ") + countField(count) + " " +
-                                   paddedKey(table.rows[subject.firstRow].threadKey);
-        subjectIndex.write(encodeCountedLine(record));
+        subjectIndex.write(encodeCountedLine(palmtop::subjectRecordText(
+            firstRecord, count, mark(subjectUnread), table.rows[subject.firstRow].threadKey)));
         ++subjects;
         groupUnread = groupUnread || subjectUnread;
       }
@@ -204,8 +190,8 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
     }
 
     if (taken > 0) {
-      groupIndex.write(digits(groupStart, 7) + " " + digits(subjects, 3) + " " +
-                       (groupUnread ? "*" : " ") + countField(taken) + " " + name + "\r\n");
+      groupIndex.write(
+          palmtop::groupIndexLine(groupStart, subjects, mark(groupUnread), taken, name));
       messageFile->close();
     }
     if (taken < group.messages) {
@@ -223,23 +209,14 @@ void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui
 
 std::vector<std::string> splitSubscribedGroups(std::string_view text) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) break;
-    std::size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    out.emplace_back(text.substr(start, end - start));
-    start = lf + 1;
-  }
-  if (start < text.size()) out.emplace_back(text.substr(start));
+  platform::LineReader lines(text);
+  while (lines.more()) out.emplace_back(lines.next());
   return out;
 }
 
 void writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir) {
   OutputFile out(platform::joinPath(dir, kNewsgroupList));
-  out.write(std::to_string(groups.size()) + "\r\n\r\nMail\r\n");
-  for (const auto& g : groups) out.write(g + "\r\n");
+  out.write(palmtop::newsgroupListText(groups));
   out.close();
 }
 

@@ -7,18 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gathered_message.h"
+#include "app/ui.h"
 #include "export/export_file.h"
-#include "export/gathered_message.h"
-#include "shell/ui.h"
 
 namespace merpsion {
-
-// The palmtop's limits: three-digit counts and seven-digit offsets.
-inline constexpr std::uint32_t kMaxGroups = 999;
-inline constexpr std::uint32_t kMaxMessagesPerGroup = 999;
-inline constexpr std::uint32_t kMaxSubjectsPerGroup = 999;
-inline constexpr std::uint32_t kMaxMessageLines = 999;
-inline constexpr std::uint64_t kMaxOffset = 9'999'999;
 
 struct MessagePosition {
   std::uint64_t start = 0;
@@ -57,8 +50,5 @@ std::uint64_t totalExportSize(const std::string& dir);
 
 // The size in kilobytes with one decimal, halves rounded up ("12.5").
 std::string kilobytesText(std::uint64_t bytes);
-
-// A dotted group name as its table name: every "." becomes ":".
-std::string tableNameFromGroup(std::string_view group);
 
 }  // namespace merpsion

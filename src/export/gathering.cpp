@@ -2,14 +2,19 @@
 
 #include <unordered_map>
 
-#include "export/counted_line.h"
 #include "export/export_file.h"
 #include "export/message_date.h"
+#include "export/wrap_text.h"
+#include "palmtop/counted_line.h"
+#include "palmtop/subject_index.h"
 #include "platform/paths.h"
 
 namespace merpsion {
 
 namespace {
+
+using palmtop::kMaxCountedLine;
+using palmtop::kThreadKeyWidth;
 
 constexpr std::string_view kLongMessage = "This message was too long for the database";
 

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "export/gathered_message.h"
-#include "shell/ui.h"
+#include "app/gathered_message.h"
+#include "app/ui.h"
 #include "store/store.h"
 
 namespace merpsion {
 
 // One chosen table and the name the user knows it by.
 struct ChosenTable {
-  std::string table;  // "Mail" or tableNameFromGroup(group)
+  std::string table;  // "Mail" or store::tableNameFromGroup(group)
   std::string group;  // "Mail" or the dotted group name
 };
 
@@ -25,6 +25,9 @@ struct GatherOptions {
   bool unreadNewsOnly = true;
   bool transferMail = true;
 };
+
+// Name of the temporary file of the gathered texts.
+inline constexpr const char* kTempFileName = "messages.tmp";
 
 // The body line written when a long-message file cannot be read.
 inline constexpr std::string_view kUnreadableBody = "[The text of this message could not be read]";

@@ -1,12 +1,13 @@
 #include "export/get_messages.h"
 
-#include <filesystem>
-
 #include "export/export_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/table_names.h"
 
 namespace merpsion {
+
+using store::tableNameFromGroup;
 
 namespace {
 
@@ -19,28 +20,25 @@ std::string stagingDirectory(const std::string& outgoingDir) {
 }
 
 void removeStaging(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  platform::removeTree(dir);
 }
 
 void makeStaging(const std::string& dir) {
   removeStaging(dir);
-  std::error_code ec;
-  std::filesystem::create_directory(dir, ec);
-  if (ec)
-    throw ExportError("The directory " + dir + " could not be created: " + ec.message() + ".");
+  if (const std::string reason = platform::makeDirectory(dir); !reason.empty())
+    throw ExportError("The directory " + dir + " could not be created: " + reason + ".");
 }
 
 // Moves every file of from into to; on a failure takes back what was moved.
 void moveSetInto(const std::string& from, const std::string& to) {
   std::vector<std::string> moved;
   for (const auto& name : platform::listFiles(from, "*", false)) {
-    std::error_code ec;
-    std::filesystem::rename(platform::joinPath(from, name), platform::joinPath(to, name), ec);
-    if (ec) {
+    const std::string reason =
+        platform::moveReplacing(platform::joinPath(from, name), platform::joinPath(to, name));
+    if (!reason.empty()) {
       for (const auto& m : moved) platform::removeFile(platform::joinPath(to, m));
       throw ExportError("The file " + platform::joinPath(to, name) +
-                        " could not be written: " + ec.message() + ".");
+                        " could not be written: " + reason + ".");
     }
     moved.push_back(name);
   }

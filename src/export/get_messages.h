@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/newsgroup_selection.h"
+#include "app/outcome.h"
+#include "app/ui.h"
 #include "export/gathering.h"
-#include "export/newsgroup_selection.h"
-#include "shell/app_state.h"
-#include "shell/ui.h"
 
 namespace merpsion {
 

@@ -1,18 +1,17 @@
 #include "export/message_date.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/text.h"
 
 namespace merpsion {
 
 namespace {
 
-constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                     "jul", "aug", "sep", "oct", "nov", "dec"};
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+using platform::kMonthNames;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -20,9 +19,7 @@ bool isBlank(char c) {
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using platform::isAsciiLetter;
 
 // Splits the text into tokens: runs of digits, runs of letters, and single
 // other characters; blanks and comments (nested parentheses) separate them.
@@ -47,10 +44,10 @@ std::vector<std::string> tokens(std::string_view text) {
         }
         ++i;
       }
-    } else if (isDigit(c) || isAlpha(c)) {
+    } else if (isDigit(c) || isAsciiLetter(c)) {
       const bool digits = isDigit(c);
       const std::size_t start = i;
-      while (i < text.size() && (digits ? isDigit(text[i]) : isAlpha(text[i]))) ++i;
+      while (i < text.size() && (digits ? isDigit(text[i]) : isAsciiLetter(text[i]))) ++i;
       out.emplace_back(text.substr(start, i - start));
     } else {
       out.emplace_back(1, c);
@@ -75,39 +72,10 @@ int number(const std::string& s) {
 
 int monthOf(const std::string& word) {
   if (word.size() < 3) return 0;
-  const std::string lower = platform::foldCase(word);
   for (int m = 0; m < 12; ++m)
-    if (lower.compare(0, 3, kMonths[m]) == 0) return m + 1;
+    if (platform::equalsFolded(word.substr(0, 3), kMonthNames[static_cast<std::size_t>(m)]))
+      return m + 1;
   return 0;
-}
-
-bool isLeap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-int daysInMonth(int y, int m) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
-
-// Days from 1 Jan 1970 (civil calendar), and back.
-long long daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-void civilFromDays(long long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
 // The zone's offset east of UTC in minutes; 0 when unknown.
@@ -140,14 +108,14 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   std::size_t i = 0;
   // Optional weekday, with or without its comma; other marks after it ("Wed.",
   // "Mi.,") are passed over too.
-  if (i < t.size() && isAlpha(t[i][0]) && monthOf(t[i]) == 0) {
+  if (i < t.size() && isAsciiLetter(t[i][0]) && monthOf(t[i]) == 0) {
     ++i;
-    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAlpha(t[i][0])) ++i;
+    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAsciiLetter(t[i][0])) ++i;
   }
   if (i >= t.size() || !allDigits(t[i]) || t[i].size() > 2) return std::nullopt;
   const int day = number(t[i++]);
   if (i < t.size() && t[i] == "-") ++i;  // 21-Oct-1998
-  if (i >= t.size() || !isAlpha(t[i][0])) return std::nullopt;
+  if (i >= t.size() || !isAsciiLetter(t[i][0])) return std::nullopt;
   const int month = monthOf(t[i++]);
   if (month == 0) return std::nullopt;
   if (i < t.size() && t[i] == "-") ++i;
@@ -162,7 +130,10 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  if (year < 1000 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  namespace chrono = std::chrono;
+  const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                    chrono::day{static_cast<unsigned>(day)}};
+  if (year < 1000 || !date.ok()) return std::nullopt;
 
   // hh:mm with optional :ss
   if (i + 2 >= t.size() || !allDigits(t[i]) || t[i].size() > 2 || t[i + 1] != ":" ||
@@ -179,23 +150,28 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
   const int zone = zoneMinutes(t, i);
-  long long seconds = daysFromCivil(year, month, day) * 86400LL + hour * 3600LL + minute * 60LL +
-                      second - zone * 60LL;
-  long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  long long rest = seconds - days * 86400;
+  const chrono::sys_seconds utc = chrono::sys_days{date} + chrono::hours{hour} +
+                                  chrono::minutes{minute} + chrono::seconds{second} -
+                                  chrono::minutes{zone};
+  const chrono::sys_days utcDay = chrono::floor<chrono::days>(utc);
+  const chrono::year_month_day utcDate{utcDay};
+  const chrono::hh_mm_ss utcTime{utc - utcDay};
   MessageTime out;
-  civilFromDays(days, out.year, out.month, out.day);
+  out.year = static_cast<int>(utcDate.year());
   if (out.year > 9999) return std::nullopt;
-  out.hour = static_cast<int>(rest / 3600);
-  out.minute = static_cast<int>(rest % 3600 / 60);
-  out.second = static_cast<int>(rest % 60);
+  out.month = static_cast<int>(static_cast<unsigned>(utcDate.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(utcDate.day()));
+  out.hour = static_cast<int>(utcTime.hours().count());
+  out.minute = static_cast<int>(utcTime.minutes().count());
+  out.second = static_cast<int>(utcTime.seconds().count());
   return out;
 }
 
 std::string formatMessageTime(const MessageTime& time) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d %s %04d     Time: %02d:%02d:%02d", time.day,
-                kMonthNames[time.month - 1], time.year, time.hour, time.minute, time.second);
+  std::snprintf(buf, sizeof buf, "%02d %.3s %04d     Time: %02d:%02d:%02d", time.day,
+                kMonthNames[static_cast<std::size_t>(time.month - 1)].data(), time.year, time.hour,
+                time.minute, time.second);
   return buf;
 }
 

@@ -1,15 +1,15 @@
 // A link program for tests: records each command line and plays the link
 // program's side, by default by carrying out the command file with the
-// stand-in's own runner against a directory playing the palmtop.
+// stand-in's own code against a directory playing the palmtop.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "platform/process.h"
-#include "rcom/rcom_run.h"
-#include "shell/app_state.h"
+#include "rcom/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::testing {
@@ -42,7 +42,7 @@ struct LinkFixture {
   LinkFixture();
   std::string palm() const;  // the palmtop's \merpsion
   // Sets launcher.play to carry out the command file against the palmtop.
-  void playWithStandIn(std::function<void(rcom::Runner&)> before = {});
+  void playWithStandIn(std::function<void(rcom::StandIn&)> before = {});
 };
 
 }  // namespace merpsion::testing

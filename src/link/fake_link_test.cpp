@@ -53,15 +53,15 @@ std::string LinkFixture::palm() const {
   return dir.file("palm/merpsion");
 }
 
-void LinkFixture::playWithStandIn(std::function<void(rcom::Runner&)> before) {
+void LinkFixture::playWithStandIn(std::function<void(rcom::StandIn&)> before) {
   launcher.play = [this, before](const std::string& commandFile) {
     std::vector<std::string> problems;
-    rcom::Runner runner(
+    rcom::StandIn standIn(
         rcom::parseConfig("subst = m: REM::M:\r\npsion M = " + dir.file("palm") + "\r\n", problems),
         dir.path());
-    if (before) before(runner);
+    if (before) before(standIn);
     std::vector<std::string> failures;
-    runner.runFile(platform::readFile(commandFile).value_or(""), failures);
+    standIn.runFile(platform::readFile(commandFile).value_or(""), failures);
     return failures.empty() ? 0 : 1;
   };
 }

@@ -1,16 +1,5 @@
 #include "link/fetch_replies.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "link/send_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -18,57 +7,6 @@
 namespace merpsion {
 
 namespace {
-
-enum class MoveResult { Moved, Taken, Error };
-
-// Moves from to to unless to exists.
-MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string& error) {
-#ifdef _WIN32
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-    return MoveResult::Moved;
-  if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
-    return MoveResult::Taken;
-  error = "The reply " + from + " could not be moved to " + to + ".";
-  return MoveResult::Error;
-#else
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return MoveResult::Moved;
-  }
-  if (errno == EEXIST) return MoveResult::Taken;
-  // A file system without hard links: copy into a file made exclusively.
-  const auto bytes = platform::readFile(from);
-  if (!bytes) {
-    error = "The reply " + from + " could not be read: " + platform::lastErrorReason() + ".";
-    return MoveResult::Error;
-  }
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return MoveResult::Taken;
-    error = "The reply " + to + " could not be created: " + platform::lastErrorReason() + ".";
-    return MoveResult::Error;
-  }
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "The reply " + to + " could not be written: " + platform::lastErrorReason() + ".";
-      ::close(fd);
-      ::unlink(to.c_str());
-      return MoveResult::Error;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = "The reply " + to + " could not be written: " + platform::lastErrorReason() + ".";
-    ::unlink(to.c_str());
-    return MoveResult::Error;
-  }
-  ::unlink(from.c_str());
-  return MoveResult::Moved;
-#endif
-}
 
 // Moves every file left in the staging directory into the incoming one.
 // Returns the names (as staged) of those moved; false in ok when one failed.
@@ -92,7 +30,7 @@ std::vector<std::string> moveStaged(const std::string& staging, const std::strin
 }  // namespace
 
 std::string moveReplyInto(const std::string& from, const std::string& dir, std::string& error) {
-  const std::string name = std::filesystem::path(from).filename().string();
+  const std::string name = platform::fileNameOf(from);
   // A fresh name keeps the start and the extension: rep0001.rep, rep0001-2.rep, ...
   std::string stem = name, extension;
   if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -102,12 +40,12 @@ std::string moveReplyInto(const std::string& from, const std::string& dir, std::
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
     const std::string to = platform::joinPath(dir, candidate);
-    switch (moveNoReplace(from, to, error)) {
-      case MoveResult::Moved:
+    switch (platform::moveNoReplace(from, to, "reply", error)) {
+      case platform::MoveResult::Moved:
         return candidate;
-      case MoveResult::Error:
+      case platform::MoveResult::Failed:
         return "";
-      case MoveResult::Taken:
+      case platform::MoveResult::Taken:
         // The same reply again (an interrupted fetch brought it in already,
         // while its palmtop copy stayed): keep one, not a second to send.
         if (const auto here = platform::readFile(to), there = platform::readFile(from);
@@ -123,7 +61,6 @@ std::string moveReplyInto(const std::string& from, const std::string& dir, std::
 }
 
 Outcome fetchReplies(AppState& state, Ui& ui, RcomRunner& runner) {
-  namespace fs = std::filesystem;
   const std::string staging = platform::joinPath(state.workDir, kReplyStagingDir);
   const std::string listing = platform::joinPath(state.workDir, kReplyListing);
   const std::string commandFile = platform::joinPath(state.workDir, kCommandFileName);
@@ -132,24 +69,23 @@ Outcome fetchReplies(AppState& state, Ui& ui, RcomRunner& runner) {
   // copies on the palmtop are still there, so they count as not yet confirmed.
   bool ok = true;
   if (platform::isDirectory(staging)) moveStaged(staging, state.incomingDir, ui, ok);
-  std::error_code ec;
   if (!ok || !platform::listFiles(staging, "*", false).empty()) {
     ui.messageBox("The directory " + staging + " still holds fetched replies; move them into " +
                       state.incomingDir + " and try again.",
                   kRcomTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  fs::create_directories(staging, ec);
+  const std::string reason = platform::makeDirectories(staging);
   if (!platform::isDirectory(staging)) {
-    ui.messageBox("The directory " + staging + " could not be created: " + ec.message() + ".",
-                  kRcomTitle, BoxIcon::Stop);
+    ui.messageBox("The directory " + staging + " could not be created: " + reason + ".", kRcomTitle,
+                  BoxIcon::Stop);
     return Outcome::Problem;
   }
   platform::removeFile(listing);
 
   auto cleanUp = [&] {
     platform::removeFile(listing);
-    fs::remove(staging, ec);  // only when empty
+    platform::removeEmptyDirectory(staging);
   };
 
   const TransferResult result = runner.runRcomTransfer(state, ui, [&](char drive) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "link/rcom_runner.h"
 
 namespace merpsion {

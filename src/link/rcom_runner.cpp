@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
@@ -30,11 +31,8 @@ class RunningMark {
 }  // namespace
 
 const char* rcomProgramName() {
-#ifdef _WIN32
-  return "rcom.exe";
-#else
-  return "rcom";
-#endif
+  static const std::string name = "rcom" + std::string(platform::kProgramSuffix);
+  return name.c_str();
 }
 
 std::string rcomProgramPath(const std::string& rcomdir) {
@@ -43,21 +41,10 @@ std::string rcomProgramPath(const std::string& rcomdir) {
 
 char pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive) {
   char letter = 'm';
-  std::size_t start = 0;
-  while (start < rcomIni.size()) {
-    std::size_t end = rcomIni.find('\n', start);
-    if (end == std::string_view::npos) end = rcomIni.size();
-    std::string_view line = rcomIni.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
-    if (line.size() < 17) continue;
-    bool subst = true;
-    for (std::size_t i = 0; i < 5; ++i) {
-      char c = line[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != "subst"[i]) subst = false;
-    }
-    if (!subst) continue;
+  platform::LineReader lines(rcomIni);
+  while (lines.more()) {
+    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
+    if (line.size() < 17 || !platform::startsWithAsciiFolded(line, "subst")) continue;
     if (psionDrive.size() == 1 && line[16] == psionDrive[0]) letter = line[8];
   }
   return letter;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/ui.h"
 #include "platform/process.h"
-#include "shell/app_state.h"
-#include "shell/ui.h"
 
 namespace merpsion {
 

@@ -4,16 +4,14 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
 std::uint64_t listingTotalOfText(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    const std::string_view line = lines.nextRaw();
     const std::size_t at = line.find("file(s)");
     if (at == std::string_view::npos) continue;
 

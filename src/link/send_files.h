@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/outcome.h"
 #include "link/rcom_runner.h"
 
 namespace merpsion {

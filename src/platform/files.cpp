@@ -105,11 +105,46 @@ bool removeFile(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-  if (entryKind(to) != EntryKind::None) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  std::string error;
+  const MoveResult result = moveNoReplace(from, to, "file", error);
+  if (result == MoveResult::Taken) errno = EEXIST;
+  return result == MoveResult::Moved;
+}
+
+std::string moveReplacing(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec ? ec.message() : std::string();
+}
+
+std::string makeDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::create_directory(path, ec);
+  return ec ? ec.message() : std::string();
+}
+
+std::string makeDirectories(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return ec ? ec.message() : std::string();
+}
+
+bool removeEmptyDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::remove(path, ec);
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 std::string lastErrorReason() {

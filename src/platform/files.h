@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,51 @@ std::string writeFile(const std::string& path, std::string_view bytes);
 // Removes a file; true when it is gone afterwards.
 bool removeFile(const std::string& path);
 
-// Gives a file a new name in the same file system, never replacing another
-// file: false when something of the new name exists (errno EEXIST) or the
-// rename fails (errno set, see lastErrorReason).
+enum class MoveResult { Moved, Taken, Failed };
+
+// Moves the file at from to to, never replacing anything there: Taken when
+// something of that name exists. POSIX links the file under its new name and
+// then unlinks the old one; where the file system has no hard links the bytes
+// are copied into a file made exclusively, flushed to disk, and from is
+// removed. On Failed, error is a sentence that calls the file "The " + what
+// and names the reason; a half-made copy is removed.
+MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
+                         std::string& error);
+
+// Gives a file a new name by moveNoReplace, never replacing another file:
+// false when something of the new name exists (errno EEXIST) or the move
+// fails (errno set, see lastErrorReason).
 bool renameFile(const std::string& from, const std::string& to);
+
+// Moves a file to to, replacing a file there (std::filesystem::rename).
+// Returns "" or the system's reason.
+std::string moveReplacing(const std::string& from, const std::string& to);
+
+// Creates one directory. Returns "" (also when it exists already) or the
+// system's reason.
+std::string makeDirectory(const std::string& path);
+
+// Creates a directory and the missing ones above it. Returns "" or the
+// system's reason.
+std::string makeDirectories(const std::string& path);
+
+// Removes a directory when it is empty; true when it was removed.
+bool removeEmptyDirectory(const std::string& path);
+
+// Removes a file or a directory with everything in it, as far as it can.
+void removeTree(const std::string& path);
+
+// Reads one byte of a stream that one thread uses, without taking its lock.
+inline int readByteUnlocked(std::FILE* file) {
+#ifdef _WIN32
+  return _getc_nolock(file);
+#else
+  return getc_unlocked(file);
+#endif
+}
+
+// Moves a stream to a byte offset (past 2 GB too); false when that fails.
+bool seekFile(std::FILE* file, std::uint64_t offset);
 
 // The text of the last errno, as a lower-case reason ("no space left on device").
 std::string lastErrorReason();

@@ -33,11 +33,21 @@ std::string fromStorePath(std::string_view path) {
   return out;
 }
 
+std::string fileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
 std::string currentDirectory() {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
   if (dir.size() > 1) dir = removeTrailingSeparator(dir);
   return dir;
+}
+
+bool setCurrentDirectory(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::current_path(path, ec);
+  return !ec;
 }
 
 }  // namespace merpsion::platform

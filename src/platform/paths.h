@@ -9,8 +9,10 @@ namespace merpsion::platform {
 
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';
+inline constexpr std::string_view kProgramSuffix = ".exe";
 #else
 inline constexpr char kSeparator = '/';
+inline constexpr std::string_view kProgramSuffix = "";  // what ends a program's file name
 #endif
 
 // True for the characters that separate path parts on this system.
@@ -26,7 +28,13 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // turns every "\" into the platform's separator.
 std::string fromStorePath(std::string_view path);
 
+// The last part of a path, its file name (std::filesystem's filename()).
+std::string fileNameOf(const std::string& path);
+
 // The current directory, without a trailing separator (except for a root).
 std::string currentDirectory();
+
+// Makes path the current directory; false when that fails.
+bool setCurrentDirectory(const std::string& path);
 
 }  // namespace merpsion::platform

@@ -1,6 +1,8 @@
-// Text rules of the store's character set (cp1252).
+// Text rules: the letter case of the store's character set (cp1252), and
+// splitting a text into lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,56 @@ char foldCase(char c);
 // The text with every cp1252 letter lower-cased.
 std::string foldCase(std::string_view text);
 
+// Upper case of one cp1252 byte, the reverse of foldCase: a-z, à-þ (not ÷),
+// š œ ž ÿ.
+char upperCase(char c);
+
+// The text with every cp1252 letter upper-cased.
+std::string upperCase(std::string_view text);
+
 // Equal without regard to letter case.
 bool equalsFolded(std::string_view a, std::string_view b);
+
+// ASCII letter case, for what is matched in ASCII only (commands, keys,
+// drive letters, table names as the engine compares them): only A-Z and a-z.
+constexpr bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char asciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+// True when text begins with prefix, ASCII letters matched without regard to case.
+bool startsWithAsciiFolded(std::string_view text, std::string_view prefix);
+
+// Hands out the lines of a text one by one, without copying the text. A line
+// ends at LF; text after the last LF is a last line (an LF at the very end
+// starts none).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool more() const { return pos_ < text_.size(); }
+  // Where the next line starts in the text.
+  std::size_t position() const { return pos_; }
+  // The next line without its line end: the LF, and a CR right before it.
+  // A last line without LF keeps a CR at its end.
+  std::string_view next();
+  // The next line without its LF; a CR before the LF stays.
+  std::string_view nextRaw();
+  // True when the line handed out last was ended by an LF, not by the text's end.
+  bool endedByLf() const { return endedByLf_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool endedByLf_ = false;
+};
+
+// The line without one CR at its end.
+std::string_view withoutTrailingCr(std::string_view line);
 
 }  // namespace merpsion::platform

@@ -6,10 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "reconcile/returned_lists.h"
+#include "platform/text.h"
 #include "store/store.h"
+#include "store/table_names.h"
 
 namespace merpsion {
 
@@ -18,12 +21,7 @@ namespace {
 constexpr std::string_view kTitle = "Reconcile read messages";
 constexpr std::string_view kCommandFile = "merpsion.bat";
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::asciiLower;
 
 struct TextHash {
   using is_transparent = void;
@@ -59,14 +57,19 @@ class MessageTables {
 
 // Groups the listed messages by their store table, dropping those whose group
 // number names no line of the group index or whose table the store lacks.
-std::vector<TableChanges> planChanges(const std::vector<ReturnedGroup>& groups,
-                                      const MessageIndex& index, const MessageTables& tables) {
+std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>& groups,
+                                      const palmtop::MessageIndex& index,
+                                      const MessageTables& tables) {
+  std::vector<std::string> tableNames;
+  tableNames.reserve(groups.size());
+  for (const auto& g : groups) tableNames.push_back(store::tableNameFromGroup(g.name));
   std::vector<TableChanges> plan;
   std::unordered_map<std::string, std::size_t> slot;
   for (const auto& m : index.messages) {
     if (m.groupNumber < 1 || static_cast<std::size_t>(m.groupNumber) > groups.size()) continue;
-    const ReturnedGroup& g = groups[static_cast<std::size_t>(m.groupNumber) - 1];
-    const std::string* table = tables.find(g.tableName);
+    const std::size_t at = static_cast<std::size_t>(m.groupNumber) - 1;
+    const palmtop::ReturnedGroup& g = groups[at];
+    const std::string* table = tables.find(tableNames[at]);
     if (!table) continue;
     auto [it, added] = slot.emplace(*table, plan.size());
     if (added) plan.push_back(TableChanges{*table, {}});
@@ -112,8 +115,8 @@ Outcome applyReturnedLists(AppState& state, Ui& ui) {
   ui.printLine("   Reconciling read messages...");
 
   // Both lists must be here before anything changes.
-  const std::string groupPath = platform::joinPath(state.incomingDir, kGroupIndexName);
-  const std::string messagePath = platform::joinPath(state.incomingDir, kMessageIndexName);
+  const std::string groupPath = platform::joinPath(state.incomingDir, palmtop::kGroupIndexName);
+  const std::string messagePath = platform::joinPath(state.incomingDir, palmtop::kMessageIndexName);
   const std::optional<std::string> groupBytes = platform::readFile(groupPath);
   const std::optional<std::string> messageBytes = platform::readFile(messagePath);
   // Read lists are deleted; a lone list is too, so that it can never be paired
@@ -128,8 +131,8 @@ Outcome applyReturnedLists(AppState& state, Ui& ui) {
     return Outcome::Problem;
   }
 
-  const std::vector<ReturnedGroup> groups = readGroupIndex(*groupBytes);
-  const MessageIndex index = readMessageIndex(*messageBytes);
+  const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
+  const palmtop::MessageIndex index = palmtop::readMessageIndex(*messageBytes);
 
   // Cursors left standing on a record keep a read lock that would stop the
   // changes from being saved.

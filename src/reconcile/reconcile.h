@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "link/rcom_runner.h"
 
 namespace merpsion {
@@ -22,5 +23,10 @@ std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& 
 // transaction (all flags or none). Prints the progress lines, beeps four
 // times when done; reports missing lists and store faults in a message box.
 Outcome applyReturnedLists(AppState& state, Ui& ui);
+
+// The value Read gets: unread only for "*" in a group without the all-read mark.
+inline bool readValue(bool unreadMark, bool groupAllRead) {
+  return !unreadMark || groupAllRead;
+}
 
 }  // namespace merpsion

@@ -7,16 +7,17 @@
 #include <map>
 #include <random>
 
+#include "palmtop/test_lists.h"
 #include "platform/process.h"
-#include "reconcile/test_lists.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_messages.h"
 
 namespace merpsion {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::entryCount;
 using testing::readBytes;
 using testing::RecordingUi;
@@ -27,12 +28,8 @@ using testlists::groupIndex;
 using testlists::groupLine;
 using testlists::messageRecord;
 
-MessageSpec message(std::string id, std::optional<std::int64_t> read) {
-  MessageSpec m;
-  m.read = read;
-  m.messageId = std::move(id);
-  m.subject = "Subject";
-  return m;
+MessageRecord message(std::string id, std::optional<std::int64_t> read) {
+  return testing::storedMessage(read, std::nullopt, "Subject", std::move(id));
 }
 
 // Every table's raw Read values, in rowid order, as the store holds them.
@@ -52,11 +49,11 @@ class ReconcileTest : public ::testing::Test {
     writeBytes(dir.file("frompsi/rep00001.rep"), "To: bob@example.com\r\n");
   }
 
-  void makeStore(std::vector<storemaker::TableSpec> tables) {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
-    spec.tables = std::move(tables);
-    storemaker::writeStore(dir.file("merrow"), spec);
+  void makeStore(std::vector<storemaker::MessageTable> tables) {
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "", {});
+    contents.tables = std::move(tables);
+    storemaker::writeStore(dir.file("merrow"), contents);
   }
 
   void sql(const std::string& statement) {
@@ -136,7 +133,7 @@ TEST_F(ReconcileTest, SetsEveryListedFlagAsThePalmtopShows) {
 }
 
 TEST_F(ReconcileTest, GroupNumbersCountLinesOfTheReturnedGroupIndex) {
-  std::vector<storemaker::TableSpec> tables;
+  std::vector<storemaker::MessageTable> tables;
   std::vector<std::string> lines;
   for (int g = 1; g <= 12; ++g) {
     tables.push_back({"merrow:g" + std::to_string(g), {message("<m@x>", 0)}});
@@ -258,13 +255,14 @@ TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
 // Damaged lists: whatever the damage, a message that the undamaged lists did
 // not name keeps its flag.
 TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
-  std::vector<MessageSpec> mail, news;
+  std::vector<MessageRecord> mail, news;
   std::string messages;
   for (int i = 0; i < 8; ++i) {
     const std::string id = "<l" + std::to_string(i) + "@x>";
     mail.push_back(message(id, i % 2 ? -1 : 0));
     news.push_back(message(id, i % 2 ? 0 : -1));
-    messages += messageRecord(i % 3 ? '*' : ' ', std::string(i * 3, 's'), id, 1 + i % 2);
+    messages += messageRecord(i % 3 ? '*' : ' ', std::string(static_cast<std::size_t>(i) * 3, 's'),
+                              id, 1 + i % 2);
   }
   for (int i = 0; i < 6; ++i) {
     mail.push_back(message("<unlisted-mail-" + std::to_string(i) + "@elsewhere.example>", i % 2));
@@ -309,6 +307,13 @@ TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
     ASSERT_EQ(unlisted(flags()), unlisted(before)) << "round " << round;
     restore();
   }
+}
+
+TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {
+  EXPECT_FALSE(readValue(true, false));
+  EXPECT_TRUE(readValue(true, true));
+  EXPECT_TRUE(readValue(false, false));
+  EXPECT_TRUE(readValue(false, true));
 }
 
 TEST(ReconcileCommands, CopyBothListsIntoTheIncomingDirectory) {

@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "app/app_state.h"
+#include "app/outcome.h"
+#include "app/ui.h"
 #include "replies/outgoing_headers.h"
 #include "replies/outgoing_writer.h"
-#include "shell/app_state.h"
-#include "shell/ui.h"
 
 namespace merpsion {
 

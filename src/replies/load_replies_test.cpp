@@ -15,6 +15,7 @@
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace merpsion {
 namespace {
@@ -23,22 +24,6 @@ using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
 using Record = std::map<std::string, std::string>;
-
-class StoppedClock final : public platform::Clock {
- public:
-  platform::LocalDateTime moment;
-  StoppedClock() {
-    moment.year = 2025;
-    moment.month = 3;
-    moment.day = 3;
-    moment.hour = 9;
-    moment.minute = 5;
-    moment.second = 7;
-    moment.weekday = 1;
-    moment.utcOffsetMinutes = 60;
-  }
-  platform::LocalDateTime now() const override { return moment; }
-};
 
 const std::vector<std::string> kEmptyRun = {"", "Loading messages into database...", "",
                                             "Load complete"};
@@ -51,10 +36,10 @@ std::string reply(int n, const std::string& to = "To: bob@example.com") {
 class LoadRepliesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "keep=true",
-                                          {"merrow.announce"});
-    storemaker::writeStore(dir.path(), spec);
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "keep=true",
+                                              {"merrow.announce"});
+    storemaker::writeStore(dir.path(), contents);
     state.storePath = dir.file("merrow.mdb");
     state.incomingDir = dir.file("frompsi");
     std::filesystem::create_directory(state.incomingDir);
@@ -111,7 +96,8 @@ class LoadRepliesTest : public ::testing::Test {
 
   testing::TempDir dir;
   AppState state;
-  StoppedClock clock;
+  // A clock that stands still: Monday, 3 March 2025, 09:05:07 +0100.
+  testing::FixedClock clock{{testing::localTime(2025, 3, 3, 9, 5, 7, 1, 60)}};
   testing::RecordingUi ui;
 };
 

@@ -6,15 +6,15 @@
 #include <limits>
 #include <tuple>
 
+#include "platform/calendar.h"
 #include "replies/timezone.h"
 
 namespace merpsion {
 
 namespace {
 
-constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+using platform::kDayNames;
+using platform::kMonthNames;
 
 // The serial's two constants: an offset added in 32-bit arithmetic (wrapping,
 // never faulting) and a scale factor. A scale above 1 keeps the serials of
@@ -32,8 +32,8 @@ std::string twoDigits(int v) {
   return buf;
 }
 
-int clampIndex(int v, int size) {
-  return v < 0 ? 0 : (v >= size ? size - 1 : v);
+std::size_t clampIndex(int v, int size) {
+  return static_cast<std::size_t>(v < 0 ? 0 : (v >= size ? size - 1 : v));
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ std::string dateText(const platform::LocalDateTime& t) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d", t.year % 10000);
   return std::string(kDayNames[clampIndex(t.weekday, 7)]) + ", " + std::to_string(t.day) + " " +
-         kMonthNames[clampIndex(t.month - 1, 12)] + " " + buf + " " + twoDigits(t.hour) + ":" +
-         twoDigits(t.minute) + ":" + twoDigits(t.second);
+         std::string(kMonthNames[clampIndex(t.month - 1, 12)]) + " " + buf + " " +
+         twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 
 platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t) {

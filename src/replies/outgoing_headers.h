@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/sender_identity.h"
 #include "platform/clock.h"
-#include "replies/sender_identity.h"
 
 namespace merpsion {
 

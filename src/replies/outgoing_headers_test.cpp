@@ -7,40 +7,18 @@
 
 #include "replies/header_syntax_check.h"
 #include "replies/timezone.h"
+#include "support/test_clock.h"
 
 namespace merpsion {
 namespace {
 
 using platform::LocalDateTime;
 
+using testing::FixedClock;
+
 LocalDateTime at(int y, int mo, int d, int h, int mi, int s, int weekday, int offset = 60) {
-  LocalDateTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  t.weekday = weekday;
-  t.utcOffsetMinutes = offset;
-  return t;
+  return testing::localTime(y, mo, d, h, mi, s, weekday, offset);
 }
-
-// Hands out its moments in order, then keeps giving the last one.
-class ScriptedClock final : public platform::Clock {
- public:
-  explicit ScriptedClock(std::vector<LocalDateTime> moments) : moments_(std::move(moments)) {}
-  LocalDateTime now() const override {
-    const auto& t = moments_[std::min(next_, moments_.size() - 1)];
-    ++next_;
-    return t;
-  }
-  std::size_t reads() const { return next_; }
-
- private:
-  std::vector<LocalDateTime> moments_;
-  mutable std::size_t next_ = 0;
-};
 
 SenderIdentity ann(std::string address = "ann@merrow.example", std::string id = "1042") {
   return {"Ann Demo <" + address + ">", address, id, false};
@@ -96,7 +74,7 @@ TEST(Timezone, FillsSignAndFourDigitsAndLeavesTheRestNul) {
   for (const auto& [offset, text] : std::vector<std::pair<int, std::string>>{
            {60, "+0100"}, {-300, "-0500"}, {0, "+0000"}, {330, "+0530"}, {-570, "-0930"}}) {
     char buffer[kZoneBufferSize] = {};
-    TIMEZONEH(buffer, ScriptedClock({at(2025, 1, 1, 0, 0, 0, 3, offset)}));
+    TIMEZONEH(buffer, FixedClock({at(2025, 1, 1, 0, 0, 0, 3, offset)}));
     EXPECT_EQ(std::string(buffer, 5), text);
     EXPECT_EQ(std::string(buffer + 5, kZoneBufferSize - 5), std::string(5, '\0'));
   }
@@ -105,7 +83,7 @@ TEST(Timezone, FillsSignAndFourDigitsAndLeavesTheRestNul) {
 TEST(OutgoingHeaders, MondayTheThirdOfMarchAtFivePastNine) {
   // 3 March 2025 was a Monday.
   const auto monday = at(2025, 3, 3, 9, 5, 7, 1);
-  ScriptedClock clock({monday});
+  FixedClock clock({monday});
   MessageIdSequence sequence;
   EXPECT_EQ(makeOutgoingHeaders(ann(), clock, sequence),
             "Message-ID: <20250303090507" + messageIdSerial(1042) +
@@ -115,8 +93,8 @@ TEST(OutgoingHeaders, MondayTheThirdOfMarchAtFivePastNine) {
 
 TEST(OutgoingHeaders, DateLineReadsTheClockBeforeTheMessageIdLine) {
   // The zone, the Date line and the Message-ID line each read the clock.
-  ScriptedClock clock({at(2024, 12, 31, 23, 59, 58, 2, -300), at(2024, 12, 31, 23, 59, 59, 2, -300),
-                       at(2025, 1, 1, 0, 0, 0, 3, -300)});
+  FixedClock clock({at(2024, 12, 31, 23, 59, 58, 2, -300), at(2024, 12, 31, 23, 59, 59, 2, -300),
+                    at(2025, 1, 1, 0, 0, 0, 3, -300)});
   MessageIdSequence sequence;
   const std::string block = makeOutgoingHeaders(ann("a@b.example", "abc"), clock, sequence);
   EXPECT_EQ(block, "Message-ID: <20250101000000" + messageIdSerial(0) +
@@ -127,7 +105,7 @@ TEST(OutgoingHeaders, DateLineReadsTheClockBeforeTheMessageIdLine) {
 
 TEST(OutgoingHeaders, TimestampsOfOneRunStrictlyIncrease) {
   const auto t = at(2024, 2, 29, 23, 59, 59, 4);
-  ScriptedClock clock({t});  // the clock stands still
+  FixedClock clock({t});  // the clock stands still
   MessageIdSequence sequence;
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) {
@@ -173,7 +151,7 @@ TEST(OutgoingHeaders, BlockIsValidRfc5322MessageIdAndDateLines) {
   for (int m = 1; m <= 12; ++m)
     moments.push_back(at(1999 + m, m, m * 2, m * 2 - 1, m * 4, m, m % 7, (m - 6) * 90));
   for (std::size_t i = 0; i < moments.size(); ++i) {
-    ScriptedClock clock({moments[i]});
+    FixedClock clock({moments[i]});
     MessageIdSequence sequence;
     const std::string block =
         makeOutgoingHeaders(ann("ann.demo@mail.merrow.example", ids[i % 6]), clock, sequence);

@@ -1,29 +1,8 @@
 #include "replies/reply_file.h"
 
+#include "platform/text.h"
+
 namespace merpsion {
-
-namespace {
-
-// Hands out the lines of a text one by one, without copying the text.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-  bool more() const { return pos_ < text_.size(); }
-  std::string_view next() {
-    const auto lf = text_.find('\n', pos_);
-    const auto end = lf == std::string_view::npos ? text_.size() : lf;
-    std::string_view line = text_.substr(pos_, end - pos_);
-    pos_ = lf == std::string_view::npos ? text_.size() : lf + 1;
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-}  // namespace
 
 std::string rewriteDestination(std::string_view line1) {
   if (line1 == "Newsgroups: merrow.announce" || line1 == "Newsgroups: merrow.answers")
@@ -32,7 +11,7 @@ std::string rewriteDestination(std::string_view line1) {
 }
 
 std::optional<ReplyText> parseReplyFile(std::string_view bytes) {
-  LineReader lines(bytes);
+  platform::LineReader lines(bytes);
   std::string_view head[3];
   for (auto& line : head) {
     if (!lines.more()) return std::nullopt;

@@ -28,7 +28,7 @@ TEST(AccessFixtures, DISABLED_WriteSqliteForms) {
   const char* out = std::getenv("MERPSION_FIXTURE_OUT");
   ASSERT_TRUE(out);
   for (const auto& f : testing::kAccessFixtures)
-    storemaker::writeStore(std::string(out) + "/" + fs::path(f.file).stem().string(), f.spec());
+    storemaker::writeStore(std::string(out) + "/" + fs::path(f.file).stem().string(), f.contents());
 }
 
 StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = nullptr) {

@@ -9,11 +9,11 @@
 namespace merpsion::store {
 namespace {
 
-using storemaker::MessageSpec;
+using storemaker::MessageRecord;
 using testing::TempDir;
 
-MessageSpec message(std::string id, std::int64_t read, std::string subject = "Subject") {
-  MessageSpec m;
+MessageRecord message(std::string id, std::int64_t read, std::string subject = "Subject") {
+  MessageRecord m;
   m.read = read;
   m.messageId = std::move(id);
   m.subject = std::move(subject);
@@ -24,19 +24,19 @@ MessageSpec message(std::string id, std::int64_t read, std::string subject = "Su
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    storemaker::StoreSpec spec;
-    spec.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
-                                          {"merrow.announce", "merrow.help.hardware"});
-    MessageSpec nulls;
+    storemaker::StoreContents contents;
+    contents.iniInfo = storemaker::iniRecords("Ann Demo", "ann@merrow.example", "1042", "KEEP=TRUE",
+                                              {"merrow.announce", "merrow.help.hardware"});
+    MessageRecord nulls;
     nulls.read = std::nullopt;
     nulls.messageId = "<nulls@x>";
-    spec.tables = {
+    contents.tables = {
         {"Mail", {}},
         {"merrow:announce",
          {message("<a@x>", 0), message("<o'brien@x>", -1), message("<a@x>", 0, "second a"), nulls}},
         {"merrow:help:hardware", {}},
     };
-    storemaker::writeStore(dir.path(), spec);
+    storemaker::writeStore(dir.path(), contents);
     path = dir.file("merrow.mdb");
   }
 

@@ -36,24 +36,24 @@ inline std::string cp1252Characters() {
 inline std::string longMemoBody() {
   std::string s;
   for (int i = 0; s.size() < 70000; ++i)
-    s += "Line " + std::to_string(i) + " of a long body " + std::string(60 + i % 50, 'x') +
-         "\xe9\r\n";
+    s += "Line " + std::to_string(i) + " of a long body " +
+         std::string(static_cast<std::size_t>(60 + i % 50), 'x') + "\xe9\r\n";
   return s;
 }
 
 // edge.mdb: cp1252 text, nulls, an empty table, a Memo body over 64 KB, a long
 // message file, subjects of the 255 characters a Text field holds, a
 // subscribed group without a table.
-inline storemaker::StoreSpec edgeStore() {
-  using storemaker::MessageSpec;
-  storemaker::StoreSpec spec;
-  spec.iniInfo =
+inline storemaker::StoreContents edgeStore() {
+  using storemaker::MessageRecord;
+  storemaker::StoreContents contents;
+  contents.iniInfo =
       storemaker::iniRecords("Zo\xeb M\xfcller", "zoe@merrow.example", "417", "keep=true",
                              {"merrow.announce", "merrow.chat", "merrow.empty", "merrow.gone"});
   const auto msg = [](std::optional<std::int64_t> read, std::string grp, std::string id,
                       std::optional<std::string> subject, std::optional<std::string> friendly,
                       std::array<std::optional<std::string>, 6> mes) {
-    MessageSpec m;
+    MessageRecord m;
     m.read = read;
     m.orgGrp = std::move(grp);
     m.messageId = std::move(id);
@@ -69,24 +69,24 @@ inline storemaker::StoreSpec edgeStore() {
   const std::optional<std::string> dash = "-";
   const std::optional<std::string> none;
   const std::string all = cp1252Characters();
-  spec.tables.push_back(
+  contents.tables.push_back(
       {"Mail",
        {msg(0, "", "<m1@x>", "Caf\xe9 \x80 \x93quoted\x94", "Zo\xeb",
             {"Body " + all + "\r\nsecond line", dash, dash, dash, dash, dash}),
         msg(std::nullopt, "", "<m2@x>", none, none, {none, none, none, none, none, none}),
         msg(-1, "", "<m3@x>", "Read mail", "R", {"read", dash, dash, dash, dash, dash}),
         msg(0, "", "<m4@x>", "Empty piece", "E", {"one", "two", "", dash, "three", dash})}});
-  spec.tables.push_back({"merrow:announce",
-                         {msg(0, "merrow.announce", "<a1@x>", "Long body", "Editor",
-                              {longMemoBody(), dash, dash, dash, dash, dash}),
-                          msg(-1, "merrow.announce", "<a2@x>", "Re: Long body", "Editor",
-                              {"short", dash, dash, dash, dash, dash}),
-                          msg(0, "merrow.announce", "<a3@x>", "In a file", "Editor",
-                              {"This message was too long for the database",
-                               "\\LONGMSG\\00000001.TXT", dash, dash, dash, dash}),
-                          msg(0, "merrow.announce", "<o'brien@x>", "Quote in the ID", "O'Brien",
-                              {"q", dash, dash, dash, dash, dash})}});
-  spec.tables.push_back(
+  contents.tables.push_back({"merrow:announce",
+                             {msg(0, "merrow.announce", "<a1@x>", "Long body", "Editor",
+                                  {longMemoBody(), dash, dash, dash, dash, dash}),
+                              msg(-1, "merrow.announce", "<a2@x>", "Re: Long body", "Editor",
+                                  {"short", dash, dash, dash, dash, dash}),
+                              msg(0, "merrow.announce", "<a3@x>", "In a file", "Editor",
+                                  {"This message was too long for the database",
+                                   "\\LONGMSG\\00000001.TXT", dash, dash, dash, dash}),
+                              msg(0, "merrow.announce", "<o'brien@x>", "Quote in the ID", "O'Brien",
+                                  {"q", dash, dash, dash, dash, dash})}});
+  contents.tables.push_back(
       {"merrow:chat",
        {msg(0, "merrow.chat", "<c1@x>", std::string(255, 's'), "S",
             {std::string(300, 'w') + "\r\n", dash, dash, dash, dash, dash}),
@@ -95,10 +95,10 @@ inline storemaker::StoreSpec edgeStore() {
              "5",
              dash, dash, dash, dash, dash}),
         msg(-1, "merrow.chat", "<c3@x>", "re: old", "O", {"old", dash, dash, dash, dash, dash})}});
-  spec.tables.push_back({"merrow:empty", {}});
-  spec.longFiles = {{"\\LONGMSG\\00000001.TXT",
-                     "A long message kept in a file.\r\n" + std::string(200, 'z') + "\r\n"}};
-  return spec;
+  contents.tables.push_back({"merrow:empty", {}});
+  contents.longFiles = {{"\\LONGMSG\\00000001.TXT",
+                         "A long message kept in a file.\r\n" + std::string(200, 'z') + "\r\n"}};
+  return contents;
 }
 
 // demo.mdb: the store maker's demo store of these options.
@@ -114,7 +114,7 @@ inline storemaker::DemoOptions demoOptions() {
 // The fixtures by file name, each writing its SQLite form into a directory.
 struct AccessFixture {
   std::string file;
-  storemaker::StoreSpec (*spec)();
+  storemaker::StoreContents (*contents)();
 };
 
 inline const AccessFixture kAccessFixtures[] = {
@@ -128,8 +128,8 @@ inline const AccessFixture kAccessFixtures[] = {
 inline void layOutBoth(const AccessFixture& f, const std::string& sqliteDir,
                        const std::string& accessDir) {
   namespace fs = std::filesystem;
-  const storemaker::StoreSpec spec = f.spec();
-  storemaker::writeStore(sqliteDir, spec);
+  const storemaker::StoreContents contents = f.contents();
+  storemaker::writeStore(sqliteDir, contents);
   fs::create_directories(accessDir);
   fs::copy_file(accessFile(f.file), accessDir + "/merrow.mdb",
                 fs::copy_options::overwrite_existing);

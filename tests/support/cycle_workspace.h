@@ -13,14 +13,15 @@
 
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion::testing {
 
 // A store with the usual "INI Info" records and no message table.
-inline storemaker::StoreSpec emptyStore() {
-  storemaker::StoreSpec spec;
-  spec.iniInfo = storemaker::iniRecords("Test User", "test@example.org", "42", "n", {});
-  return spec;
+inline storemaker::StoreContents emptyStore() {
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Test User", "test@example.org", "42", "n", {});
+  return contents;
 }
 
 // A program directory set up on a store directory holding the fixture, with
@@ -29,8 +30,8 @@ struct StoreWorkspace {
   TempDir dir;
   std::string store = dir.file("merrow");
   std::string program = dir.file("prog");
-  explicit StoreWorkspace(const storemaker::StoreSpec& spec) {
-    storemaker::writeStore(store, spec);
+  explicit StoreWorkspace(const storemaker::StoreContents& contents) {
+    storemaker::writeStore(store, contents);
     std::filesystem::create_directories(program);
     const auto r =
         runProcess(builtProgram("merpsion-cli"), {"setup", "--merrowdir", store}, program);
@@ -54,9 +55,9 @@ struct CycleWorkspace {
 
   explicit CycleWorkspace(const std::string& rcomIni = "subst = m: REM::M:\r\n")
       : CycleWorkspace(emptyStore(), rcomIni) {}
-  explicit CycleWorkspace(const storemaker::StoreSpec& spec,
+  explicit CycleWorkspace(const storemaker::StoreContents& contents,
                           const std::string& rcomIni = "subst = m: REM::M:\r\n") {
-    storemaker::writeStore(storeDir, spec);
+    storemaker::writeStore(storeDir, contents);
     std::filesystem::create_directories(prog);
     std::filesystem::create_directories(palm);
     installRcom(rcomdir, rcomIni);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ui.h"
+#include "app/ui.h"
 
 namespace merpsion::testing {
 

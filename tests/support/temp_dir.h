@@ -1,4 +1,4 @@
-// Temporary directories and small file and process helpers for tests.
+// Temporary directories and small file helpers for tests.
 #pragma once
 
 #include <string>
@@ -30,21 +30,5 @@ std::string readBytes(const std::string& path);
 int entryCount(const std::string& dir, const std::string& name);
 // Names of the files in dir, sorted.
 std::vector<std::string> fileNames(const std::string& dir);
-
-struct ProcessResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-// Runs program (a path) with args in dir, standard input closed, and waits.
-// A fileSizeLimit of 0 or more caps the size of any file the program writes
-// (RLIMIT_FSIZE, with SIGXFSZ ignored so that such writes fail with EFBIG),
-// as a full disk would.
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir, long long fileSizeLimit = -1);
-
-// Path of a program built by this project (merpsion-cli, rcom, ...).
-std::string builtProgram(const std::string& name);
 
 }  // namespace merpsion::testing

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "common/seeded_random.h"
+#include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
+#include "palmtop/newsgroup_list.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -10,21 +16,7 @@ namespace merpsion::palmsim {
 
 namespace {
 
-// A small generator whose sequence is the same everywhere (splitmix64).
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using tools::SeededRandom;
 
 // The name in dir that equals name without regard to case, else name.
 std::string findName(const std::string& dir, const std::string& name) {
@@ -37,11 +29,11 @@ const char* kWords[] = {"psion", "reply", "thanks", "meeting", "tomorrow", "news
                         "link",  "train", "later",  "good",    "idea",     "merrow", "list",
                         "read",  "the",   "a",      "on",      "with",     "for"};
 
-std::string words(Draw& draw, int n) {
+std::string words(SeededRandom& draw, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += ' ';
-    out += kWords[draw.below(std::size(kWords))];
+    out += kWords[draw.index(std::size(kWords))];
   }
   return out;
 }
@@ -51,54 +43,54 @@ std::string words(Draw& draw, int n) {
 MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
                         const MarkChoice& choice) {
   MarkResult result;
-  Draw draw(choice.seed);
+  SeededRandom draw(choice.seed);
   std::size_t at = 0;
   int record = 0;
   while (at < messageIndex.size()) {
-    if (messageIndex.size() - at < 7 || messageIndex[at] != '@') {
-      result.error = "subjects.lst has no counted line at byte " + std::to_string(at) + ".";
-      return result;
+    std::size_t length = 0;
+    switch (palmtop::checkCountedLine(messageIndex, at, length)) {
+      case palmtop::CountedLineCheck::NotALine:
+        result.error = "subjects.lst has no counted line at byte " + std::to_string(at) + ".";
+        return result;
+      case palmtop::CountedLineCheck::Cut:
+        result.error = "subjects.lst has a cut counted line at byte " + std::to_string(at) + ".";
+        return result;
+      case palmtop::CountedLineCheck::NoLineEnd:  // the two bytes after the text are not looked at
+      case palmtop::CountedLineCheck::Whole:
+        break;
     }
-    const auto b = [&](std::size_t i) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(messageIndex[at + i]));
-    };
-    const std::size_t length = (b(1) << 16) | (b(2) << 8) | b(3);
-    if (messageIndex.size() - at < length + 7 || messageIndex[at + 4] != ' ') {
-      result.error = "subjects.lst has a cut counted line at byte " + std::to_string(at) + ".";
-      return result;
-    }
-    const std::string_view text(messageIndex.data() + at + 5, length);
+    const std::size_t textAt = at + palmtop::kCountedLinePrefix;
+    const std::string_view text(messageIndex.data() + textAt, length);
     ++record;
     bool mark = choice.all || (choice.every > 0 && record % choice.every == 0);
-    if (choice.percent > 0 && static_cast<int>(draw.below(100)) < choice.percent) mark = true;
-    const std::size_t open = text.find("$%&");
-    const std::size_t close = open == std::string_view::npos ? open : text.find("%&$", open + 3);
-    if (close != std::string_view::npos) {
-      const std::string_view id = text.substr(open + 3, close - open - 3);
-      if (std::find(choice.messageIds.begin(), choice.messageIds.end(), id) !=
+    if (choice.percent > 0 && static_cast<int>(draw.index(100)) < choice.percent) mark = true;
+    if (const auto id = palmtop::findIdField(text)) {
+      if (std::find(choice.messageIds.begin(), choice.messageIds.end(), id->messageId) !=
           choice.messageIds.end())
         mark = true;
     }
-    if (mark && length >= 13 && messageIndex[at + 5 + 12] == '*') {
-      messageIndex[at + 5 + 12] = ' ';
+    if (mark && length > palmtop::kMarkAt &&
+        messageIndex[textAt + palmtop::kMarkAt] == palmtop::kUnreadMark) {
+      messageIndex[textAt + palmtop::kMarkAt] = palmtop::kReadMark;
       ++result.messagesMarked;
     }
-    at += length + 7;
+    at += length + palmtop::kCountedLineOverhead;
   }
 
+  // The group lines are changed in place; a CR before a line's LF counts in
+  // its length.
   int line = 0;
-  std::size_t start = 0;
-  while (start < groupIndex.size()) {
-    std::size_t end = groupIndex.find('\n', start);
-    if (end == std::string::npos) end = groupIndex.size();
+  platform::LineReader lines(groupIndex);
+  while (lines.more()) {
+    const std::size_t start = lines.position();
+    const std::size_t size = lines.nextRaw().size();
     ++line;
     if (std::find(choice.groupsAllRead.begin(), choice.groupsAllRead.end(), line) !=
             choice.groupsAllRead.end() &&
-        end - start >= 13 && groupIndex[start + 12] != 'D') {
-      groupIndex[start + 12] = 'D';
+        size > palmtop::kMarkAt && groupIndex[start + palmtop::kMarkAt] != palmtop::kAllReadMark) {
+      groupIndex[start + palmtop::kMarkAt] = palmtop::kAllReadMark;
       ++result.groupsMarked;
     }
-    start = end + 1;
   }
   for (const int g : choice.groupsAllRead)
     if (g < 1 || g > line) {
@@ -110,8 +102,10 @@ MarkResult markReadText(std::string& messageIndex, std::string& groupIndex,
 
 MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
   MarkResult result;
-  const std::string messagePath = platform::joinPath(dir, findName(dir, "subjects.lst"));
-  const std::string groupPath = platform::joinPath(dir, findName(dir, "grouplst.lst"));
+  const std::string messagePath =
+      platform::joinPath(dir, findName(dir, std::string(palmtop::kMessageIndexName)));
+  const std::string groupPath =
+      platform::joinPath(dir, findName(dir, std::string(palmtop::kGroupIndexName)));
   auto messages = platform::readFile(messagePath);
   auto groups = platform::readFile(groupPath);
   if (!messages || !groups) {
@@ -135,7 +129,7 @@ MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
 
 std::string replyText(const ReplyChoice& choice, int index,
                       const std::vector<std::string>& groups) {
-  Draw draw(choice.seed * 1000003u + static_cast<std::uint64_t>(index));
+  SeededRandom draw(choice.seed * 1000003u + static_cast<std::uint64_t>(index));
   static const char* kAddresses[] = {"anna@example.org", "bob@example.net", "carol@merrow.example",
                                      "dave@example.com"};
   std::string text;
@@ -143,16 +137,16 @@ std::string replyText(const ReplyChoice& choice, int index,
     text = "To: " + choice.to;
   } else if (!choice.newsgroup.empty()) {
     text = "Newsgroups: " + choice.newsgroup;
-  } else if (!groups.empty() && draw.below(2) == 0) {
-    text = "Newsgroups: " + groups[draw.below(groups.size())];
+  } else if (!groups.empty() && draw.index(2) == 0) {
+    text = "Newsgroups: " + groups[draw.index(groups.size())];
   } else {
-    text = std::string("To: ") + kAddresses[draw.below(std::size(kAddresses))];
+    text = std::string("To: ") + kAddresses[draw.index(std::size(kAddresses))];
   }
   text += "\r\n";
-  text += "Subject: Re: " + words(draw, 2 + static_cast<int>(draw.below(4))) + "\r\n";
+  text += "Subject: Re: " + words(draw, 2 + static_cast<int>(draw.index(4))) + "\r\n";
   text += "\r\n";  // the line the loader discards
-  const int lines = 1 + static_cast<int>(draw.below(5));
-  for (int i = 0; i < lines; ++i) text += words(draw, 3 + static_cast<int>(draw.below(8))) + "\r\n";
+  const int lines = 1 + static_cast<int>(draw.index(5));
+  for (int i = 0; i < lines; ++i) text += words(draw, 3 + static_cast<int>(draw.index(8))) + "\r\n";
   return text;
 }
 
@@ -160,18 +154,9 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
                                       std::string& error) {
   // The newsgroups the palmtop knows, from the newsgroup list after "Mail".
   std::vector<std::string> groups;
-  if (auto list = platform::readFile(platform::joinPath(dir, findName(dir, "newsgrp.lst")))) {
-    std::size_t start = 0;
-    int line = 0;
-    while (start < list->size()) {
-      std::size_t end = list->find('\n', start);
-      if (end == std::string::npos) end = list->size();
-      std::string name = list->substr(start, end - start);
-      if (!name.empty() && name.back() == '\r') name.pop_back();
-      if (++line > 3 && !name.empty()) groups.push_back(name);
-      start = end + 1;
-    }
-  }
+  if (auto list = platform::readFile(
+          platform::joinPath(dir, findName(dir, std::string(palmtop::kNewsgroupListName)))))
+    groups = palmtop::readNewsgroupList(*list);
   std::vector<std::string> written;
   int number = 1;
   for (int i = 0; i < choice.count; ++i) {

@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "rcom/rcom_run.h"
+#include "rcom/stand_in.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
                  merpsion::platform::lastErrorReason().c_str());
     return 2;
   }
-  merpsion::rcom::Runner runner(std::move(config), dir);
+  merpsion::rcom::StandIn standIn(std::move(config), dir);
   std::vector<std::string> failures;
-  runner.runFile(*text, failures);
+  standIn.runFile(*text, failures);
   for (const auto& f : failures)
     std::fprintf(stderr, "rcom: %s: %s\n", commandFile.c_str(), f.c_str());
   return failures.empty() ? 0 : 1;

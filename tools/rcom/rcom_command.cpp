@@ -1,5 +1,7 @@
 #include "rcom/rcom_command.h"
 
+#include "platform/text.h"
+
 namespace merpsion::rcom {
 
 namespace {
@@ -42,12 +44,6 @@ std::optional<std::vector<std::string>> words(std::string_view line, std::string
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 std::optional<Command> parseCommand(std::string_view line, std::string& error) {
@@ -56,7 +52,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error) {
   auto w = words(line, error);
   if (!w) return std::nullopt;
   if (w->empty()) return std::nullopt;
-  const std::string verb = lower((*w)[0]);
+  const std::string verb = platform::asciiLower((*w)[0]);
   std::vector<std::string> args(w->begin() + 1, w->end());
   for (const auto& a : args)
     if (a.empty()) {
@@ -79,7 +75,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error) {
     return Command{Command::Kind::Copy, args};
   }
   bool wide = verb == "dir/w";
-  if (verb == "dir" && !args.empty() && lower(args[0]) == "/w") {
+  if (verb == "dir" && !args.empty() && platform::asciiLower(args[0]) == "/w") {
     wide = true;
     args.erase(args.begin());
   }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "rcom/rcom_run.h"
+#include "rcom/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::rcom {
@@ -67,20 +67,20 @@ TEST(RcomCommand, ParsesTheThreeForms) {
 
 struct Palmtop {
   TempDir dir;
-  Runner runner;
+  StandIn standIn;
   std::string palm() const { return dir.file("palm"); }
   std::string pc() const { return dir.file("pc"); }
   static Config config(const std::string& base) {
     std::vector<std::string> problems;
     return parseConfig("subst = m: REM::M:\r\npsion M = " + base + "/palm\r\n", problems);
   }
-  Palmtop() : runner(config(dir.path()), dir.path()) {
+  Palmtop() : standIn(config(dir.path()), dir.path()) {
     std::filesystem::create_directories(palm() + "/Merpsion");
     std::filesystem::create_directories(pc());
   }
   std::vector<std::string> run(const std::string& text) {
     std::vector<std::string> failures;
-    runner.runFile(text, failures);
+    standIn.runFile(text, failures);
     return failures;
   }
 };
@@ -166,9 +166,9 @@ TEST(RcomRun, ADriveDirectoryNamedThroughASymbolicLinkIsUsed) {
   std::filesystem::create_directory_symlink(dir.file("real"), dir.file("palm"));
   writeBytes(dir.file("real/merpsion/rep1.rep"), "r");
   std::vector<std::string> problems;
-  Runner runner(parseConfig("subst = m: REM::M:\r\npsion M = palm\r\n", problems), dir.path());
+  StandIn standIn(parseConfig("subst = m: REM::M:\r\npsion M = palm\r\n", problems), dir.path());
   std::vector<std::string> failures;
-  runner.runFile("copy m:\\merpsion\\rep*.rep " + dir.path() + "\r\n", failures);
+  standIn.runFile("copy m:\\merpsion\\rep*.rep " + dir.path() + "\r\n", failures);
   EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
   EXPECT_EQ(readBytes(dir.file("rep1.rep")), "r");
 }

@@ -128,7 +128,7 @@ void StoreWriter::beginTable(const std::string& name) {
   if (rc != SQLITE_OK) fail(rc, "prepare the insert into " + quote(name));
 }
 
-void StoreWriter::addMessage(const MessageSpec& m) {
+void StoreWriter::addMessage(const MessageRecord& m) {
   if (!messageInsert_) throw std::logic_error("store maker: a message before any table");
   sqlite3_stmt* st = messageInsert_;
   sqlite3_reset(st);
@@ -187,18 +187,18 @@ std::vector<IniRecord> iniRecords(const std::string& name, const std::string& ad
   return {first, second};
 }
 
-void writeStore(const std::string& dir, const StoreSpec& spec) {
+void writeStore(const std::string& dir, const StoreContents& contents) {
   {
     StoreWriter store(dir);
-    for (const auto& rec : spec.iniInfo) store.addIniRecord(rec);
-    for (const auto& t : spec.tables) {
+    for (const auto& rec : contents.iniInfo) store.addIniRecord(rec);
+    for (const auto& t : contents.tables) {
       store.beginTable(t.name);
       for (const auto& m : t.messages) store.addMessage(m);
     }
-    if (spec.withOutgoing) store.createOutgoing();
+    if (contents.withOutgoing) store.createOutgoing();
     store.commit();
   }
-  for (const auto& [rel, content] : spec.longFiles) writeLongFile(dir, rel, content);
+  for (const auto& [rel, content] : contents.longFiles) writeLongFile(dir, rel, content);
 }
 
 }  // namespace merpsion::storemaker

@@ -11,7 +11,7 @@
 namespace merpsion::storemaker {
 
 // One record of a message table. A field left nullopt is stored as NULL.
-struct MessageSpec {
+struct MessageRecord {
   std::optional<std::int64_t> read = 0;  // 0 false, -1 (or any non-zero) true
   std::optional<std::string> orgGrp;
   std::optional<std::string> subject;
@@ -22,18 +22,18 @@ struct MessageSpec {
   std::array<std::optional<std::string>, 6> mes{};  // Mes1 to Mes6
 };
 
-struct TableSpec {
+struct MessageTable {
   std::string name;  // "Mail" or a group's table name ("merrow:help:hardware")
-  std::vector<MessageSpec> messages;
+  std::vector<MessageRecord> messages;
 };
 
 // One "INI Info" record: Data01 to Data10, nullopt stored as NULL.
 using IniRecord = std::array<std::optional<std::string>, 10>;
 
-struct StoreSpec {
-  std::vector<IniRecord> iniInfo;  // usually two records
-  std::vector<TableSpec> tables;   // "Mail" and the group tables
-  bool withOutgoing = true;        // create the empty "Outgoing" table
+struct StoreContents {
+  std::vector<IniRecord> iniInfo;    // usually two records
+  std::vector<MessageTable> tables;  // "Mail" and the group tables
+  bool withOutgoing = true;          // create the empty "Outgoing" table
   // Long-message files beside the store: path relative to the store's
   // directory with "\" as the separator (as Mes2 names it), and the content.
   std::vector<std::pair<std::string, std::string>> longFiles;
@@ -47,7 +47,7 @@ std::vector<IniRecord> iniRecords(const std::string& name, const std::string& ad
 
 // Creates dir (if needed) and writes dir/merrow.mdb (replacing it) and the
 // long-message files. Throws std::runtime_error naming what failed.
-void writeStore(const std::string& dir, const StoreSpec& spec);
+void writeStore(const std::string& dir, const StoreContents& contents);
 
 struct DemoOptions {
   unsigned seed = 1;
@@ -61,7 +61,7 @@ struct DemoOptions {
 // "RE:" subjects, case-only differences, a subject over 60 characters, read
 // and unread messages, bodies over Mes1 to Mes6 with "-" pieces, long
 // messages in files, cp1252 bytes (é, £, curly quotes).
-StoreSpec demoStore(const DemoOptions& options);
+StoreContents demoStore(const DemoOptions& options);
 
 // Writes a demo store straight to dir without holding it in memory, for
 // benchmark sizes (100,000 messages in seconds).

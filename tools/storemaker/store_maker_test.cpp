@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::storemaker {
@@ -135,17 +136,17 @@ std::map<std::string, std::string> filesBeside(const std::string& dir) {
   return files;
 }
 
-// The whole StoreSpec as plain comparable values.
-std::vector<Table> flatten(const StoreSpec& spec) {
+// The whole StoreContents as plain comparable values.
+std::vector<Table> flatten(const StoreContents& contents) {
   std::vector<Table> out;
   Table ini{"INI Info", {}, {}};
-  for (const auto& r : spec.iniInfo) {
+  for (const auto& r : contents.iniInfo) {
     std::vector<Cell> row;
     for (const auto& v : r) row.push_back(cell(v));
     ini.rows.push_back(row);
   }
   out.push_back(ini);
-  for (const auto& t : spec.tables) {
+  for (const auto& t : contents.tables) {
     Table flat{t.name, {}, {}};
     for (const auto& m : t.messages) {
       std::vector<Cell> row{cell(m.read), cell(m.orgGrp), cell(m.subject), cell(m.messageId),
@@ -156,10 +157,10 @@ std::vector<Table> flatten(const StoreSpec& spec) {
     out.push_back(flat);
   }
   Table files{"long files", {}, {}};
-  for (const auto& [rel, content] : spec.longFiles)
+  for (const auto& [rel, content] : contents.longFiles)
     files.rows.push_back({text(rel), text(content)});
   out.push_back(files);
-  out.push_back({spec.withOutgoing ? "Outgoing" : "no Outgoing", {}, {}});
+  out.push_back({contents.withOutgoing ? "Outgoing" : "no Outgoing", {}, {}});
   return out;
 }
 
@@ -169,12 +170,12 @@ const std::vector<std::string> kMessageColumns = {
 
 TEST(WriteStore, WritesEveryFixtureValueBackExactly) {
   TempDir dir;
-  StoreSpec spec;
-  spec.iniInfo = iniRecords("Ren\xE9 Test", "renee@example.fr", "123", "KEEP=TRUE",
-                            {"merrow.help.hardware", "comp.lang.c++"});
-  spec.iniInfo[0][2] = "";  // an empty text is not NULL
+  StoreContents contents;
+  contents.iniInfo = iniRecords("Ren\xE9 Test", "renee@example.fr", "123", "KEEP=TRUE",
+                                {"merrow.help.hardware", "comp.lang.c++"});
+  contents.iniInfo[0][2] = "";  // an empty text is not NULL
 
-  MessageSpec full;
+  MessageRecord full;
   full.read = -1;
   full.orgGrp = "";
   full.subject = "Caf\xE9 \x93menu\x94 \xA3";
@@ -183,20 +184,20 @@ TEST(WriteStore, WritesEveryFixtureValueBackExactly) {
   full.from = "Bob Smith <bob@example.com>";
   full.frenName = "Bob Smith";
   full.mes = {"line one\r\nline two", "-", "", std::nullopt, "\xC9t\xE9", "-"};
-  MessageSpec nulls;  // every field NULL, Read included
+  MessageRecord nulls;  // every field NULL, Read included
   nulls.read = std::nullopt;
-  MessageSpec readByOther = full;
+  MessageRecord readByOther = full;
   readByOther.read = 1;
-  MessageSpec news = full;
+  MessageRecord news = full;
   news.orgGrp = "merrow.help.hardware";
   news.read = 0;
 
-  spec.tables = {{"Mail", {full, nulls, readByOther}},
-                 {"merrow:help:hardware", {news}},
-                 {"comp:lang:c++", {}},
-                 {"odd \"name\"", {nulls}}};
-  spec.longFiles = {{"\\LONGMSG\\00000042.TXT", "First line\r\n\xE9t\xE9 \xA3\r\n"}};
-  writeStore(dir.path(), spec);
+  contents.tables = {{"Mail", {full, nulls, readByOther}},
+                     {"merrow:help:hardware", {news}},
+                     {"comp:lang:c++", {}},
+                     {"odd \"name\"", {nulls}}};
+  contents.longFiles = {{"\\LONGMSG\\00000042.TXT", "First line\r\n\xE9t\xE9 \xA3\r\n"}};
+  writeStore(dir.path(), contents);
 
   const auto tables = readDatabase(dir.file("merrow.mdb"));
   std::vector<std::string> names;
@@ -254,7 +255,7 @@ TEST(WriteStore, WritesEveryFixtureValueBackExactly) {
                 {"LONGMSG/00000042.TXT", "First line\r\n\xE9t\xE9 \xA3\r\n"}}));
 
   // Writing again replaces the store as a whole.
-  StoreSpec small;
+  StoreContents small;
   small.iniInfo = iniRecords("A", "a@b", "1", "", {});
   small.tables = {{"Mail", {news}}};
   small.withOutgoing = false;
@@ -268,10 +269,10 @@ TEST(WriteStore, WritesEveryFixtureValueBackExactly) {
 
 TEST(WriteStore, FailsWithTheTableNamedAndLeavesNoHalfStore) {
   TempDir dir;
-  StoreSpec spec;
-  spec.tables = {{"Mail", {MessageSpec{}}}, {"Mail", {}}};
+  StoreContents contents;
+  contents.tables = {{"Mail", {MessageRecord{}}}, {"Mail", {}}};
   try {
-    writeStore(dir.path(), spec);
+    writeStore(dir.path(), contents);
     ADD_FAILURE() << "a second table named Mail was accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("\"Mail\""), std::string::npos) << e.what();
@@ -316,18 +317,18 @@ TEST(DemoStore, StreamingWriterMatchesWriteStoreOfTheDemo) {
     SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", " << c.groups << " groups, "
                                       << c.messages << " messages");
     DemoOptions options{c.seed, c.groups, c.messages, c.unread, c.longMessages};
-    const StoreSpec spec = demoStore(options);
+    const StoreContents contents = demoStore(options);
 
-    ASSERT_EQ(spec.tables.size(), static_cast<std::size_t>(c.groups) + 1);
-    EXPECT_EQ(spec.tables[0].name, "Mail");
+    ASSERT_EQ(contents.tables.size(), static_cast<std::size_t>(c.groups) + 1);
+    EXPECT_EQ(contents.tables[0].name, "Mail");
     std::set<std::string> names;
     std::size_t total = 0, unread = 0;
-    for (const auto& t : spec.tables) {
+    for (const auto& t : contents.tables) {
       names.insert(t.name);
       total += t.messages.size();
       for (const auto& m : t.messages) unread += m.read == 0;
     }
-    EXPECT_EQ(names.size(), spec.tables.size());
+    EXPECT_EQ(names.size(), contents.tables.size());
     EXPECT_EQ(total, static_cast<std::size_t>(c.messages));
     if (c.unread == 1.0) {
       EXPECT_EQ(unread, total);
@@ -335,11 +336,11 @@ TEST(DemoStore, StreamingWriterMatchesWriteStoreOfTheDemo) {
       EXPECT_EQ(unread, 0u);
     }
     // The eighth message of the mailbox is a long one.
-    EXPECT_EQ(spec.longFiles.empty(), !c.longMessages || c.messages < 8);
+    EXPECT_EQ(contents.longFiles.empty(), !c.longMessages || c.messages < 8);
 
     TempDir streamed, whole;
     writeDemoStore(streamed.path(), options);
-    writeStore(whole.path(), spec);
+    writeStore(whole.path(), contents);
     EXPECT_EQ(readDatabase(streamed.file("merrow.mdb")), readDatabase(whole.file("merrow.mdb")));
     EXPECT_EQ(filesBeside(streamed.path()), filesBeside(whole.path()));
   }
@@ -361,18 +362,7 @@ TEST(DemoStore, RejectsImpossibleOptions) {
 }
 
 // Lower case for every cp1252 letter, as threads compare subjects.
-std::string folded(std::string s) {
-  for (char& ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-      ch = char(c + 0x20);
-    else if (c == 0x8A || c == 0x8C || c == 0x8E)
-      ch = char(c + 0x10);
-    else if (c == 0x9F)
-      ch = char(0xFF);
-  }
-  return s;
-}
+using platform::foldCase;
 
 bool crLfOnly(const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -393,29 +383,29 @@ std::vector<std::string> linesOf(const std::string& s) {
 
 TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
   const DemoOptions options;
-  const StoreSpec spec = demoStore(options);
+  const StoreContents contents = demoStore(options);
   TempDir dir;
   writeDemoStore(dir.path(), options);
 
   // Settings: identity, Message-ID number, keep text, subscribed groups.
-  ASSERT_EQ(spec.iniInfo.size(), 2u);
-  EXPECT_FALSE(spec.iniInfo[0][0].value_or("").empty());
-  EXPECT_NE(spec.iniInfo[0][1].value_or("").find('@'), std::string::npos);
-  const std::string idNumber = spec.iniInfo[0][5].value_or("");
+  ASSERT_EQ(contents.iniInfo.size(), 2u);
+  EXPECT_FALSE(contents.iniInfo[0][0].value_or("").empty());
+  EXPECT_NE(contents.iniInfo[0][1].value_or("").find('@'), std::string::npos);
+  const std::string idNumber = contents.iniInfo[0][5].value_or("");
   EXPECT_FALSE(idNumber.empty());
   EXPECT_TRUE(std::all_of(idNumber.begin(), idNumber.end(), [](char c) {
     return c >= '0' && c <= '9';
   })) << idNumber;
-  EXPECT_EQ(folded(spec.iniInfo[1][0].value_or("")), "keep=true");
+  EXPECT_EQ(foldCase(contents.iniInfo[1][0].value_or("")), "keep=true");
 
-  const std::string subscribed = spec.iniInfo[1][3].value_or("");
+  const std::string subscribed = contents.iniInfo[1][3].value_or("");
   EXPECT_TRUE(crLfOnly(subscribed));
   ASSERT_GE(subscribed.size(), 2u);
   EXPECT_EQ(subscribed.substr(subscribed.size() - 2), "\r\n");
   const auto groups = linesOf(subscribed);
   ASSERT_EQ(groups.size(), static_cast<std::size_t>(options.groups));
-  ASSERT_EQ(spec.tables.size(), groups.size() + 1);
-  EXPECT_EQ(spec.tables[0].name, "Mail");
+  ASSERT_EQ(contents.tables.size(), groups.size() + 1);
+  EXPECT_EQ(contents.tables[0].name, "Mail");
 
   const std::regex dateForm(
       "((Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{1,2})|([0-9]{2})) "
@@ -432,8 +422,8 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
   bool oneDigitDay = false, noWeekday = false, gmt = false;
   std::string allText;
   int longMessages = 0;
-  for (std::size_t ti = 0; ti < spec.tables.size(); ++ti) {
-    const auto& t = spec.tables[ti];
+  for (std::size_t ti = 0; ti < contents.tables.size(); ++ti) {
+    const auto& t = contents.tables[ti];
     std::string group;
     if (ti > 0) {
       group = groups[ti - 1];
@@ -456,7 +446,7 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
       reNoSpace |= subject.rfind("RE:", 0) == 0 && subject.size() > 3 && subject[3] != ' ';
       reSpace |= subject.rfind("Re: ", 0) == 0;
       for (const auto& seen : subjects)
-        caseOnly |= seen != subject && folded(seen) == folded(subject);
+        caseOnly |= seen != subject && foldCase(seen) == foldCase(subject);
       subjects.insert(subject);
 
       const std::string id = m.messageId.value_or("");
@@ -497,9 +487,9 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
         ++longMessages;
         const std::string rel = m.mes[1].value_or("");
         ASSERT_EQ(rel.front(), '\\');
-        const auto file = std::find_if(spec.longFiles.begin(), spec.longFiles.end(),
+        const auto file = std::find_if(contents.longFiles.begin(), contents.longFiles.end(),
                                        [&](const auto& f) { return f.first == rel; });
-        ASSERT_NE(file, spec.longFiles.end()) << rel;
+        ASSERT_NE(file, contents.longFiles.end()) << rel;
         EXPECT_GT(file->second.size(), 2000u);
         EXPECT_TRUE(crLfOnly(file->second));
         std::string local = rel.substr(1);
@@ -539,8 +529,8 @@ TEST(DemoStore, HasWhatTheExportHasToCopeWith) {
   EXPECT_TRUE(noWeekday);
   EXPECT_TRUE(gmt);
   EXPECT_GE(longMessages, 1);
-  EXPECT_EQ(spec.longFiles.size(), static_cast<std::size_t>(longMessages));
-  EXPECT_TRUE(spec.withOutgoing);
+  EXPECT_EQ(contents.longFiles.size(), static_cast<std::size_t>(longMessages));
+  EXPECT_TRUE(contents.withOutgoing);
 
   // cp1252 bytes as they are, never their UTF-8 forms.
   for (const char* c : {"\xE9", "\xA3", "\x93", "\x94", "\xC9"})

@@ -25,7 +25,7 @@ class StoreWriter {
   void addIniRecord(const IniRecord& record);
   // Creates a message table; addMessage then appends to it.
   void beginTable(const std::string& name);
-  void addMessage(const MessageSpec& message);
+  void addMessage(const MessageRecord& message);
   void createOutgoing();
   void commit();
 

@@ -1,0 +1,63 @@
+// The state every operation shares: the current settings with the paths
+// derived from them, the sender identity, the gathered message table and the
+// record cursors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/gathered_message.h"
+#include "app/sender_identity.h"
+#include "app/settings.h"
+#include "platform/clock.h"
+#include "store/store.h"
+
+namespace merpsion {
+
+struct AppState {
+  Settings settings;
+
+  std::string programDir;
+  std::string workDir;       // programDir + "files"
+  std::string outgoingDir;   // programDir + "topsion"
+  std::string incomingDir;   // programDir + "frompsi"
+  std::string settingsFile;  // programDir + "merpsion.ini"
+  std::string storePath;     // merrowdir + "merrow.mdb"
+
+  SenderIdentity sender;
+  GatheredTable gathered;
+
+  // The settings cursor ("INI Info") and the message cursor of the newsgroup
+  // selection; the reply loader opens its own cursor on "Outgoing".
+  store::RecordCursor iniCursor;
+  store::RecordCursor messageCursor;
+
+  // How long store operations wait for a store another program has locked.
+  int storeBusyTimeoutMs = store::kDefaultBusyTimeoutMs;
+
+  const platform::Clock* clock = &platform::systemClock();
+
+  // True while an operation runs, so that a second one is refused.
+  bool operationRunning = false;
+};
+
+// Refuses a second operation while one runs: busy() is true when another
+// operation already held the state; the guard releases it when destroyed.
+class OperationGuard {
+ public:
+  explicit OperationGuard(AppState& state) : state_(state), busy_(state.operationRunning) {
+    state_.operationRunning = true;
+  }
+  ~OperationGuard() {
+    if (!busy_) state_.operationRunning = false;
+  }
+  OperationGuard(const OperationGuard&) = delete;
+  OperationGuard& operator=(const OperationGuard&) = delete;
+  bool busy() const { return busy_; }
+
+ private:
+  AppState& state_;
+  bool busy_;
+};
+
+}  // namespace merpsion

@@ -1,0 +1,9 @@
+// How an operation ended, for callers that need to know (the command-line
+// twin's exit status); the windows only show what the operation showed.
+#pragma once
+
+namespace merpsion {
+
+enum class Outcome { Done, Problem, Cancelled };
+
+}  // namespace merpsion

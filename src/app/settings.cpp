@@ -1,0 +1,91 @@
+#include "app/settings.h"
+
+#include <climits>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace merpsion {
+
+int leadingNumber(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  long long n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    n = n * 10 + (value[i] - '0');
+    if (n > INT_MAX) n = INT_MAX + 1LL;  // saturate, without overflow
+  }
+  if (negative) n = -n;
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+void readSettingsText(std::string_view text, Settings& s) {
+  auto starts = [](std::string_view line, std::string_view key) {
+    return line.substr(0, key.size()) == key;
+  };
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    // A CR at the end goes, on a last line without LF too.
+    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
+    if (starts(line, "merrowdir="))
+      s.merrowdir = std::string(line.substr(10));
+    else if (starts(line, "rcomdir="))
+      s.rcomdir = std::string(line.substr(8));
+    else if (starts(line, "screenwidth="))
+      s.screenwidth = leadingNumber(line.substr(12));
+    else if (starts(line, "psion5flag="))
+      s.psion5flag = leadingNumber(line.substr(11));
+    else if (starts(line, "driveflag="))
+      s.driveflag = leadingNumber(line.substr(10));
+  }
+  s.merrowdir = platform::removeTrailingSeparator(s.merrowdir);
+  s.rcomdir = platform::removeTrailingSeparator(s.rcomdir);
+}
+
+bool readSettings(const std::string& path, Settings& settings) {
+  const auto text = platform::readFile(path);
+  if (!text) return false;
+  readSettingsText(*text, settings);
+  return true;
+}
+
+std::string settingsFileText(const Settings& s) {
+  std::string out;
+  const auto line = [&out](std::string_view key, std::string_view value) {
+    out.append(key).append(value).append("\r\n");
+  };
+  line("merrowdir=", s.merrowdir);
+  line("rcomdir=", s.rcomdir);
+  line("screenwidth=", std::to_string(s.screenwidth));
+  line("psion5flag=", std::to_string(s.psion5flag));
+  line("driveflag=", std::to_string(s.driveflag));
+  return out;
+}
+
+std::string writeSettings(const std::string& path, const Settings& settings) {
+  return platform::writeFile(path, settingsFileText(settings));
+}
+
+void mapPsionDrive(Settings& s) {
+  if (s.psion5flag == 0 && s.screenwidth == 80) {
+    // One letter by assign: GCC 12 warns wrongly (-Wrestrict) on assigning a literal.
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
+    if (s.driveflag == 3) s.psiondrive.assign(1, 'B');
+  }
+  if (s.psion5flag == 0 && s.screenwidth == 40) {
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
+  }
+  if (s.psion5flag == 1) {
+    if (s.driveflag == 1) s.psiondrive.assign(1, 'C');
+    if (s.driveflag == 2) s.psiondrive.assign(1, 'D');
+  }
+}
+
+}  // namespace merpsion

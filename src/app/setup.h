@@ -1,0 +1,33 @@
+// What a confirmed setup does with the user's choices (the dialog itself is
+// the windows' business).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+
+namespace merpsion {
+
+enum class PsionModel { Series3, Siena, Series5 };
+
+// The model that screenwidth and psion5flag name, if any.
+std::optional<PsionModel> modelOf(const Settings& settings);
+
+// The drive list of a model, as the setup dialog shows it.
+const std::vector<std::string>& driveEntries(PsionModel model);
+
+struct SetupChoice {
+  std::string merrowText;           // the database directory as typed
+  std::string rcomText;             // the link program directory as typed
+  std::optional<PsionModel> model;  // none: no option selected, model kept
+  int driveflag = 1;                // 1-based entry, 0 when none selected
+};
+
+// Takes a confirmed setup: one trailing separator removed from both texts,
+// the model's screenwidth and psion5flag, driveflag, the drive letter, and the
+// settings file rewritten. Returns "" or a sentence saying why the settings
+// file could not be written.
+std::string applySetup(AppState& state, const SetupChoice& choice);
+
+}  // namespace merpsion

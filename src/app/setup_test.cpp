@@ -1,0 +1,34 @@
+#include "app/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using testing::TempDir;
+
+TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
+  TempDir dir;
+  AppState state;
+  settleWorkingDirectories(state, dir.path());
+  SetupChoice choice{"/data/merrow/", "/opt/rcom/", PsionModel::Series5, 1};
+  ASSERT_EQ(applySetup(state, choice), "");
+  EXPECT_EQ(state.settings.merrowdir, "/data/merrow");
+  EXPECT_EQ(state.settings.screenwidth, 80);
+  EXPECT_EQ(state.settings.psion5flag, 1);
+  EXPECT_EQ(state.settings.psiondrive, "C");
+  // No model selected keeps the model; a typed drive gives driveflag 0 and
+  // keeps the drive letter.
+  ASSERT_EQ(applySetup(state, {"/m", "", std::nullopt, 0}), "");
+  EXPECT_EQ(state.settings.psion5flag, 1);
+  EXPECT_EQ(state.settings.driveflag, 0);
+  EXPECT_EQ(state.settings.psiondrive, "C");
+  EXPECT_EQ(testing::readBytes(state.settingsFile),
+            "merrowdir=/m\r\nrcomdir=\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=0\r\n");
+}
+
+}  // namespace
+}  // namespace merpsion

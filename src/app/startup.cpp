@@ -1,0 +1,51 @@
+#include "app/startup.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace merpsion {
+
+std::string programDirectory() {
+  std::string dir = platform::currentDirectory();
+  // The development location of the original machines. A POSIX path never
+  // begins with a drive letter, so this only ever applies on Windows.
+  const std::string head = dir.substr(0, 6);
+  if (head == "F:\\DEV" || head == "H:\\QXP") {
+    if (platform::setCurrentDirectory("h:\\QXPROGS\\merpsion")) dir = platform::currentDirectory();
+  }
+  return dir;
+}
+
+void settleWorkingDirectories(AppState& state, const std::string& programDir) {
+  state.programDir = programDir;
+  state.workDir = platform::joinPath(programDir, "files");
+  state.outgoingDir = platform::joinPath(programDir, "topsion");
+  state.incomingDir = platform::joinPath(programDir, "frompsi");
+  for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
+    if (platform::entryKind(*dir) == platform::EntryKind::None)
+      platform::makeDirectory(*dir);  // a failure shows when the directory is used
+  }
+  state.settingsFile = platform::joinPath(programDir, "merpsion.ini");
+  state.settings.screenwidth = 80;
+  state.settings.psion5flag = 0;
+  state.settings.driveflag = 1;
+  state.settings.merrowdir.clear();
+  state.settings.rcomdir.clear();
+}
+
+bool readSettingsFile(AppState& state) {
+  if (platform::entryKind(state.settingsFile) == platform::EntryKind::None) return false;
+  readSettings(state.settingsFile, state.settings);
+  return true;
+}
+
+void formStorePath(AppState& state) {
+  state.storePath = platform::joinPath(state.settings.merrowdir, "merrow.mdb");
+}
+
+void finishStartup(AppState& state) {
+  formStorePath(state);
+  mapPsionDrive(state.settings);
+}
+
+}  // namespace merpsion

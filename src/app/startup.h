@@ -1,0 +1,35 @@
+// Start-up steps shared by the desktop program and the command-line twin.
+// The window program runs them in order around its own window steps:
+//   settleWorkingDirectories, readSettingsFile (or the first-run setup),
+//   the first-run setup again when merrowdir is empty, the send button's
+//   state, then finishStartup, then loadSenderIdentity.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+
+namespace merpsion {
+
+// Takes the current directory as the program directory (with the development
+// location rule) and returns it.
+std::string programDirectory();
+
+// Settles the program directory, the work, outgoing and incoming directories
+// (each created only when nothing of that name exists), the settings file's
+// path, and the settings' defaults.
+void settleWorkingDirectories(AppState& state, const std::string& programDir);
+
+// Reads the settings file when it exists (the first-run setup dialog, when it
+// does not, is the windows' business). Returns false when there is no
+// settings file.
+bool readSettingsFile(AppState& state);
+
+// The store path from merrowdir.
+void formStorePath(AppState& state);
+
+// Forms the store path and maps the Psion drive letter. The sender identity
+// that start-up reads last is loadSenderIdentity's.
+void finishStartup(AppState& state);
+
+}  // namespace merpsion

@@ -1,0 +1,11 @@
+#include "app/ui.h"
+
+#include "platform/process.h"
+
+namespace merpsion {
+
+void Ui::waitForChild(platform::ChildProcess& child) {
+  child.wait();
+}
+
+}  // namespace merpsion

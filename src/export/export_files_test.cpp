@@ -1,0 +1,189 @@
+#include "export/export_files.h"
+
+#include <gtest/gtest.h>
+
+// GCC 12 at -O2 warns wrongly about short string assignments here (its bug
+// 105329); nothing overlaps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include "export/gathering.h"
+#include "palmtop/counted_line.h"
+#include "platform/files.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using palmtop::decodeCountedLine;
+using palmtop::encodeCountedLine;
+
+TEST(SubscribedGroups, LinesEndAtLineFeeds) {
+  EXPECT_EQ(splitSubscribedGroups("a.b\r\nc.d\nlast"),
+            (std::vector<std::string>{"a.b", "c.d", "last"}));
+  EXPECT_EQ(splitSubscribedGroups("a\r\n\r\nb\r\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_TRUE(splitSubscribedGroups("").empty());
+}
+
+TEST(ExportSize, KilobytesRoundHalvesUpExactly) {
+  EXPECT_EQ(kilobytesText(0), "0.0");
+  EXPECT_EQ(kilobytesText(1023), "1.0");
+  EXPECT_EQ(kilobytesText(12800), "12.5");
+  EXPECT_EQ(kilobytesText(256), "0.3");
+  EXPECT_EQ(kilobytesText(51), "0.0");
+  EXPECT_EQ(kilobytesText(52), "0.1");
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("msg00001.msg"), std::string(1000, 'x'));
+  testing::writeBytes(dir.file("groups.lst"), std::string(24, 'x'));
+  testing::writeBytes(dir.file("other.txt"), "not counted");
+  EXPECT_EQ(totalExportSize(dir.path()), 1024u);  // missing lists count 0
+}
+
+TEST(TrimTrailingSpaces, KeepsInnerSpaces) {
+  EXPECT_EQ(trimTrailingSpaces("Lunch   "), "Lunch");
+  EXPECT_EQ(trimTrailingSpaces("   "), "");
+  EXPECT_EQ(trimTrailingSpaces(" a b "), " a b");
+}
+
+// A gathered table whose rows' texts are lines of "l", in a temporary file.
+struct Table {
+  const testing::TempDir& dir;
+  GatheredTable t;
+  std::string temp;
+  void add(std::uint32_t group, const std::string& key, int lines, int readFlag = 0,
+           const std::string& line = "l") {
+    GatheredMessage m;
+    m.row = static_cast<std::uint32_t>(t.rows.size() + 1);
+    m.group = group;
+    m.threadKey = key;
+    m.summary = "s";
+    m.messageId = std::to_string(m.row);
+    m.messageId.insert(m.messageId.begin(), '<');
+    m.messageId.push_back('>');
+    m.readFlag = readFlag;
+    m.tempOffset = temp.size();
+    for (int i = 0; i < lines; ++i) temp += line + "\r\n";
+    m.lineCount = static_cast<std::uint32_t>(lines);
+    m.tempBytes = temp.size() - m.tempOffset;
+    t.rows.push_back(std::move(m));
+  }
+  const GatheredTable& done() {
+    t.tempFile = dir.file(kTempFileName);
+    testing::writeBytes(t.tempFile, temp);
+    return t;
+  }
+};
+
+TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  writeExportFiles(GatheredTable{}, dir.path(), ui);
+  EXPECT_EQ(testing::fileNames(dir.path()),
+            (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
+  EXPECT_EQ(totalExportSize(dir.path()), 0u);
+}
+
+TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"g"};
+  t.add(0, "k", 0);     // no lines: only the separator
+  t.add(0, "k", 3);     // starts at 2
+  t.add(0, "k", 1200);  // cut to 998 + a note
+  t.add(0, "k", 1);
+  writeExportFiles(t.done(), dir.path(), ui);
+  const std::string index = testing::readBytes(dir.file("subjects.lst"));
+  std::size_t pos = 0;
+  std::vector<std::string> records;
+  while (auto r = decodeCountedLine(index, pos)) records.push_back(r->substr(0, 11));
+  const std::string note = encodeCountedLine("[202 more lines not transferred]");
+  const std::size_t third = 2 + 3 * 8 + 2;
+  const std::size_t fourth = third + 998 * 8 + note.size() + 2;
+  EXPECT_EQ(records, (std::vector<std::string>{"0000000 000", "0000002 003", "0000028 999",
+                                               "000" + std::to_string(fourth) + " 001"}));
+  const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+  EXPECT_EQ(file.substr(fourth - 2 - note.size(), note.size() + 2), note + "\r\n");
+  EXPECT_EQ(file.size(), fourth + 8 + 2);
+  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary file is gone
+}
+
+TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"g", "h"};
+  t.add(0, "k", 3, 0, std::string(38, 'x'));  // 3 lines, 120 bytes
+  t.add(0, "k", 1);
+  t.add(1, "k", 1);  // the second group's file starts at 0 again
+  writeExportFiles(t.done(), dir.path(), ui);
+  const std::string index = testing::readBytes(dir.file("subjects.lst"));
+  std::size_t pos = 0;
+  std::vector<std::string> records;
+  while (auto r = decodeCountedLine(index, pos)) records.push_back(r->substr(0, 11));
+  EXPECT_EQ(records, (std::vector<std::string>{"0000000 003", "0000137 001", "0000000 001"}));
+}
+
+TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"many", "next"};
+  for (int i = 0; i < 1001; ++i) {
+    std::string key(1, 's');
+    key += std::to_string(i);
+    t.add(0, key, 1);
+  }
+  t.add(1, "k", 1, 1);
+  writeExportFiles(t.done(), dir.path(), ui);
+  const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
+  EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "   2 messages of many were not transferred: the palmtop's lists are "
+                          "full."}));
+  EXPECT_EQ(testing::fileNames(dir.path()),
+            (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
+                                      "subjects.lst"}));
+}
+
+TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  // 1000 groups: the last is left out.
+  for (std::uint32_t g = 0; g < 1000; ++g) {
+    t.t.groups.push_back("g" + std::to_string(g));
+    t.add(g, "k", 1);
+  }
+  writeExportFiles(t.done(), dir.path(), ui);
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "   1 message of g999 was not transferred: the palmtop's lists are "
+                          "full."});
+  EXPECT_EQ(testing::entryCount(dir.path(), "msg00999.msg"), 1);
+  EXPECT_EQ(testing::entryCount(dir.path(), "msg01000.msg"), 0);
+  const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
+  EXPECT_EQ(groups.find("g999\r\n"), std::string::npos);
+}
+
+TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Table t{dir, {}, {}};
+  t.t.groups = {"big", "next"};
+  const std::string line(65000, 'z');  // 65,009 bytes a message in the file
+  for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
+  t.add(1, "k", 1);
+  writeExportFiles(t.done(), dir.path(), ui);
+  // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
+  EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
+            "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");
+  EXPECT_EQ(ui.lines, std::vector<std::string>{
+                          "   6 messages of big were not transferred: the palmtop's lists are "
+                          "full."});
+  EXPECT_EQ(platform::fileSize(dir.file("msg00001.msg")), 154u * 65009u);
+}
+
+}  // namespace
+}  // namespace merpsion

@@ -1,0 +1,362 @@
+// The main window: its controls, start-up, command dispatch, the progress
+// area and the Qt Ui.
+#include <poll.h>
+#include <unistd.h>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gui/main_window.h"
+#include "gui/qt_ui.h"
+#include "gui/setup_dialog.h"
+#include "gui/window_kit.h"
+#include "gui/window_qtest_support.h"
+#include "platform/process.h"
+
+using merpsion::AppState;
+using merpsion::Outcome;
+using merpsion::Ui;
+using merpsion::gui::MainWindow;
+using merpsion::gui::Operations;
+using merpsion::gui::testing::control;
+using merpsion::gui::testing::fileBytes;
+using merpsion::gui::testing::hasControls;
+using merpsion::gui::testing::ModalCloser;
+using merpsion::gui::testing::writeFile;
+
+namespace {
+
+std::string bytes(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+// A ChildProcess that ends after a number of looks, or, with an exit
+// descriptor (a pipe the test writes to), once the descriptor is readable.
+class FakeChild final : public merpsion::platform::ChildProcess {
+ public:
+  explicit FakeChild(int looksUntilEnd, int fd = -1) : left_(looksUntilEnd), fd_(fd) {}
+  bool finished() override {
+    ++looks;
+    if (fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      return poll(&p, 1, 0) == 1;
+    }
+    return left_ <= 0 || --left_ == 0;
+  }
+  int wait() override { return 0; }
+  int exitNotifier() const override { return fd_; }
+  int looks = 0;
+
+ private:
+  int left_;
+  int fd_;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { merpsion::gui::testing::quietOffscreenWarnings(); }
+
+  void controlsHaveTheirCaptionsPlacesAndRoles() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    QCOMPARE(w.windowTitle(), QString("MerPsion"));
+    QCOMPARE(w.size(), QSize(558, 340));  // 8370 x 5100 twips
+    QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 192));
+    QVERIFY(!w.windowIcon().isNull());
+
+    QVERIFY(hasControls(
+        &w, {
+                {"Command4", "Get messages from Halvix database", {4920, 240, 3255, 375}},
+                {"Command2", "RCOM transfer of files to Psion", {4920, 840, 3255, 375}},
+                {"Command5", "RCOM transfer of replies from Psion", {4920, 1920, 3255, 375}},
+                {"Command6", "Load replies into Halvix database", {4920, 2520, 3255, 375}},
+                {"Command7", "Reconcile read messages", {4920, 3600, 3255, 375}},
+                {"Command3", "Setup", {5280, 4320, 735, 495}},
+                {"Command1", "Exit", {7200, 4320, 735, 495}},
+            }));
+    for (const char* button :
+         {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6", "Command7"})
+      QVERIFY2(control<QPushButton>(&w, button), button);
+    for (const char* picture : {"Image1", "Image2", "Image4"}) {
+      auto* image = control<QLabel>(&w, picture);
+      QVERIFY2(image && !image->pixmap().isNull(), picture);
+      QCOMPARE(image->size(), QSize(32, 32));
+    }
+    QCOMPARE(control<QLabel>(&w, "Image1")->pos(), QPoint(424, 88));
+    QCOMPARE(merpsion::gui::programPixmap().size(), QSize(32, 32));
+
+    QVERIFY(control<QPushButton>(&w, "Command4")->isDefault());
+    QVERIFY(!control<QPushButton>(&w, "Command2")->isEnabled());
+    QVERIFY(control<QPushButton>(&w, "Command5")->isEnabled());
+
+    // Tab order: Exit, send, Setup, Get messages, fetch, load, reconcile.
+    QCOMPARE(merpsion::gui::testing::tabOrder(&w, "Command1"),
+             (QStringList{"Command1", "Command2", "Command3", "Command4", "Command5", "Command6",
+                          "Command7"}));
+  }
+
+  void escapeExitAndTheCloseBoxEndTheProgram() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    int exits = 0;
+    w.setExitHandler([&] { ++exits; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QCOMPARE(exits, 1);
+    QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+    QCOMPARE(exits, 2);
+    w.close();
+    QCOMPARE(exits, 3);
+  }
+
+  void startUpWithSettingsSetsTheSendButtonFromRcomdir() {
+    for (const bool withRcom : {false, true}) {
+      QTemporaryDir dir;
+      const QByteArray rcom = withRcom ? QFile::encodeName(dir.filePath("rcom")) : QByteArray();
+      writeFile(dir.filePath("merpsion.ini"),
+                "merrowdir=" + QFile::encodeName(dir.filePath("merrow")) + "/\r\nrcomdir=" + rcom +
+                    "\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=2\r\n");
+      AppState state;
+      MainWindow w(state, merpsion::platform::systemLauncher());
+      w.startUp(bytes(dir.path()));
+      QVERIFY(w.isVisible());
+      QCOMPARE(control<QPushButton>(&w, "Command2")->isEnabled(), withRcom);
+      QVERIFY(control<QPushButton>(&w, "Command5")->isEnabled());
+      QCOMPARE(state.storePath, bytes(dir.filePath("merrow/merrow.mdb")));
+      QCOMPARE(state.settings.psiondrive, std::string("D"));
+      QVERIFY(QDir(dir.filePath("files")).exists());
+      QVERIFY(QDir(dir.filePath("topsion")).exists());
+      QVERIFY(QDir(dir.filePath("frompsi")).exists());
+    }
+  }
+
+  void firstStartShowsTheSetupInFrontOfTheMainWindow() {
+    QTemporaryDir dir;
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    bool mainVisible = false, model3a = false, driveM = false, textsEmpty = false;
+    QString notSetText, notSetTitle;
+    QMessageBox::Icon notSetIcon = QMessageBox::NoIcon;
+    bool stayedOpen = false;
+    std::unique_ptr<ModalCloser> inner;
+    ModalCloser closer([&](QWidget* modal) {
+      auto* setup = qobject_cast<merpsion::gui::SetupDialog*>(modal);
+      QVERIFY(setup);
+      mainVisible = w.isVisible();
+      model3a = control<QRadioButton>(setup, "Option1")->isChecked();
+      driveM = control<QComboBox>(setup, "Combo1")->currentText() == "Internal drive M";
+      textsEmpty = control<QLineEdit>(setup, "Text1")->text().isEmpty() &&
+                   control<QLineEdit>(setup, "Text2")->text().isEmpty();
+      // OK without a database directory: the box, and the dialog stays.
+      inner = std::make_unique<ModalCloser>(
+          [&](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            QVERIFY(message);
+            notSetText = message->text();
+            notSetTitle = message->windowTitle();
+            notSetIcon = message->icon();
+            QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+          },
+          std::chrono::seconds(5), setup);
+      QTest::mouseClick(control<QPushButton>(setup, "Command3"), Qt::LeftButton);
+      stayedOpen = setup->isVisible();
+      control<QLineEdit>(setup, "Text1")->setText(dir.filePath("merrow"));
+      QTest::mouseClick(control<QPushButton>(setup, "Command3"), Qt::LeftButton);
+    });
+    w.startUp(bytes(dir.path()));
+    QVERIFY(closer.seen());
+    QVERIFY(!closer.timedOut());
+    QVERIFY(inner && inner->seen() && !inner->timedOut());
+    QVERIFY(mainVisible);
+    QVERIFY(model3a);
+    QVERIFY(driveM);
+    QVERIFY(textsEmpty);
+    QCOMPARE(notSetText, QString("Merrow directory not set"));
+    QCOMPARE(notSetTitle, QString("File location"));
+    QCOMPARE(notSetIcon, QMessageBox::Critical);
+    QVERIFY(stayedOpen);
+    QCOMPARE(fileBytes(dir.filePath("merpsion.ini")),
+             "merrowdir=" + QFile::encodeName(dir.filePath("merrow")) +
+                 "\r\nrcomdir=\r\nscreenwidth=80\r\npsion5flag=0\r\ndriveflag=1\r\n");
+    QCOMPARE(state.settings.psiondrive, std::string("M"));
+    QVERIFY(!control<QPushButton>(&w, "Command2")->isEnabled());
+  }
+
+  void firstStartCancelledTwiceLeavesNoSettingsFile() {
+    QTemporaryDir dir;
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    int showings = 0;
+    std::function<void(QWidget*)> cancel = [&](QWidget* modal) {
+      ++showings;
+      QTest::mouseClick(control<QPushButton>(modal, "Command4"), Qt::LeftButton);
+    };
+    // No settings file, then merrowdir still empty: the setup comes twice.
+    std::unique_ptr<ModalCloser> second;
+    ModalCloser first([&](QWidget* modal) {
+      cancel(modal);
+      second = std::make_unique<ModalCloser>(cancel);
+    });
+    w.startUp(bytes(dir.path()));
+    QVERIFY(first.seen() && second && second->seen() && !second->timedOut());
+    QCOMPARE(showings, 2);
+    QVERIFY(!QFile::exists(dir.filePath("merpsion.ini")));
+    QVERIFY(state.settings.merrowdir.empty());
+  }
+
+  void aClickWhileAnOperationRunsStartsNothing() {
+    AppState state;
+    int loads = 0, gets = 0;
+    Operations ops = Operations::real();
+    MainWindow* window = nullptr;
+    bool setupShown = false;
+    ops.getMessages = [&](AppState&, Ui& ui) {
+      ++gets;
+      ui.printLine("   Reading Database...");
+      // Clicks that arrive while the operation lets events through.
+      ModalCloser watch(
+          [&](QWidget* modal) {
+            setupShown = true;
+            qobject_cast<QDialog*>(modal)->reject();
+          },
+          std::chrono::milliseconds(200));
+      QTest::mouseClick(control<QPushButton>(window, "Command6"), Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(window, "Command3"), Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(window, "Command4"), Qt::LeftButton);
+      QTest::qWait(250);
+      return Outcome::Done;
+    };
+    ops.loadReplies = [&](AppState&, Ui&) {
+      ++loads;
+      return Outcome::Done;
+    };
+    MainWindow w(state, merpsion::platform::systemLauncher(), ops);
+    window = &w;
+    int exits = 0;
+    w.setExitHandler([&] { ++exits; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(control<QPushButton>(&w, "Command4"), Qt::LeftButton);
+    QCOMPARE(gets, 1);
+    QCOMPARE(loads, 0);
+    QVERIFY(!setupShown);
+    QCOMPARE(w.ui().beepCount(), 3);
+    QVERIFY(!state.operationRunning);
+    // No button was disabled meanwhile, and afterwards the next click runs.
+    QVERIFY(control<QPushButton>(&w, "Command6")->isEnabled());
+    QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
+    QCOMPARE(loads, 1);
+    QCOMPARE(w.progressLines(), QStringList{"   Reading Database..."});
+  }
+
+  void progressAreaKeepsItemsOnOneLineAndClears() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    Ui& ui = w.ui();
+    ui.printLine("");
+    ui.printProgress({"   Total size of files is ", "12.5", "K"}, true);
+    ui.printProgress({"   caf\xe9 \x80", "5"}, false);
+    QCOMPARE(w.progressLines(),
+             (QStringList{"", "   Total size of files is 12.5K", QString::fromUtf8("   café €5")}));
+    ui.printProgress({" more"}, true);
+    QCOMPARE(w.progressLines().last(), QString::fromUtf8("   café €5 more"));
+    ui.clearProgress();
+    QVERIFY(w.progressLines().isEmpty());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ui.printLine("   Done");
+    QImage shot = w.grab().toImage();  // drawn on the window's surface
+    bool dark = false;
+    for (int y = 0; y < 30 && !dark; ++y)
+      for (int x = 0; x < 150 && !dark; ++x) dark = qGray(shot.pixel(x, y)) < 64;
+    QVERIFY(dark);
+  }
+
+  void messageBoxesShowTextTitleIconAndButtons() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    struct Case {
+      merpsion::BoxIcon icon;
+      merpsion::BoxButtons buttons;
+      QMessageBox::StandardButton press;
+      QMessageBox::Icon shown;
+      merpsion::BoxAnswer answer;
+    };
+    const Case cases[] = {
+        {merpsion::BoxIcon::Stop, merpsion::BoxButtons::Ok, QMessageBox::Ok, QMessageBox::Critical,
+         merpsion::BoxAnswer::Ok},
+        {merpsion::BoxIcon::Exclamation, merpsion::BoxButtons::OkCancel, QMessageBox::Cancel,
+         QMessageBox::Warning, merpsion::BoxAnswer::Cancel},
+        {merpsion::BoxIcon::Information, merpsion::BoxButtons::OkCancel, QMessageBox::Ok,
+         QMessageBox::Information, merpsion::BoxAnswer::Ok},
+    };
+    for (const Case& c : cases) {
+      QString text, title;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      bool hasCancel = false;
+      ModalCloser closer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        hasCancel = box->button(QMessageBox::Cancel) != nullptr;
+        QTest::mouseClick(box->button(c.press), Qt::LeftButton);
+      });
+      const auto answer =
+          w.ui().messageBox("Files copied to Psion \x96 check", "RCOM", c.icon, c.buttons);
+      QVERIFY(closer.seen() && !closer.timedOut());
+      QCOMPARE(answer, c.answer);
+      QCOMPARE(text, QString::fromUtf8("Files copied to Psion – check"));
+      QCOMPARE(title, QString("RCOM"));
+      QCOMPARE(icon, c.shown);
+      QCOMPARE(hasCancel, c.buttons == merpsion::BoxButtons::OkCancel);
+    }
+  }
+
+  void waitForChildReturnsWhenTheChildEnds() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    // Without an exit descriptor: looked at now and then.
+    FakeChild polled(3);
+    w.ui().waitForChild(polled);
+    QVERIFY(polled.looks >= 3);
+
+    // With one: the descriptor becoming readable ends the wait.
+    int fds[2];
+    QCOMPARE(pipe(fds), 0);
+    FakeChild notified(0, fds[0]);
+    bool written = false;
+    QTimer::singleShot(50, [&] { written = write(fds[1], "x", 1) == 1; });
+    w.ui().waitForChild(notified);
+    QVERIFY(written);
+    QVERIFY(notified.looks >= 2);
+    close(fds[0]);
+    close(fds[1]);
+  }
+
+  void displayTextMapsTheHighControlRange() {
+    using merpsion::gui::displayText;
+    using merpsion::gui::storeText;
+    QCOMPARE(displayText("\x80\x8a\x9f\xe9\xff"), QString::fromUtf8("€ŠŸéÿ"));
+    QCOMPARE(displayText(std::string_view("\x81\x00", 2)), QString(QChar(0x81)) + QChar(0));
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+    QCOMPARE(storeText(displayText(all)), all);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_qtest.moc"

@@ -1,0 +1,114 @@
+#include "gui/qt_ui.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "gui/main_window.h"
+#include "gui/merread_dialog.h"
+#include "gui/window_kit.h"
+#include "platform/process.h"
+
+namespace merpsion::gui {
+
+namespace {
+
+// Pending events are handled at most this often during long work.
+constexpr qint64 kYieldIntervalMs = 30;
+// How often a child without an exit descriptor is looked at.
+constexpr int kChildCheckIntervalMs = 100;
+
+QMessageBox::Icon boxIcon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Stop:
+      return QMessageBox::Critical;
+    case BoxIcon::Exclamation:
+      return QMessageBox::Warning;
+    case BoxIcon::Information:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+}  // namespace
+
+QtUi::QtUi(MainWindow& window)
+    : window_(window), selector_(std::make_unique<NewsgroupSelector>(&window)) {
+  sinceYield_.start();
+}
+
+QtUi::~QtUi() = default;
+
+void QtUi::clearProgress() {
+  window_.clearProgressArea();
+}
+
+void QtUi::printProgress(const std::vector<std::string>& items, bool endLine) {
+  QString text;
+  for (const std::string& item : items) text += displayText(item);
+  window_.printProgressText(text, endLine);
+}
+
+BoxAnswer QtUi::messageBox(std::string_view text, std::string_view title, BoxIcon icon,
+                           BoxButtons buttons) {
+  QWidget* parent = QApplication::activeModalWidget();
+  if (!parent) parent = &window_;
+  const auto standard =
+      buttons == BoxButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
+  QMessageBox box(boxIcon(icon), displayText(title), displayText(text), standard, parent);
+  box.setObjectName("MessageBox");
+  box.setWindowIcon(programIcon());
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(buttons == BoxButtons::OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+  const int answer = box.exec();
+  return answer == QMessageBox::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
+}
+
+void QtUi::beep() {
+  ++beeps_;
+  QApplication::beep();
+}
+
+void QtUi::yield() {
+  if (sinceYield_.elapsed() < kYieldIntervalMs) return;
+  QCoreApplication::processEvents();
+  sinceYield_.restart();
+}
+
+bool QtUi::selectNewsgroups(NewsgroupSelection& selection) {
+  return selector_->select(selection);
+}
+
+void QtUi::waitForChild(platform::ChildProcess& child) {
+  if (child.finished()) return;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setInterval(kChildCheckIntervalMs);
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    if (child.finished()) loop.quit();
+  });
+  std::unique_ptr<QSocketNotifier> notifier;
+  const int fd = child.exitNotifier();
+  if (fd >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, [&] {
+      if (child.finished()) {
+        loop.quit();
+      } else {  // readable but not ended: look now and then instead
+        notifier->setEnabled(false);
+        timer.start();
+      }
+    });
+  } else {
+    timer.start();
+  }
+  // The child may have ended between the first look and the notifier.
+  QTimer::singleShot(0, &loop, [&] {
+    if (child.finished()) loop.quit();
+  });
+  loop.exec();
+}
+
+}  // namespace merpsion::gui

@@ -1,0 +1,216 @@
+#include "gui/setup_dialog.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/startup.h"
+#include "gui/directory_dialog.h"
+#include "gui/window_kit.h"
+#include "link/rcom_runner.h"
+#include "platform/paths.h"
+
+namespace merpsion::gui {
+
+namespace {
+
+constexpr PsionModel kModels[3] = {PsionModel::Series3, PsionModel::Siena, PsionModel::Series5};
+
+QLabel* rightLabel(QWidget* parent, const char* name, const char* text, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setGeometry(geometry);
+  return b;
+}
+
+// The database directory the current store path was formed from.
+std::string directoryInUse(const AppState& state) {
+  const std::string name = "merrow.mdb";
+  const std::string& path = state.storePath;
+  if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+    return state.settings.merrowdir;
+  std::string dir = path.substr(0, path.size() - name.size());
+  if (!dir.empty() && platform::isSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
+}  // namespace
+
+SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
+    : QDialog(parent), ui_(ui), browser_(browser) {
+  setObjectName("MERSETUP");
+  setWindowTitle("MerPsion Setup");
+  setWindowIcon(programIcon());
+  useLightGreyBackground(this);
+
+  rightLabel(this, "Label1", "Location of MERROW.MDB: ", twips(240, 360, 2415, 255));
+  text1_ = new QLineEdit(this);
+  text1_->setObjectName("Text1");
+  text1_->setGeometry(twips(2760, 360, 3975, 285));
+  auto* browseMerrow = button(this, "Command1", "Browse", twips(2760, 840, 1335, 255));
+
+  rightLabel(this, "Label2", "Location of RCOM.EXE: ", twips(240, 1560, 2415, 255));
+  text2_ = new QLineEdit(this);
+  text2_->setObjectName("Text2");
+  text2_->setGeometry(twips(2760, 1560, 3975, 285));
+  auto* browseRcom = button(this, "Command2", "Browse", twips(2760, 2040, 1335, 255));
+
+  auto* frame = new QGroupBox("Psion model", this);
+  frame->setObjectName("Frame1");
+  frame->setGeometry(twips(840, 2640, 1455, 1095));
+  const char* captions[3] = {"3a/3c", "Siena", "Series 5"};
+  auto* group = new QButtonGroup(this);
+  for (int i = 0; i < 3; ++i) {
+    options_[i] = new QRadioButton(captions[i], frame);
+    options_[i]->setObjectName(QString("Option%1").arg(i + 1));
+    options_[i]->setGeometry(twips(240, 240 + 240 * i, 1095, 255));
+    group->addButton(options_[i], i);
+    const PsionModel model = kModels[i];
+    connect(options_[i], &QRadioButton::clicked, this, [this, model] { fillDrives(model); });
+  }
+  options_[0]->setChecked(true);
+
+  auto* driveLabel = new QLabel("Psion drive: ", this);
+  driveLabel->setObjectName("Label3");
+  driveLabel->setGeometry(twips(2640, 2880, 2295, 255));
+  driveLabel->setAlignment(Qt::AlignCenter);
+  QPalette white = driveLabel->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  driveLabel->setPalette(white);
+  driveLabel->setAutoFillBackground(true);
+
+  combo_ = new QComboBox(this);
+  combo_->setObjectName("Combo1");
+  combo_->setGeometry(twips(2640, 3240, 2295, 315));
+  combo_->setEditable(true);
+  combo_->setInsertPolicy(QComboBox::NoInsert);
+  combo_->setEditText("Combo1");
+
+  auto* cancel = button(this, "Command4", "Cancel", twips(5760, 2400, 975, 495));
+  auto* ok = button(this, "Command3", "OK", twips(5760, 3240, 975, 495));
+  ok->setDefault(true);
+
+  iconPicture(this, "Image2", twips(6000, 840, 510, 510));
+
+  QWidget* order[] = {text1_, text2_,      browseMerrow, browseRcom,  ok,
+                      cancel, options_[0], options_[1],  options_[2], combo_};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
+  connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, rcomProgramName()); });
+  connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
+
+  placeInScreenCentre(this, twipsSize(6990, 4125));
+}
+
+void SetupDialog::fillDrives(PsionModel model) {
+  combo_->clear();
+  for (const std::string& entry : driveEntries(model))
+    combo_->addItem(QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
+  combo_->setCurrentIndex(0);
+}
+
+void SetupDialog::chooseModel(std::optional<PsionModel> model) {
+  if (!model) {
+    // No option selected: the buttons are exclusive only while one is on.
+    options_[0]->group()->setExclusive(false);
+    for (QRadioButton* option : options_) option->setChecked(false);
+    options_[0]->group()->setExclusive(true);
+    return;
+  }
+  for (int i = 0; i < 3; ++i)
+    if (kModels[i] == *model) options_[i]->setChecked(true);
+  fillDrives(*model);
+}
+
+std::optional<PsionModel> SetupDialog::chosenModel() const {
+  for (int i = 0; i < 3; ++i)
+    if (options_[i]->isChecked()) return kModels[i];
+  return std::nullopt;
+}
+
+void SetupDialog::selectDrive(int driveflag) {
+  if (driveflag >= 1 && driveflag <= combo_->count())
+    combo_->setCurrentIndex(driveflag - 1);
+  else
+    combo_->setCurrentIndex(-1);
+}
+
+int SetupDialog::driveflag() const {
+  const int index = combo_->currentIndex();
+  if (index < 0 || combo_->currentText() != combo_->itemText(index)) return 0;
+  return index + 1;
+}
+
+void SetupDialog::browse(QLineEdit* target, const char* pattern) {
+  if (const auto dir = browser_.browseDirectory(pattern)) target->setText(pathText(*dir));
+}
+
+void SetupDialog::accept() {
+  if (text1_->text().isEmpty()) {
+    ui_.messageBox("Merrow directory not set", "File location", BoxIcon::Stop);
+    return;
+  }
+  QDialog::accept();
+}
+
+void SetupDialog::closeEvent(QCloseEvent* event) {
+  closedByFrame_ = true;
+  QDialog::closeEvent(event);  // rejects: the showing counts as cancelled
+}
+
+SetupFlow::SetupFlow(AppState& state, Ui& ui, QWidget* parent,
+                     std::function<void(bool)> rcomButtons)
+    : state_(state),
+      ui_(ui),
+      parent_(parent),
+      rcomButtons_(std::move(rcomButtons)),
+      browser_(std::make_unique<DirectoryBrowser>(parent, state.programDir)),
+      dialog_(std::make_unique<SetupDialog>(ui, *browser_, parent)) {}
+
+SetupFlow::~SetupFlow() = default;
+
+void SetupFlow::runSetup(SetupForm form) {
+  if (!dialog_) dialog_ = std::make_unique<SetupDialog>(ui_, *browser_, parent_);
+  SetupDialog& dialog = *dialog_;
+  const bool command = form == SetupForm::SetupCommand;
+
+  if (command) {
+    readSettingsFile(state_);  // when there is none, the current settings stand
+    dialog.merrowText()->setText(pathText(directoryInUse(state_)));
+    dialog.rcomText()->setText(pathText(state_.settings.rcomdir));
+  }
+  dialog.chooseModel(modelOf(state_.settings));
+  dialog.selectDrive(state_.settings.driveflag);
+
+  const bool confirmed = dialog.exec() == QDialog::Accepted;
+  if (dialog.closedByFrame()) dialog_.reset();  // destroyed; the next use makes it anew
+
+  if (confirmed) {
+    SetupChoice choice;
+    choice.merrowText = pathBytes(dialog.merrowText()->text());
+    choice.rcomText = pathBytes(dialog.rcomText()->text());
+    choice.model = dialog.chosenModel();
+    choice.driveflag = dialog.driveflag();
+    const std::string error = applySetup(state_, choice);
+    if (command && rcomButtons_) rcomButtons_(!state_.settings.rcomdir.empty());
+    if (!error.empty()) ui_.messageBox(error, "MerPsion Setup", BoxIcon::Stop);
+  }
+  if (command) formStorePath(state_);
+}
+
+}  // namespace merpsion::gui

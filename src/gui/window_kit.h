@@ -1,0 +1,57 @@
+// What every window of the desktop program shares: twips, the light grey
+// background, centring on the screen, the program icon, and text conversion
+// for display (the store's text is cp1252; paths are the system's bytes).
+#pragma once
+
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace merpsion::gui {
+
+// 15 twips are one pixel at 96 dots per inch.
+inline constexpr int kTwipsPerPixel = 15;
+
+inline int px(int twips) {
+  return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+inline QRect twips(int left, int top, int width, int height) {
+  return QRect(px(left), px(top), px(width), px(height));
+}
+inline QSize twipsSize(int width, int height) {
+  return QSize(px(width), px(height));
+}
+
+// The font of the windows' controls (labels, buttons, lists), set once for
+// the application.
+void useControlFont();
+
+// Light grey (red, green and blue 192) window background.
+void useLightGreyBackground(QWidget* window);
+
+// Gives the window its outer size and places it in the middle of its screen:
+// left = screen width / 2 - width / 2, top = screen height / 2 - height / 2.
+void placeInScreenCentre(QWidget* window, QSize outerSize);
+
+QPixmap programPixmap();
+QIcon programIcon();
+
+// A picture control showing the program icon (stretched to its size).
+QLabel* iconPicture(QWidget* parent, const char* name, const QRect& geometry);
+
+// cp1252 bytes as the text to show: 0x80-0x9F by table, the rest as Latin-1.
+QString displayText(std::string_view cp1252);
+// The displayed text back to cp1252 bytes (characters cp1252 lacks become '?').
+std::string storeText(const QString& text);
+
+// A path of this system (its bytes as the settings hold them) for display,
+// and back.
+QString pathText(const std::string& path);
+std::string pathBytes(const QString& text);
+
+}  // namespace merpsion::gui

@@ -1,0 +1,159 @@
+// Helpers for the window tests: answering modal dialogs from a timer (with a
+// deadline, so that a test never hangs), quieting the offscreen platform's
+// one harmless warning, finding controls and checking a window's table of
+// controls, and reading and writing small files.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+
+#include "gui/window_kit.h"
+
+namespace merpsion::gui::testing {
+
+// Arm before the action that opens a modal window: once one is up, the
+// handler runs with it from inside the window's own event loop. When the
+// deadline passes first, the window is closed and timedOut() says so.
+class ModalCloser {
+ public:
+  // besides: a modal window already up (the one the handler of an outer
+  // closer is answering), left alone.
+  explicit ModalCloser(std::function<void(QWidget*)> handler,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(5),
+                       const QWidget* besides = nullptr)
+      : handler_(std::move(handler)), deadline_(deadline), besides_(besides) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  bool seen() const { return seen_; }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  QWidget* modal() const {
+    QWidget* open = QApplication::activeModalWidget();
+    return open == besides_ ? nullptr : open;
+  }
+  void tick() {
+    QWidget* open = modal();
+    if (open && !seen_) {
+      seen_ = true;
+      handler_(open);
+      open = modal();
+    }
+    if (seen_ && !open) {
+      timer_.stop();
+      return;
+    }
+    if (deadline_.hasExpired()) {
+      timer_.stop();
+      timedOut_ = true;
+      if (auto* dialog = qobject_cast<QDialog*>(open))
+        dialog->reject();
+      else if (open)
+        open->close();
+    }
+  }
+
+  std::function<void(QWidget*)> handler_;
+  QDeadlineTimer deadline_;
+  const QWidget* besides_;
+  QTimer timer_;
+  bool seen_ = false;
+  bool timedOut_ = false;
+};
+
+// Drops the offscreen plugin's "does not support propagateSizeHints()".
+inline void quietOffscreenWarnings() {
+  static QtMessageHandler previous = nullptr;
+  previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains("propagateSizeHints")) return;
+        if (previous) previous(type, context, message);
+      });
+}
+
+// The control of that objectName and type, or null.
+template <class T>
+T* control(QWidget* window, const char* name) {
+  return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// One row of a window's table of controls: the control's objectName, the
+// text it shows (a caption, a label, a frame's title, a text box's or combo
+// box's text; nullptr: not checked) and its place and size in twips.
+struct ControlRow {
+  const char* name;
+  const char* text;
+  QRect twips;
+};
+
+// The text a control shows, by its kind; "" for a control without one.
+inline QString shownText(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* frame = qobject_cast<QGroupBox*>(w)) return frame->title();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  return {};
+}
+
+// True when every control of the table is in the window, in its place and
+// showing its text; each difference fails the running test where it is found.
+[[nodiscard]] inline bool hasControls(QWidget* window, std::initializer_list<ControlRow> rows) {
+  for (const ControlRow& row : rows) {
+    auto* w = control<QWidget>(window, row.name);
+    if (!QTest::qVerify(w != nullptr, row.name, "no such control", __FILE__, __LINE__))
+      return false;
+    const QRect& t = row.twips;
+    if (!QTest::qCompare(w->geometry(), twips(t.x(), t.y(), t.width(), t.height()), row.name,
+                         "its place in twips", __FILE__, __LINE__))
+      return false;
+    if (row.text &&
+        !QTest::qCompare(shownText(w), QString(row.text), row.name, "its text", __FILE__, __LINE__))
+      return false;
+  }
+  return true;
+}
+
+// Writes bytes to a new file at path.
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The names of the window's controls that take focus by Tab, in tab order
+// (a cycle), starting with first.
+inline QStringList tabOrder(QWidget* window, const QString& first) {
+  QStringList names;
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && window->isAncestorOf(w))
+      names << w->objectName();
+  const qsizetype start = names.indexOf(first);
+  if (start > 0) names = names.mid(start) + names.mid(0, start);
+  return names;
+}
+
+}  // namespace merpsion::gui::testing

@@ -1,0 +1,79 @@
+#include "palmtop/message_index.h"
+
+#include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
+
+namespace merpsion::palmtop {
+
+namespace {
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// Takes the ID, group number and mark from a record text; false when the
+// text does not hold them.
+bool parseRecord(std::string_view text, ReturnedMessage& out) {
+  const std::optional<IdField> id = findIdField(text);
+  if (!id) return false;
+
+  // The group number: up to three characters, leading spaces skipped, then
+  // decimal digits.
+  std::string_view number = text.substr(id->end, 3);
+  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  int group = 0;
+  std::size_t digits = 0;
+  while (digits < number.size() && number[digits] >= '0' && number[digits] <= '9')
+    group = group * 10 + (number[digits++] - '0');
+  if (digits == 0) return false;
+
+  out.messageId = id->messageId;
+  out.groupNumber = group;
+  out.unreadMark = text.size() > kMarkAt && text[kMarkAt] == kUnreadMark;
+  return true;
+}
+
+}  // namespace
+
+std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCount, char mark,
+                              std::string_view summary, std::string_view messageId,
+                              std::uint32_t groupNumber) {
+  std::string text = digitsField(messageStart, 7) + " " + digitsField(lineCount, 3) + " ";
+  text += mark;
+  text += summary;
+  text += kIdStart;
+  text += messageId;
+  text += kIdEnd;
+  text += digitsField(groupNumber, 3);
+  return text;
+}
+
+std::optional<IdField> findIdField(std::string_view text) {
+  const std::size_t start = text.find(kIdStart);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t idFrom = start + kIdStart.size();
+  const std::size_t stop = text.find(kIdEnd, idFrom);
+  if (stop == std::string_view::npos) return std::nullopt;
+  return IdField{text.substr(idFrom, stop - idFrom), stop + kIdEnd.size()};
+}
+
+MessageIndex readMessageIndex(std::string_view bytes) {
+  MessageIndex index;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::optional<std::string_view> text = readCountedLineLenient(bytes, pos);
+    if (!text) {
+      index.truncated = true;
+      break;
+    }
+    ReturnedMessage m;
+    if (blank(*text) || !parseRecord(*text, m)) {
+      ++index.skipped;
+      continue;
+    }
+    index.messages.push_back(std::move(m));
+  }
+  return index;
+}
+
+}  // namespace merpsion::palmtop

@@ -1,0 +1,105 @@
+#include "palmtop/message_index.h"
+
+#include <gtest/gtest.h>
+
+#include "palmtop/test_lists.h"
+
+namespace merpsion::palmtop {
+namespace {
+
+using testlists::countedLine;
+using testlists::messageRecord;
+
+TEST(MessageIndex, ReadsIdGroupAndMarkOfEveryRecord) {
+  const std::string bytes = messageRecord('*', "Ann", "<a@x>", 1) +
+                            messageRecord(' ', "Bob", "<o'brien@x>", 12) +
+                            countedLine("0000000 012 x  $%&<c@x>%&$ 7") +  // leading space
+                            messageRecord('*', "Ends %&$ here", "<d@x>", 3);
+  const auto index = readMessageIndex(bytes);
+  EXPECT_FALSE(index.truncated);
+  ASSERT_EQ(index.messages.size(), 4u);
+  EXPECT_EQ(index.messages[0].messageId, "<a@x>");
+  EXPECT_EQ(index.messages[0].groupNumber, 1);
+  EXPECT_TRUE(index.messages[0].unreadMark);
+  EXPECT_EQ(index.messages[1].messageId, "<o'brien@x>");
+  EXPECT_EQ(index.messages[1].groupNumber, 12);
+  EXPECT_FALSE(index.messages[1].unreadMark);
+  EXPECT_EQ(index.messages[2].messageId, "<c@x>");
+  EXPECT_EQ(index.messages[2].groupNumber, 7);
+  EXPECT_FALSE(index.messages[2].unreadMark);
+  // A "%&$" in the summary comes before the ID and does not end it.
+  EXPECT_EQ(index.messages[3].messageId, "<d@x>");
+}
+
+TEST(MessageIndex, LengthBytesAreUnsignedAndLongRecordsReadInFull) {
+  for (const std::size_t length : {std::size_t{0x80}, std::size_t{200}, std::size_t{300},
+                                   std::size_t{32768}, std::size_t{40000}, std::size_t{70000}}) {
+    const std::string tail = "$%&<long@x>%&$002";
+    const std::string record =
+        countedLine("0000000 012 *" + std::string(length - 13 - tail.size(), 'S') + tail);
+    ASSERT_EQ(record.size(), length + 7);
+    const auto index = readMessageIndex(record + messageRecord(' ', "n", "<next@x>", 1));
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(index.truncated);
+    ASSERT_EQ(index.messages.size(), 2u);
+    EXPECT_EQ(index.messages[0].messageId, "<long@x>");
+    EXPECT_TRUE(index.messages[0].unreadMark);
+    EXPECT_EQ(index.messages[1].messageId, "<next@x>");
+  }
+  // 300 bytes are the length bytes 0, 1 and 44.
+  EXPECT_EQ(countedLine(std::string(300, ' ')).substr(1, 3), std::string("\x00\x01\x2c", 3));
+}
+
+TEST(MessageIndex, SkipsRecordsWithoutAUsableIdOrGroup) {
+  const std::string bytes = countedLine("") + countedLine(std::string(40, ' ')) +
+                            countedLine("0000000 012 * Ann <a@x>%&$001") +  // no "$%&"
+                            countedLine("0000000 012 * Ann$%&<a@x>001") +   // no "%&$"
+                            countedLine("0000000 012 * Ann$%&<a@x>%&$") +   // no number
+                            countedLine("0000000 012 * Ann$%&<a@x>%&$x01") +
+                            messageRecord('*', "ok", "<ok@x>", 5);
+  const auto index = readMessageIndex(bytes);
+  EXPECT_EQ(index.skipped, 6);
+  ASSERT_EQ(index.messages.size(), 1u);
+  EXPECT_EQ(index.messages[0].messageId, "<ok@x>");
+}
+
+TEST(MessageIndex, ACutAtAnyByteKeepsExactlyTheWholeRecordsBeforeIt) {
+  std::vector<std::string> records = {messageRecord('*', "Ann", "<a@x>", 1), countedLine("      "),
+                                      messageRecord(' ', std::string(300, 'L'), "<b@x>", 2),
+                                      messageRecord('*', "Cy", "<c'@x>", 3)};
+  std::string bytes;
+  std::vector<std::size_t> textEnds;  // where each record's text ends
+  for (const auto& r : records) {
+    bytes += r;
+    textEnds.push_back(bytes.size() - 2);
+  }
+  const auto whole = readMessageIndex(bytes);
+  ASSERT_EQ(whole.messages.size(), 3u);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    const auto index = readMessageIndex(std::string_view(bytes).substr(0, cut));
+    std::size_t expected = 0;  // listed records whose text lies before the cut
+    for (std::size_t r = 0; r < records.size(); ++r)
+      if (textEnds[r] <= cut && r != 1) ++expected;
+    ASSERT_EQ(index.messages.size(), expected) << "cut at " << cut;
+    for (std::size_t i = 0; i < expected; ++i)
+      EXPECT_EQ(index.messages[i].messageId, whole.messages[i].messageId);
+    bool onBoundary = cut == bytes.size();
+    for (std::size_t r = 0; r < records.size(); ++r)
+      onBoundary =
+          onBoundary || cut == textEnds[r] || cut == textEnds[r] + 1 || cut == textEnds[r] + 2;
+    EXPECT_EQ(index.truncated, !(onBoundary || cut == 0)) << "cut at " << cut;
+  }
+}
+
+TEST(MessageIndex, ALengthPastTheEndEndsTheReading) {
+  std::string bad = messageRecord('*', "x", "<b@x>", 1);
+  bad[1] = '\x7f';  // about 8 MB
+  const auto index = readMessageIndex(messageRecord('*', "a", "<a@x>", 1) + bad +
+                                      messageRecord('*', "c", "<c@x>", 1));
+  EXPECT_TRUE(index.truncated);
+  ASSERT_EQ(index.messages.size(), 1u);
+  EXPECT_EQ(index.messages[0].messageId, "<a@x>");
+}
+
+}  // namespace
+}  // namespace merpsion::palmtop

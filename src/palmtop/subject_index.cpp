@@ -1,0 +1,18 @@
+#include "palmtop/subject_index.h"
+
+#include "palmtop/fields.h"
+
+namespace merpsion::palmtop {
+
+std::string subjectRecordText(std::uint64_t recordStart, std::uint32_t records, char mark,
+                              std::string_view threadKey) {
+  std::string text = digitsField(recordStart, 7) + " " + digitsField(records, 3) + " ";
+  text += mark;
+  text += countField(records) + " ";
+  std::string key(threadKey.substr(0, kThreadKeyWidth));
+  key.resize(kThreadKeyWidth, ' ');
+  text += key;
+  return text;
+}
+
+}  // namespace merpsion::palmtop

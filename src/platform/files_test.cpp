@@ -1,0 +1,94 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/temp_dir.h"
+
+namespace merpsion::platform {
+namespace {
+
+TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a/x"), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a/x")), std::string("\x00\xff\r\n", 4));
+  EXPECT_EQ(readFile(dir.file("a")), std::nullopt);  // a directory
+  EXPECT_EQ(readFile(dir.file("missing")), std::nullopt);
+}
+
+TEST(Wildcards, MatchLikeTheLinkProgram) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool fold;
+    bool match;
+  } cases[] = {
+      {"rep*.rep", "rep0001.rep", false, true},
+      {"rep*.rep", "REP0001.REP", true, true},
+      {"rep*.rep", "REP0001.REP", false, false},
+      {"rep*.rep", "rep.rep", false, true},
+      {"rep*.rep", "reply.txt", false, false},
+      {"*.*", "temp.tmp", false, true},
+      {"msg?????.msg", "msg00001.msg", false, true},
+      {"msg?????.msg", "msg0001.msg", false, false},
+      {"*", "", false, true},
+      {"a*b*c", "aXbYbc", false, true},
+      {"CAF\xC9", "caf\xE9", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matchWildcard(c.pattern, c.name, c.fold), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Files, RenameNeverReplacesAnotherFile) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a"), "a");
+  testing::writeBytes(dir.file("b"), "b");
+  testing::writeBytes(dir.file("d/x"), "x");
+  errno = 0;
+  EXPECT_FALSE(renameFile(dir.file("a"), dir.file("b")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testing::readBytes(dir.file("b")), "b");
+  EXPECT_FALSE(renameFile(dir.file("a"), dir.file("d")));  // a directory of that name
+  EXPECT_TRUE(renameFile(dir.file("a"), dir.file("c")));
+  EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_FALSE(renameFile(dir.file("missing"), dir.file("e")));
+  EXPECT_EQ(entryKind(dir.file("e")), EntryKind::None);
+}
+
+TEST(Files, MoveNoReplaceSaysWhyItFailed) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a"), "a");
+  testing::writeBytes(dir.file("b"), "b");
+  std::string error;
+  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("b"), "reply", error), MoveResult::Taken);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("sub/a"), "reply", error), MoveResult::Failed);
+  EXPECT_EQ(error,
+            "The reply " + dir.file("sub/a") + " could not be created: no such file or directory.");
+  EXPECT_EQ(testing::readBytes(dir.file("a")), "a");
+  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply", error), MoveResult::Moved);
+  EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(Files, DirectoriesAreMadeAndRemoved) {
+  testing::TempDir dir;
+  EXPECT_EQ(makeDirectory(dir.file("one")), "");
+  EXPECT_EQ(makeDirectory(dir.file("one")), "");  // there already
+  EXPECT_NE(makeDirectory(dir.file("two/three")), "");
+  EXPECT_EQ(makeDirectories(dir.file("two/three")), "");
+  testing::writeBytes(dir.file("two/three/x"), "x");
+  EXPECT_FALSE(removeEmptyDirectory(dir.file("two/three")));
+  removeTree(dir.file("two"));
+  EXPECT_EQ(entryKind(dir.file("two")), EntryKind::None);
+  EXPECT_TRUE(removeEmptyDirectory(dir.file("one")));
+  testing::writeBytes(dir.file("a"), "a");
+  testing::writeBytes(dir.file("b"), "b");
+  EXPECT_EQ(moveReplacing(dir.file("a"), dir.file("b")), "");
+  EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(testing::readBytes(dir.file("b")), "a");
+  EXPECT_NE(moveReplacing(dir.file("a"), dir.file("b")), "");
+}
+
+}  // namespace
+}  // namespace merpsion::platform

@@ -1,0 +1,49 @@
+// The link program's stand-in: carries out link commands against the drive
+// directories that rcom.ini maps the Psion drives to.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rcom/rcom_command.h"
+#include "rcom/rcom_ini.h"
+
+namespace merpsion::rcom {
+
+class StandIn {
+ public:
+  // baseDir: where rcom.ini lives; relative drive directories start there.
+  StandIn(Config config, std::string baseDir);
+
+  // Carries out one command; returns "" or a sentence saying what failed.
+  std::string run(const Command& command);
+
+  // Carries out every line of a command file; each failure is one line in
+  // failures ("line N: ..."). The run goes on after a failure.
+  void runFile(std::string_view text, std::vector<std::string>& failures);
+
+ private:
+  struct Place {
+    bool psion = false;
+    std::string dir;    // existing directory on this machine ("" when missing)
+    std::string leaf;   // last part: a name or a pattern; "" for the directory itself
+    std::string shown;  // the path as the command gave it
+  };
+  // Where a path of a command lies: on a Psion drive when its drive letter has
+  // a subst line, else on this machine. False (with error) when it cannot lie
+  // anywhere.
+  bool resolve(const std::string& path, Place& place, std::string& error) const;
+  bool resolveHere(const std::string& path, bool drivePath, Place& place, std::string& error) const;
+  bool resolveOnPsion(const std::string& path, char psionDrive, Place& place,
+                      std::string& error) const;
+  std::vector<std::string> matches(const Place& place) const;
+  std::string del(const std::string& path);
+  std::string copy(const std::string& source, const std::string& destination);
+  std::string dirWide(const std::string& pattern, const std::string& listFile);
+
+  Config config_;
+  std::string baseDir_;
+};
+
+}  // namespace merpsion::rcom
