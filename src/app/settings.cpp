@@ -68,7 +68,7 @@ std::string settingsFileText(const Settings& s) {
 }
 
 std::string writeSettings(const std::string& path, const Settings& settings) {
-  return platform::writeFile(path, settingsFileText(settings));
+  return platform::replaceFile(path, settingsFileText(settings));
 }
 
 void mapPsionDrive(Settings& s) {

@@ -4,6 +4,7 @@
 // implement it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,16 @@ class Ui {
   }
 
   virtual void beep() = 0;
+
+  // How far long work has come, for a progress bar: done of total units (the
+  // tables and messages of an export, the records of a reconcile, the replies
+  // of a load). A total of 0 says that work goes on but its amount is not
+  // known (a link program's run). The front end resets it when the operation
+  // ends; the default shows nothing.
+  virtual void progressAmount(std::uint64_t done, std::uint64_t total) {
+    (void)done;
+    (void)total;
+  }
 
   // Lets the user interface handle pending events during long work. Cheap to
   // call often: an implementation asks its event loop only now and then.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/files.h"
 
@@ -19,7 +20,53 @@ MoveResult failed(std::string& error, std::string sentence) {
   return MoveResult::Failed;
 }
 
+// Writes all of bytes to fd; false with errno set when that fails.
+bool writeAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The directory part of path ("." when there is none).
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string temp = path + ".new-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "The file " + path + " could not be written: " + lastErrorReason() + ".";
+  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    const std::string reason = lastErrorReason();
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "The file " + path + " could not be written: " + reason + ".";
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = lastErrorReason();
+    ::unlink(temp.c_str());
+    return "The file " + path + " could not be written: " + reason + ".";
+  }
+  // The new name itself must reach the disk too.
+  if (const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
 
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
@@ -37,19 +84,13 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
     if (errno == EEXIST) return MoveResult::Taken;
     return failed(error, the + to + " could not be created: " + lastErrorReason() + ".");
   }
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int fault = errno;
-      error = the + to + " could not be written: " + lastErrorReason() + ".";
-      ::close(fd);
-      ::unlink(to.c_str());
-      errno = fault;
-      return MoveResult::Failed;
-    }
-    done += static_cast<std::size_t>(n);
+  if (!writeAll(fd, *bytes)) {
+    const int fault = errno;
+    error = the + to + " could not be written: " + lastErrorReason() + ".";
+    ::close(fd);
+    ::unlink(to.c_str());
+    errno = fault;
+    return MoveResult::Failed;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int fault = errno;

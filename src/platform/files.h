@@ -35,6 +35,15 @@ std::optional<std::string> readFile(const std::string& path);
 // a sentence naming the file and the reason.
 std::string writeFile(const std::string& path, std::string_view bytes);
 
+// Replaces the file at path with bytes as one step: the bytes go to a new file
+// beside it, which is flushed to disk and then renamed over path, so a reader
+// (or a later run, after a crash or a full disk) finds either the old file
+// whole or the new one whole, never a part. Every file that stands for
+// another (settings, journals) is written this way. Returns an empty string
+// on success, else a sentence naming the file and the reason; on failure the
+// old file is untouched and nothing is left beside it.
+std::string replaceFile(const std::string& path, std::string_view bytes);
+
 // Removes a file; true when it is gone afterwards.
 bool removeFile(const std::string& path);
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 
 #include "support/temp_dir.h"
 
@@ -69,6 +74,34 @@ TEST(Files, MoveNoReplaceSaysWhyItFailed) {
   EXPECT_EQ(testing::readBytes(dir.file("a")), "a");
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply", error), MoveResult::Moved);
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
+  testing::TempDir dir;
+  const std::string path = dir.file("merpsion.ini");
+  ASSERT_EQ(replaceFile(path, "old settings\r\n"), "");
+  EXPECT_EQ(readFile(path), "old settings\r\n");
+  ASSERT_EQ(replaceFile(path, "new\r\n"), "");
+  EXPECT_EQ(readFile(path), "new\r\n");
+
+  // A child whose files may not grow past 4 KB plays the full disk.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error = replaceFile(path, std::string(100000, 'x'));
+    ::_exit(error.find("could not be written") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+  EXPECT_EQ(readFile(path), "new\r\n");
+  EXPECT_EQ(listFiles(dir.path(), "*", false), std::vector<std::string>{"merpsion.ini"});
+
+  EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x"), "");
 }
 
 TEST(Files, DirectoriesAreMadeAndRemoved) {
