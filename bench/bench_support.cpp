@@ -63,6 +63,13 @@ int openForCopy(const fs::path& to) {
   return fd;
 }
 
+double cpuOf(const rusage& usage) {
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 Run runChild(const std::vector<std::string>& argv, const fs::path& dir, const Streams& streams) {
@@ -88,6 +95,7 @@ Run runChild(const std::vector<std::string>& argv, const fs::path& dir, const St
     if (errno != EINTR) throw std::runtime_error("cannot wait for " + argv.at(0));
   Run r;
   r.seconds = secondsSince(start);
+  r.cpuSeconds = cpuOf(usage);
   r.peakKb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
@@ -215,6 +223,12 @@ void flushDisks() {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ownCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return cpuOf(usage);
 }
 
 double Samples::best() const {

@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 
 // One finished child process.
 struct Run {
-  double seconds = 0;
-  long peakKb = 0;  // the child's peak resident set (ru_maxrss)
-  int status = -1;  // exit status, or 128 + signal
+  double seconds = 0;     // wall time, from start to exit
+  double cpuSeconds = 0;  // user and system time of the child
+  long peakKb = 0;        // the child's peak resident set (ru_maxrss)
+  int status = -1;        // exit status, or 128 + signal
 };
 
 // Where a child's standard streams go; an empty path is /dev/null.
@@ -85,6 +86,9 @@ std::string directoryChecksum(const fs::path& dir);
 void flushDisks();
 
 double secondsSince(std::chrono::steady_clock::time_point start);
+
+// User and system time this process has used so far.
+double ownCpuSeconds();
 
 // The times of one figure over the rounds.
 class Samples {

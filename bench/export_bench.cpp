@@ -178,6 +178,7 @@ struct Figures {
   Size size;
   FloorWork work;
   Samples exportTime, floorTime, sqliteTime, longTime, outTime, ratio;
+  Samples exportCpu, floorCpu;  // user + system time, less moved by a busy machine
   long peakKb = 0, floorPeakKb = 0;
   std::uint64_t outBytes = 0;
   std::string checksum;
@@ -224,6 +225,7 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
     flushDisks();
     const Run s = runChecked({"sqlite3", (store / "merrow.mdb").string(), f.work.sql}, prog);
     f.floorPeakKb = std::max(f.floorPeakKb, s.peakKb);
+    const double cpuBefore = ownCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     std::uint64_t longCopied = 0;
     for (std::size_t i = 0; i < f.work.longFiles.size(); ++i)
@@ -232,6 +234,7 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
     start = std::chrono::steady_clock::now();
     const std::uint64_t outCopied = concatenateDirectory(topsion, scratch / "set");
     const double outSeconds = secondsSince(start);
+    const double copyCpu = ownCpuSeconds() - cpuBefore;
     if (longCopied != f.work.longBytes || outCopied != f.outBytes)
       throw std::runtime_error("the floor copied other bytes than it should");
 
@@ -241,6 +244,8 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
     f.outTime.add(outSeconds);
     f.floorTime.add(floor);
     f.ratio.add(e.seconds / floor);
+    f.exportCpu.add(e.cpuSeconds);
+    f.floorCpu.add(s.cpuSeconds + copyCpu);
     std::fprintf(stderr, "  %ld messages, round %d: export %.2f s, floor %.2f s\n", size.messages,
                  round + 1, e.seconds, floor);
   }
@@ -288,6 +293,12 @@ void print(const std::vector<Figures>& all, const Options& o) {
         "memory: %7ld messages: export peak %5.1f MB, sqlite3 floor peak %4.1f MB; %ld of %ld "
         "unread left out at the limits\n",
         f.size.messages, mb(f.peakKb), mb(f.floorPeakKb), f.dropped.messages, f.work.unread);
+  for (const auto& f : all)
+    std::printf(
+        "cpu:    %7ld messages: export %.2f s, floor %.2f s (user + system, best rounds): "
+        "%.1fx\n",
+        f.size.messages, f.exportCpu.best(), f.floorCpu.best(),
+        f.exportCpu.best() / f.floorCpu.best());
   for (const auto& f : all)
     std::printf(
         "output: %7ld messages: %llu bytes in %s, checksum %s; %zu long-message files "

@@ -163,6 +163,7 @@ void expect(bool ok, const std::string& what) {
 
 struct Figures {
   Samples fetch, fetchFloor, cp, mv, rm, load, loadFloor, fetchRatio, loadRatio;
+  Samples fetchCpu, fetchFloorCpu, loadCpu, loadFloorCpu;  // user + system time
   std::uint64_t replyBytes = 0;
   std::uint64_t sqlBytes = 0;
 };
@@ -230,6 +231,10 @@ void round(const Layout& l, const Options& o, int r, Figures& f) {
   f.load.add(load.seconds);
   f.loadFloor.add(s.seconds);
   f.loadRatio.add(load.seconds / s.seconds);
+  f.fetchCpu.add(fetch.cpuSeconds);
+  f.fetchFloorCpu.add(c.cpuSeconds + m.cpuSeconds + d.cpuSeconds);
+  f.loadCpu.add(load.cpuSeconds);
+  f.loadFloorCpu.add(s.cpuSeconds);
   f.replyBytes = bytes;
   f.sqlBytes = sql.size();
   std::fprintf(
@@ -292,6 +297,10 @@ int main(int argc, char** argv) {
         "\nfetch floor parts (best): cp %.3f s, mv %.3f s, rm %.3f s; load floor script: %llu "
         "bytes\n",
         f.cp.best(), f.mv.best(), f.rm.best(), static_cast<unsigned long long>(f.sqlBytes));
+    std::printf(
+        "cpu (user + system, best rounds): fetch %.2f s, cp+mv+rm %.3f s; load %.2f s, sqlite3 "
+        "%.3f s\n",
+        f.fetchCpu.best(), f.fetchFloorCpu.best(), f.loadCpu.best(), f.loadFloorCpu.best());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "replies_bench: %s\n", e.what());
     return 1;
