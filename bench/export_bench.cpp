@@ -1,256 +1,375 @@
-// The export on a large store beside its floor. Makes a store of 100,000
-// messages in 100 groups plus Mail (20% unread), then runs
-//   merpsion-cli get-messages --all-groups
-// as a child process and reports its time and peak memory beside the floor:
-// the sqlite3 command-line tool reading the same tables plus copying the same
-// output bytes. Then the same at double size.
+// The export as a user's run would do it, beside the floor of the work it
+// cannot avoid.
 //
-//   export_bench [MESSAGES]   (default 100000; the double size runs after it)
+// For each store size the store maker writes a store (100 groups plus Mail,
+// long-message files included); then, alternating, round by round:
+//   the export:  merpsion-cli get-messages --all-groups, a child process,
+//                timed from start to exit, with its peak memory (ru_maxrss);
+//   its floor:   the sqlite3 tool selecting only the exported fields (Org_grp,
+//                Subject, Message_ID, Date, From, Fren_name, Mes1-Mes6) of the
+//                unread records (Read 0 or NULL) of every message table, plus
+//                a copy of the long-message files those records name, plus a
+//                copy of as many bytes as the export wrote (its set, read and
+//                written to one file).
+// Each figure is the best round, with the spread of all rounds beside it. The
+// output's bytes and checksum are checked to be the same in every round, so a
+// faster export can show that it writes the same set.
+//
+//   export_bench [--sizes N:UNREAD,...] [--rounds R] [--groups G] [--seed S]
+//                [--dir DIR] [--keep]
+//
+// The default sizes are 100000:0.2, 200000:0.2, 400000:0.6 and 1000000:0.6:
+// at 20% unread no group reaches the palmtop's limit of 999 messages, at 60%
+// most groups (all at 1M) are cut there. With --dir the stores are kept in DIR
+// and made again only when their options change.
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <exception>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "bench_support.h"
 
 namespace {
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    const std::string e = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error("store: " + e);
-  }
-}
+using namespace merpsion::bench;
 
-std::string groupName(int g) {
-  return "bench.group" + std::to_string(g);
-}
-std::string tableName(int g) {
-  return "bench:group" + std::to_string(g);
-}
+constexpr std::string_view kLongMarker = "This message was too long for the database";
 
-std::string messageId(int t, int i) {
-  std::string s(1, '<');
-  s += std::to_string(t);
-  s += '.';
-  s += std::to_string(i);
-  s += "@bench.example>";
-  return s;
-}
-
-std::string dateText(int i) {
-  std::string s = "Wed, ";
-  s += std::to_string(1 + i % 28);
-  s += " Oct 1998 14:05:33 +0100";
-  return s;
-}
-
-// Writes dir/merrow.mdb: Mail and `groups` newsgroup tables, `messages` in all.
-void makeStore(const std::string& dir, int messages, int groups) {
-  fs::create_directories(dir);
-  const std::string path = dir + "/merrow.mdb";
-  fs::remove(path);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create store");
-  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-  exec(db,
-       "CREATE TABLE \"INI Info\" (\"ID\" INTEGER PRIMARY KEY, \"Data01\" TEXT, \"Data02\" TEXT,"
-       " \"Data03\" TEXT, \"Data04\" TEXT, \"Data05\" TEXT, \"Data06\" TEXT, \"Data07\" TEXT,"
-       " \"Data08\" TEXT, \"Data09\" TEXT, \"Data10\" TEXT)");
-  std::string subscribed;
-  for (int g = 0; g < groups; ++g) subscribed += groupName(g) + "\r\n";
-  exec(db,
-       "INSERT INTO \"INI Info\" (\"Data01\", \"Data02\", \"Data06\") VALUES ('Bench', "
-       "'bench@example.com', '1')");
-  sqlite3_stmt* ini = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO \"INI Info\" (\"Data01\", \"Data04\") VALUES ('', ?)", -1,
-                     &ini, nullptr);
-  sqlite3_bind_text(ini, 1, subscribed.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_step(ini);
-  sqlite3_finalize(ini);
-
-  std::mt19937 rng(42);
-  const char* words[] = {"palmtop", "message", "reply", "the", "and", "Psion",  "link",
-                         "caf\xe9", "store",   "group", "a",   "of",  "thread", "\x93quoted\x94"};
-  const auto sentence = [&](int length) {
-    std::string s;
-    while (static_cast<int>(s.size()) < length) {
-      if (!s.empty()) s += ' ';
-      s += words[rng() % (sizeof words / sizeof *words)];
-    }
-    return s;
-  };
-  const auto body = [&](int lines) {
-    std::string s;
-    for (int l = 0; l < lines; ++l) {
-      if (l) s += "\r\n";
-      s += sentence(rng() % 5 == 0 ? 140 : 60);  // some lines need the wrap
-    }
-    return s;
-  };
-  const int tables = groups + 1;
-  for (int t = 0; t < tables; ++t) {
-    const bool mail = t == 0;
-    const std::string table = mail ? "Mail" : tableName(t - 1);
-    exec(db, "CREATE TABLE \"" + table +
-                 "\" (\"ID\" INTEGER PRIMARY KEY, \"Read\" INTEGER DEFAULT 0, \"Org_grp\" TEXT,"
-                 " \"Subject\" TEXT, \"Message_ID\" TEXT, \"Date\" TEXT, \"From\" TEXT,"
-                 " \"Fren_name\" TEXT, \"Mes1\" TEXT, \"Mes2\" TEXT, \"Mes3\" TEXT, \"Mes4\" TEXT,"
-                 " \"Mes5\" TEXT, \"Mes6\" TEXT)");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        ("INSERT INTO \"" + table +
-         "\" (\"Read\", \"Org_grp\", \"Subject\", \"Message_ID\", \"Date\", \"From\","
-         " \"Fren_name\", \"Mes1\", \"Mes2\", \"Mes3\", \"Mes4\", \"Mes5\", \"Mes6\")"
-         " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)")
-            .c_str(),
-        -1, &st, nullptr);
-    const int count = messages / tables + (t < messages % tables ? 1 : 0);
-    for (int i = 0; i < count; ++i) {
-      const int thread = i / 8;
-      const std::string subject = (i % 8 ? (i % 3 ? "Re: " : "RE:") : "") + std::string("Thread ") +
-                                  std::to_string(thread) + " about " + words[thread % 13];
-      const std::string name = "Sender " + std::to_string(rng() % 40);
-      const std::string values[12] = {mail ? "" : groupName(t - 1),
-                                      subject,
-                                      messageId(t, i),
-                                      dateText(i),
-                                      name + " <s@example.com>",
-                                      name,
-                                      body(4 + static_cast<int>(rng() % 12)),
-                                      rng() % 2 ? body(3) : "-",
-                                      "-",
-                                      "-",
-                                      "-",
-                                      "-"};
-      sqlite3_reset(st);
-      sqlite3_bind_int(st, 1, rng() % 5 == 0 ? 0 : -1);  // 20% unread
-      for (int v = 0; v < 12; ++v)
-        sqlite3_bind_text(st, v + 2, values[v].data(), static_cast<int>(values[v].size()),
-                          SQLITE_TRANSIENT);
-      if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(st);
-  }
-  exec(db, "CREATE TABLE \"Outgoing\" (\"ID\" INTEGER PRIMARY KEY, \"To\" TEXT)");
-  exec(db, "COMMIT");
-  sqlite3_close(db);
-}
-
-struct Run {
-  double seconds = 0;
-  long peakKb = 0;
-  int status = -1;
+struct Size {
+  long messages = 0;
+  double unread = 0;
 };
 
-// Runs a program in dir with its output sent to /dev/null.
-Run runChild(const std::vector<std::string>& argv, const std::string& dir) {
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "w", stdout);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+struct Options {
+  std::vector<Size> sizes = {{100000, 0.2}, {200000, 0.2}, {400000, 0.6}, {1000000, 0.6}};
+  int rounds = 5;
+  int groups = 100;
+  unsigned seed = 1;
+  std::string dir;
+  bool keep = false;
+};
+
+// What the floor reads and copies, found once before the rounds.
+struct FloorWork {
+  std::string sql;                  // the selects, one per message table
+  std::vector<fs::path> longFiles;  // named by unread records and present
+  std::uint64_t longBytes = 0;
+  long tables = 0;
+  long unread = 0;
+};
+
+class Store {
+ public:
+  explicit Store(const fs::path& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot open " + path.string());
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peakKb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  ~Store() { sqlite3_close(db_); }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Calls row(statement) for every row of sql.
+  template <typename Row>
+  void each(const std::string& sql, Row row) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db_));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string text(sqlite3_stmt* st, int column) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, column))) : "";
 }
 
-// Copies every file of from into to, as a plain copy would.
-double copyFiles(const std::string& from, const std::string& to) {
-  fs::remove_all(to);
-  fs::create_directories(to);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<char> buf(1 << 16);
-  for (const auto& e : fs::directory_iterator(from)) {
-    std::FILE* in = std::fopen(e.path().c_str(), "rb");
-    std::FILE* out = std::fopen((fs::path(to) / e.path().filename()).c_str(), "wb");
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) std::fwrite(buf.data(), 1, n, out);
-    std::fclose(in);
-    std::fclose(out);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+std::string quoted(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
 }
 
-std::uint64_t dirBytes(const std::string& dir) {
-  std::uint64_t total = 0;
-  for (const auto& e : fs::directory_iterator(dir)) total += fs::file_size(e.path());
-  return total;
+FloorWork findFloorWork(const fs::path& storeDir) {
+  Store store(storeDir / "merrow.mdb");
+  std::vector<std::string> tables;
+  store.each(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('INI Info', "
+      "'Outgoing') AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+      [&](sqlite3_stmt* st) { tables.push_back(text(st, 0)); });
+  FloorWork work;
+  work.tables = static_cast<long>(tables.size());
+  const std::string fields =
+      "\"Org_grp\", \"Subject\", \"Message_ID\", \"Date\", \"From\", \"Fren_name\", \"Mes1\", "
+      "\"Mes2\", \"Mes3\", \"Mes4\", \"Mes5\", \"Mes6\"";
+  const std::string unread = " WHERE \"Read\" = 0 OR \"Read\" IS NULL";
+  for (const auto& t : tables) {
+    work.sql += "SELECT " + fields + " FROM " + quoted(t) + unread + ";\n";
+    store.each("SELECT \"Mes1\", \"Mes2\" FROM " + quoted(t) + unread, [&](sqlite3_stmt* st) {
+      ++work.unread;
+      if (text(st, 0).compare(0, kLongMarker.size(), kLongMarker) != 0) return;
+      std::string rel = text(st, 1);
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      const fs::path file = storeDir.string() + rel;
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec)) return;
+      work.longFiles.push_back(file);
+      work.longBytes += fs::file_size(file);
+    });
+  }
+  return work;
 }
 
-void measure(const std::string& cli, int messages, int groups) {
-  const fs::path root = fs::temp_directory_path() / ("merpsion-bench-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  const std::string store = (root / "merrow").string();
-  const std::string program = (root / "prog").string();
-  const auto made = std::chrono::steady_clock::now();
-  makeStore(store, messages, groups);
-  std::fprintf(stderr, "store of %d messages made in %.1f s\n", messages,
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count());
-  fs::create_directories(program);
-  if (runChild({cli, "setup", "--merrowdir", store}, program).status != 0)
-    throw std::runtime_error("merpsion-cli setup failed");
+// Makes the store unless the workspace already holds one made with the same options.
+fs::path makeStore(const Workspace& ws, const Options& o, const Size& size) {
+  const std::vector<std::string> args = {
+      "--seed",   std::to_string(o.seed),   "--messages", std::to_string(size.messages),
+      "--groups", std::to_string(o.groups), "--unread",   format("%g", size.unread)};
+  std::string made;
+  for (const auto& a : args) made += a + " ";
+  const fs::path dir =
+      ws.root() / format("store-%ld-%d-%g-%u", size.messages, o.groups, size.unread, o.seed);
+  const fs::path stamp = dir / "made-with";
+  if (ws.given() && fs::exists(stamp) && readText(stamp) == made) return dir;
+  fs::remove_all(dir);
+  std::vector<std::string> argv = {program("merpsion-storemaker").string(), dir.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const Run r = runChecked(argv, ws.root());
+  std::fprintf(stderr, "store of %ld messages made in %.1f s\n", size.messages, r.seconds);
+  writeText(stamp, made);
+  return dir;
+}
 
-  std::string select;
-  select += "SELECT * FROM \"INI Info\"; SELECT * FROM \"Mail\";";
-  for (int g = 0; g < groups; ++g) select += " SELECT * FROM \"" + tableName(g) + "\";";
+// The unread messages the export left out at the limits, from its progress lines
+// ("2075 messages of Mail were not transferred: ...").
+struct LeftOut {
+  long messages = 0;
+  long tables = 0;
+};
 
-  Run best{1e9, 0, 0}, floorRead{1e9, 0, 0};
-  double floorCopy = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const Run e = runChild({cli, "get-messages", "--all-groups"}, program);
-    if (e.status != 0) throw std::runtime_error("merpsion-cli get-messages failed");
-    std::fprintf(stderr, "  export run %d: %.2f s\n", round + 1, e.seconds);
-    if (e.seconds < best.seconds) best = e;
-    const Run f = runChild({"sqlite3", store + "/merrow.mdb", select}, program);
-    if (f.status != 0) throw std::runtime_error("sqlite3 failed (is the sqlite3 tool installed?)");
-    if (f.seconds < floorRead.seconds) floorRead = f;
-    floorCopy = std::min(floorCopy, copyFiles(program + "/topsion", (root / "copy").string()));
+LeftOut leftOut(const std::string& progress) {
+  LeftOut l;
+  std::size_t pos = 0;
+  while (pos < progress.size()) {
+    std::size_t end = progress.find('\n', pos);
+    if (end == std::string::npos) end = progress.size();
+    const std::string line = progress.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.find(" not transferred") == std::string::npos) continue;
+    l.messages += std::atol(line.c_str());
+    ++l.tables;
   }
-  const double floor = floorRead.seconds + floorCopy;
-  std::printf("%9d  %8.0f  %9.2f s  %7.1f MB  %9.2f s (%.2f + %.2f)  %7.1f MB  %5.2fx\n", messages,
-              static_cast<double>(dirBytes(program + "/topsion")) / 1024.0, best.seconds,
-              static_cast<double>(best.peakKb) / 1024.0, floor, floorRead.seconds, floorCopy,
-              static_cast<double>(floorRead.peakKb) / 1024.0, best.seconds / floor);
-  std::fflush(stdout);
-  if (!std::getenv("MERPSION_BENCH_KEEP")) fs::remove_all(root);
+  return l;
+}
+
+struct Figures {
+  Size size;
+  FloorWork work;
+  Samples exportTime, floorTime, sqliteTime, longTime, outTime, ratio;
+  Samples exportCpu, floorCpu;  // user + system time, less moved by a busy machine
+  long peakKb = 0, floorPeakKb = 0;
+  std::uint64_t outBytes = 0;
+  std::string checksum;
+  LeftOut dropped;
+};
+
+Figures measure(const Workspace& ws, const Options& o, const Size& size) {
+  Figures f;
+  f.size = size;
+  const fs::path store = makeStore(ws, o, size);
+  const fs::path prog = ws.root() / format("program-%ld-%g", size.messages, size.unread);
+  const fs::path scratch = ws.root() / "floor";
+  const fs::path progress = ws.root() / "export-progress.txt";
+  const std::string cli = program("merpsion-cli").string();
+  fs::remove_all(prog);
+  fs::create_directories(prog);
+  runChecked({cli, "setup", "--merrowdir", store.string()}, prog);
+  f.work = findFloorWork(store);
+
+  for (int round = 0; round < o.rounds; ++round) {
+    flushDisks();
+    const Run e =
+        runChecked({cli, "get-messages", "--all-groups"}, prog, {{}, progress.string(), {}});
+    const std::string said = readText(progress);
+    if (said.find("Processing complete") == std::string::npos)
+      throw std::runtime_error("the export did not say \"Processing complete\"; see " +
+                               progress.string());
+    const fs::path topsion = prog / "topsion";
+    const std::uint64_t bytes = directoryBytes(topsion);
+    const std::string sum = directoryChecksum(topsion);
+    if (round == 0) {
+      f.outBytes = bytes;
+      f.checksum = sum;
+      f.dropped = leftOut(said);
+    } else if (bytes != f.outBytes || sum != f.checksum) {
+      throw std::runtime_error("the export wrote a different set in round " +
+                               std::to_string(round + 1));
+    }
+    f.exportTime.add(e.seconds);
+    f.peakKb = std::max(f.peakKb, e.peakKb);
+
+    emptyDirectory(scratch);
+    fs::create_directories(scratch / "long");
+    flushDisks();
+    const Run s = runChecked({"sqlite3", (store / "merrow.mdb").string(), f.work.sql}, prog);
+    f.floorPeakKb = std::max(f.floorPeakKb, s.peakKb);
+    const double cpuBefore = ownCpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t longCopied = 0;
+    for (std::size_t i = 0; i < f.work.longFiles.size(); ++i)
+      longCopied += copyFile(f.work.longFiles[i], scratch / "long" / std::to_string(i));
+    const double longSeconds = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const std::uint64_t outCopied = concatenateDirectory(topsion, scratch / "set");
+    const double outSeconds = secondsSince(start);
+    const double copyCpu = ownCpuSeconds() - cpuBefore;
+    if (longCopied != f.work.longBytes || outCopied != f.outBytes)
+      throw std::runtime_error("the floor copied other bytes than it should");
+
+    const double floor = s.seconds + longSeconds + outSeconds;
+    f.sqliteTime.add(s.seconds);
+    f.longTime.add(longSeconds);
+    f.outTime.add(outSeconds);
+    f.floorTime.add(floor);
+    f.ratio.add(e.seconds / floor);
+    f.exportCpu.add(e.cpuSeconds);
+    f.floorCpu.add(s.cpuSeconds + copyCpu);
+    std::fprintf(stderr, "  %ld messages, round %d: export %.2f s, floor %.2f s\n", size.messages,
+                 round + 1, e.seconds, floor);
+  }
+  fs::remove_all(scratch);
+  if (!o.keep) fs::remove_all(prog);
+  return f;
+}
+
+double mb(long kb) {
+  return static_cast<double>(kb) / 1024.0;
+}
+
+void print(const std::vector<Figures>& all, const Options& o) {
+  std::printf(
+      "\nexport: merpsion-cli get-messages --all-groups on store maker stores of %d groups plus "
+      "Mail (seed %u),\nbest of %d rounds alternating with the floor; spread of the rounds in "
+      "brackets.\nfloor: sqlite3 selecting Org_grp, Subject, Message_ID, Date, From, Fren_name, "
+      "Mes1-Mes6 of the unread\nrecords (Read 0 or NULL) of every message table + copy of the "
+      "long-message files they name\n+ copy of the export's output bytes.\n\n",
+      o.groups, o.seed, o.rounds);
+  std::printf("%9s %6s %8s %10s %7s %19s %8s %21s %7s %7s %7s %16s\n", "messages", "unread",
+              "unread", "left out", "out KB", "export", "peak", "floor", "sqlite3", "long",
+              "output", "ratio");
+  std::printf("%9s %6s %8s %10s %7s %19s %8s %21s %7s %7s %7s %16s\n", "", "share", "records",
+              "(groups)", "", "", "", "", "", "files", "copy", "");
+  for (const auto& f : all) {
+    std::printf(
+        "%9ld %5.0f%% %8ld %4ld (%3ld) %7.0f %19s %5.1f MB %21s %7.3f %7.3f %7.3f %4.1fx (%s)\n",
+        f.size.messages, f.size.unread * 100, f.work.unread, f.dropped.messages, f.dropped.tables,
+        static_cast<double>(f.outBytes) / 1024.0, f.exportTime.secondsText().c_str(), mb(f.peakKb),
+        f.floorTime.secondsText().c_str(), f.sqliteTime.best(), f.longTime.best(), f.outTime.best(),
+        f.exportTime.best() / f.floorTime.best(), f.ratio.rangeText(1).c_str());
+  }
+  std::printf("\n");
+  for (const auto& a : all)
+    for (const auto& b : all)
+      if (b.size.messages == 2 * a.size.messages && b.size.unread == a.size.unread)
+        std::printf(
+            "linearity: %ld vs %ld messages at %.0f%% unread: export %.2fx the time (best "
+            "rounds), floor %.2fx\n",
+            b.size.messages, a.size.messages, a.size.unread * 100,
+            b.exportTime.best() / a.exportTime.best(), b.floorTime.best() / a.floorTime.best());
+  for (const auto& f : all)
+    std::printf(
+        "memory: %7ld messages: export peak %5.1f MB, sqlite3 floor peak %4.1f MB; %ld of %ld "
+        "unread left out at the limits\n",
+        f.size.messages, mb(f.peakKb), mb(f.floorPeakKb), f.dropped.messages, f.work.unread);
+  for (const auto& f : all)
+    std::printf(
+        "cpu:    %7ld messages: export %.2f s, floor %.2f s (user + system, best rounds): "
+        "%.1fx\n",
+        f.size.messages, f.exportCpu.best(), f.floorCpu.best(),
+        f.exportCpu.best() / f.floorCpu.best());
+  for (const auto& f : all)
+    std::printf(
+        "output: %7ld messages: %llu bytes in %s, checksum %s; %zu long-message files "
+        "(%llu bytes) in the floor\n",
+        f.size.messages, static_cast<unsigned long long>(f.outBytes), "topsion", f.checksum.c_str(),
+        f.work.longFiles.size(), static_cast<unsigned long long>(f.work.longBytes));
+}
+
+int usage(const std::string& why) {
+  std::fprintf(stderr,
+               "export_bench: %s\nusage: export_bench [--sizes N:UNREAD,...] [--rounds R] "
+               "[--groups G] [--seed S] [--dir DIR] [--keep]\n",
+               why.c_str());
+  return 2;
+}
+
+bool parseSizes(const std::string& list, std::vector<Size>& sizes) {
+  sizes.clear();
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    pos = end + 1;
+    char* rest = nullptr;
+    Size s;
+    s.messages = std::strtol(item.c_str(), &rest, 10);
+    if (s.messages <= 0) return false;
+    s.unread = 0.2;
+    if (*rest == ':') {
+      char* after = nullptr;
+      s.unread = std::strtod(rest + 1, &after);
+      if (*after != '\0' || !(s.unread >= 0 && s.unread <= 1)) return false;
+    } else if (*rest != '\0') {
+      return false;
+    }
+    sizes.push_back(s);
+  }
+  return !sizes.empty();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const std::string cli = (fs::absolute(argv[0]).parent_path() / "merpsion-cli").string();
-  std::printf("%9s  %8s  %11s  %10s  %27s  %10s  %6s\n", "messages", "out KB", "export", "peak",
-              "floor (sqlite3 + copy)", "peak", "ratio");
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool more = i + 1 < argc;
+    if (arg == "--keep") {
+      o.keep = true;
+    } else if (arg == "--sizes" && more) {
+      if (!parseSizes(argv[++i], o.sizes)) return usage("bad --sizes");
+    } else if (arg == "--rounds" && more) {
+      o.rounds = std::atoi(argv[++i]);
+      if (o.rounds < 1) return usage("bad --rounds");
+    } else if (arg == "--groups" && more) {
+      o.groups = std::atoi(argv[++i]);
+      if (o.groups < 1) return usage("bad --groups");
+    } else if (arg == "--seed" && more) {
+      o.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--dir" && more) {
+      o.dir = argv[++i];
+    } else {
+      return usage("unknown argument " + arg);
+    }
+  }
   try {
-    measure(cli, messages, 100);
-    measure(cli, messages * 2, 100);
+    Workspace ws(o.dir, "merpsion-export-bench", o.keep);
+    std::vector<Figures> all;
+    for (const auto& size : o.sizes) all.push_back(measure(ws, o, size));
+    print(all, o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.what());
     return 1;

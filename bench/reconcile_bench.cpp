@@ -1,6 +1,12 @@
 // Reconciliation on a large store: 20,000 listed messages over ten tables of
 // 20,000 records each, beside the floor of one plain scan of the same tables'
 // Message_ID column with the sqlite3 command-line tool.
+// GCC 12 at -O2 warns wrongly about short string concatenations here (its bug
+// 105329); nothing overlaps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
