@@ -85,6 +85,7 @@ class MainWindowTest : public QObject {
                 {"Command3", "Setup", {5280, 4320, 735, 495}},
                 {"Command1", "Exit", {7200, 4320, 735, 495}},
             }));
+    QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(&w));
     for (const char* button :
          {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6", "Command7"})
       QVERIFY2(control<QPushButton>(&w, button), button);

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QRect>
 #include <QTest>
 #include <QTimer>
@@ -103,11 +104,22 @@ struct ControlRow {
   QRect twips;
 };
 
+// A caption as it shows: the "&" before an access key is not drawn ("&&"
+// draws one "&").
+inline QString withoutAccessKey(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  return shown;
+}
+
 // The text a control shows, by its kind; "" for a control without one.
 inline QString shownText(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return withoutAccessKey(button->text());
   if (auto* frame = qobject_cast<QGroupBox*>(w)) return frame->title();
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
   return {};
@@ -127,6 +139,27 @@ inline QString shownText(QWidget* w) {
     if (row.text &&
         !QTest::qCompare(shownText(w), QString(row.text), row.name, "its text", __FILE__, __LINE__))
       return false;
+  }
+  return true;
+}
+
+// True when every button of the window itself (not of a dialog it owns) has
+// an access key and no two share one; each fault fails the running test.
+[[nodiscard]] inline bool hasDistinctAccessKeys(QWidget* window) {
+  QMap<QChar, QString> keys;
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    if (button->window() != window) continue;
+    const QString caption = button->text();
+    const qsizetype amp = caption.indexOf('&');
+    const QString name = button->objectName();
+    if (!QTest::qVerify(amp >= 0 && amp + 1 < caption.size(), qPrintable(name), "has no access key",
+                        __FILE__, __LINE__))
+      return false;
+    const QChar key = caption[amp + 1].toLower();
+    if (!QTest::qVerify(!keys.contains(key), qPrintable(name + " and " + keys.value(key)),
+                        "share an access key", __FILE__, __LINE__))
+      return false;
+    keys.insert(key, name);
   }
   return true;
 }
