@@ -15,6 +15,10 @@
 #include "gui/window_kit.h"
 #include "link/fetch_replies.h"
 #include "link/send_files.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "reconcile/reconcile.h"
 #include "replies/load_replies.h"
 
@@ -86,16 +90,23 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
 
   connect(getMessages, &QPushButton::clicked, this,
           [this] { runCommand([this] { operations_.getMessages(state_, *ui_); }); });
-  connect(send_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }); });
-  connect(fetch_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }); });
+  connect(send_, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFiles);
+  });
+  connect(fetch_, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFiles);
+  });
   connect(loadReplies, &QPushButton::clicked, this,
           [this] { runCommand([this] { operations_.loadReplies(state_, *ui_); }); });
-  connect(reconcile, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }); });
-  connect(setupButton, &QPushButton::clicked, this,
-          [this] { runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }, false); });
+  connect(reconcile, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFilesAndReturnedLists);
+  });
+  connect(setupButton, &QPushButton::clicked, this, [this] {
+    runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }, Working::Quiet);
+  });
   connect(exitButton, &QPushButton::clicked, this, &MainWindow::requestExit);
 
   placeInScreenCentre(this, twipsSize(8370, 5100));
@@ -136,7 +147,8 @@ void MainWindow::startUp(const std::string& programDir) {
   loadSenderIdentity(state_);
 }
 
-void MainWindow::runCommand(const std::function<void()>& command, bool busy) {
+void MainWindow::runCommand(const std::function<void()>& command, Working working,
+                            LinkLeftovers leftovers) {
   if (state_.operationRunning) {
     ui_->beep();  // refused: one operation at a time
     return;
@@ -144,16 +156,18 @@ void MainWindow::runCommand(const std::function<void()>& command, bool busy) {
   {
     OperationGuard guard(state_);
     // However the operation ends: the cursor and the bar as before it.
-    struct Working {
+    struct WorkingShown {
       MainWindow& window;
       bool on;
-      ~Working() {
+      ~WorkingShown() {
         if (on) window.showWorking(false);
       }
-    } working{*this, busy};
-    if (busy) showWorking(true);
+    } shown{*this, working == Working::Busy};
+    if (shown.on) showWorking(true);
     try {
       command();
+    } catch (const LinkRunEnded&) {
+      removeLinkLeftovers(leftovers);
     } catch (const std::exception& e) {
       ui_->messageBox(e.what(), "MerPsion", BoxIcon::Stop);
     }
@@ -161,12 +175,31 @@ void MainWindow::runCommand(const std::function<void()>& command, bool busy) {
   if (exitAfterOperation_) requestExit();
 }
 
+void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
+  // What the ended run may have half written. The palmtop still holds every
+  // file it was copying from: nothing was deleted there before the copies
+  // were checked.
+  const std::string& work = state_.workDir;
+  platform::removeFile(platform::joinPath(work, kCommandFileName));
+  for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
+  platform::removeFile(platform::joinPath(work, kReplyListing));
+  const std::string staging = platform::joinPath(work, kReplyStagingDir);
+  for (const std::string& name : platform::listFiles(staging, "*", false))
+    platform::removeFile(platform::joinPath(staging, name));
+  platform::removeEmptyDirectory(staging);
+  if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
+    for (std::string_view name : {palmtop::kGroupIndexName, palmtop::kMessageIndexName})
+      platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
+  }
+}
+
 void MainWindow::requestExit() {
   if (state_.operationRunning) {
     // The operation ends first, then the program (runCommand comes back
-    // here): a link program's run is ended at once; an export, a load or a
-    // reconcile comes to its end, as each writes all or nothing. The window
-    // goes at once and shows nothing more.
+    // here): a link program's run is ended at once and the operation stops
+    // there; an export, a load or a reconcile of the store comes to its end,
+    // as each writes all or nothing. The window goes at once and shows
+    // nothing more.
     exitAfterOperation_ = true;
     ui_->endOperation();
     hide();

@@ -75,9 +75,16 @@ class MainWindow : public QDialog {
 
  private:
   QPushButton* addButton(const char* name, const char* caption, const QRect& geometry);
-  // Runs one command unless another is running (then a beep, nothing else);
-  // busy: with the busy cursor (and the progress bar) until it ends.
-  void runCommand(const std::function<void()>& command, bool busy = true);
+  // Busy: the busy cursor (and the progress bar) until the command ends.
+  enum class Working { Busy, Quiet };
+  // What a link program's run ended by Exit may leave half written: the
+  // command file, the listings and the staged replies in the work directory,
+  // and for a reconcile also the lists it was copying into the incoming one.
+  enum class LinkLeftovers { WorkFiles, WorkFilesAndReturnedLists };
+  // Runs one command unless another is running (then a beep, nothing else).
+  void runCommand(const std::function<void()>& command, Working working = Working::Busy,
+                  LinkLeftovers leftovers = LinkLeftovers::WorkFiles);
+  void removeLinkLeftovers(LinkLeftovers leftovers);
   void requestExit();
   // The busy cursor on; off with the progress bar hidden and reset.
   void showWorking(bool working);

@@ -1,10 +1,13 @@
 // The main window: its controls, start-up, command dispatch, the progress
 // area and the Qt Ui.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -260,6 +263,83 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
     QCOMPARE(loads, 1);
     QCOMPARE(w.progressLines(), QStringList{"   Reading Database..."});
+  }
+
+  // Exit during a link program's run: the program is ended (a stand-in that
+  // would run on for half a minute), nothing it half wrote stays behind, no
+  // box shows, and the program ends once the operation has stopped.
+  void exitDuringALinkRunEndsTheLinkProgramAndItsLeftovers() {
+    struct Case {
+      const char* button;
+      const char* halfWritten;  // relative to the program directory
+    };
+    const Case cases[] = {
+        {"Command5", "files/repstage/rep0001.rep"},  // fetch replies
+        {"Command7", "frompsi/subjects.lst"},        // reconcile
+        {"Command2", "files/psimsize.txt"},          // send
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir dir;
+      const QString rcomdir = dir.filePath("rcom");
+      QVERIFY(QDir().mkpath(rcomdir));
+      const QString pidFile = dir.filePath("rcom.pid");
+      // The stand-in writes half a file where its copy goes, says it runs,
+      // and waits (as the sleeper itself, so that the signal reaches it).
+      writeFile(rcomdir + "/rcom",
+                "#!/bin/sh\ncd \"$(dirname \"$2\")/..\"\nmkdir -p files/repstage\n"
+                "printf 'half' > '" +
+                    QFile::encodeName(c.halfWritten) + "'\necho $$ > '" +
+                    QFile::encodeName(pidFile) + ".new'\nmv '" + QFile::encodeName(pidFile) +
+                    ".new' '" + QFile::encodeName(pidFile) + "'\nexec sleep 30\n");
+      QVERIFY(QFile::setPermissions(rcomdir + "/rcom",
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      writeFile(dir.filePath("merpsion.ini"),
+                "merrowdir=" + QFile::encodeName(dir.filePath("merrow")) +
+                    "\r\nrcomdir=" + QFile::encodeName(rcomdir) +
+                    "\r\nscreenwidth=80\r\npsion5flag=0\r\ndriveflag=1\r\n");
+
+      AppState state;
+      MainWindow w(state, merpsion::platform::systemLauncher());
+      int exits = 0;
+      w.setExitHandler([&] { ++exits; });
+      w.startUp(bytes(dir.path()));
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+      int boxes = 0;
+      ModalCloser connect([&](QWidget* modal) {
+        ++boxes;
+        QTest::mouseClick(qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok),
+                          Qt::LeftButton);
+      });
+      pid_t pid = 0;
+      bool exitWhileRunning = false;
+      QTimer exitOnceRunning;
+      exitOnceRunning.setInterval(10);
+      QObject::connect(&exitOnceRunning, &QTimer::timeout, [&] {
+        const QByteArray text = fileBytes(pidFile).trimmed();
+        if (text.isEmpty()) return;
+        exitOnceRunning.stop();
+        pid = static_cast<pid_t>(text.toInt());
+        exitWhileRunning = state.operationRunning && kill(pid, 0) == 0;
+        QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+      });
+      exitOnceRunning.start();
+      QElapsedTimer took;
+      took.start();
+      QTest::mouseClick(control<QPushButton>(&w, c.button), Qt::LeftButton);
+
+      QVERIFY2(exitWhileRunning, c.button);
+      QVERIFY(took.elapsed() < 20000);  // not the stand-in's half minute
+      QCOMPARE(kill(pid, 0), -1);       // ended and reaped
+      QCOMPARE(boxes, 1);               // "Please connect your Psion" only
+      QCOMPARE(exits, 1);
+      QVERIFY(!w.isVisible());
+      QVERIFY(!state.operationRunning);
+      QVERIFY2(!QFile::exists(dir.filePath(c.halfWritten)), c.halfWritten);
+      QVERIFY(!QFile::exists(dir.filePath("files/merpsion.bat")));
+      QVERIFY(!QFileInfo::exists(dir.filePath("files/repstage")));
+      QCOMPARE(QDir(dir.filePath("frompsi")).entryList(QDir::Files), QStringList());
+    }
   }
 
   void progressAreaKeepsItemsOnOneLineAndClears() {

@@ -99,7 +99,10 @@ void QtUi::waitForChild(platform::ChildProcess& child) {
   window_.showProgressAmount(0, 0);
   if (!ending_) waitUntilEnded(child);
   window_.hideProgressAmount();
-  if (ending_ && !child.finished()) child.terminate(kChildEndGrace);
+  if (ending_ && !child.finished()) {
+    child.terminate(kChildEndGrace);
+    throw LinkRunEnded();
+  }
 }
 
 void QtUi::waitUntilEnded(platform::ChildProcess& child) {

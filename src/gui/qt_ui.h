@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <memory>
 
 #include "app/ui.h"
@@ -17,6 +18,14 @@ namespace merpsion::gui {
 
 class MainWindow;
 class NewsgroupSelector;
+
+// Thrown out of waitForChild once Exit has ended the link program: the
+// operation that waited stops there, before it takes the half-done run's
+// files for a finished one.
+class LinkRunEnded final : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The link program was ended by Exit."; }
+};
 
 class QtUi final : public Ui {
  public:
@@ -37,8 +46,9 @@ class QtUi final : public Ui {
   void waitForChild(platform::ChildProcess& child) override;
 
   // The program is ending: the child waited for is ended (and one waited
-  // for later at once), no box or dialog is shown any more (a question is
-  // answered Cancel, the newsgroup selection cancelled).
+  // for later at once) and waitForChild throws LinkRunEnded; no box or
+  // dialog is shown any more (a question is answered Cancel, the newsgroup
+  // selection cancelled).
   void endOperation();
 
   NewsgroupSelector& selector() { return *selector_; }
