@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,12 +12,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "gui/main_window.h"
+#include "gui/progress_area.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
@@ -363,6 +369,131 @@ class MainWindowTest : public QObject {
     for (int y = 0; y < 30 && !dark; ++y)
       for (int x = 0; x < 150 && !dark; ++x) dark = qGray(shot.pixel(x, y)) < 64;
     QVERIFY(dark);
+  }
+
+  // A large export's report: the newest line stays in view, a scroll bar
+  // leads back, long lines wrap, and all of it can be copied.
+  void progressAreaFollowsTheNewestLineWrapsAndCopies() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* area = control<merpsion::gui::ProgressArea>(&w, "ProgressArea");
+    QVERIFY(area);
+    Ui& ui = w.ui();
+    ui.clearProgress();
+    for (int i = 1; i <= 100; ++i)
+      ui.printLine("   " + std::to_string(i) + " messages of merrow.group" + std::to_string(i) +
+                   " were not transferred");
+    QCoreApplication::processEvents();
+    QVERIFY(area->showsLastLine());
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QVERIFY(area->verticalScrollBar()->value() > 0);  // the first lines are above the view
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // A line longer than the area wraps and is shown whole, the last in view.
+    const std::string longLine(300, 'x');
+    ui.printLine("   " + longLine);
+    QCoreApplication::processEvents();
+    QVERIFY(area->document()->lastBlock().layout()->lineCount() > 1);
+    QVERIFY(area->showsLastLine());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // Scrolled back by the user, the view stays while lines come.
+    area->verticalScrollBar()->setValue(0);
+    ui.printLine("   Processing complete");
+    QCoreApplication::processEvents();
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    QVERIFY(!area->showsLastLine());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    ui.printProgress({"   Total size of files is ", "12.5", "K"}, true);
+    QCoreApplication::processEvents();
+    QVERIFY(area->showsLastLine());
+
+    QVERIFY(area->textInteractionFlags() & Qt::TextSelectableByMouse);
+    area->selectAll();
+    area->copy();
+    const QStringList copied = QApplication::clipboard()->text().split('\n');
+    QCOMPARE(copied.size(), 103);
+    QCOMPARE(copied.first(), QString("   1 messages of merrow.group1 were not transferred"));
+    QCOMPARE(copied.last(), QString("   Total size of files is 12.5K"));
+    QCOMPARE(copied, w.progressLines());
+  }
+
+  // The bar under the progress area: the amount the operation gives, moving
+  // while a link program runs, gone with the busy cursor once the operation
+  // ends, also when it ends with an error.
+  void progressBarAndBusyCursorLastAsLongAsTheOperation() {
+    AppState state;
+    Operations ops = Operations::real();
+    MainWindow* window = nullptr;
+    struct Seen {
+      bool shown = false;
+      int minimum = -1, maximum = -1, value = -1;
+      Qt::CursorShape cursor = Qt::ArrowCursor;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+      auto* bar = control<QProgressBar>(window, "ProgressBar");
+      seen.push_back({bar->isVisible(), bar->minimum(), bar->maximum(), bar->value(),
+                      window->cursor().shape()});
+    };
+    ops.loadReplies = [&](AppState&, Ui& ui) {
+      look();
+      ui.progressAmount(3, 10);
+      look();
+      ui.progressAmount(500'000'000'000, 1'000'000'000'000);  // beyond the bar's int
+      look();
+      FakeChild child(3);
+      QTimer::singleShot(20, look);
+      ui.waitForChild(child);  // a link program's run: the amount is not known
+      return Outcome::Done;
+    };
+    ops.reconcile = [&](AppState&, Ui& ui, merpsion::RcomRunner&) -> Outcome {
+      ui.progressAmount(1, 4);
+      look();
+      throw std::runtime_error("The disk is full.");
+    };
+    MainWindow w(state, merpsion::platform::systemLauncher(), ops);
+    window = &w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* bar = control<QProgressBar>(&w, "ProgressBar");
+    auto* area = control<merpsion::gui::ProgressArea>(&w, "ProgressArea");
+    const int areaHeight = area->height();
+
+    QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
+    QCOMPARE(seen.size(), std::size_t{4});
+    QVERIFY(!seen[0].shown);  // no amount yet
+    QCOMPARE(seen[0].cursor, Qt::BusyCursor);
+    QVERIFY(seen[1].shown);
+    QCOMPARE(seen[1].minimum, 0);
+    QCOMPARE(seen[1].maximum, 10);
+    QCOMPARE(seen[1].value, 3);
+    QVERIFY(seen[2].maximum > 0);
+    QCOMPARE(seen[2].value, seen[2].maximum / 2);
+    QVERIFY(seen[3].shown);  // moving: no amount
+    QCOMPARE(seen[3].minimum, 0);
+    QCOMPARE(seen[3].maximum, 0);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(area->height(), areaHeight);  // the area has its room back
+
+    QString text;
+    ModalCloser closer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      text = box->text();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(&w, "Command7"), Qt::LeftButton);
+    QVERIFY(closer.seen() && !closer.timedOut());
+    QCOMPARE(text, QString("The disk is full."));
+    QCOMPARE(seen.back().cursor, Qt::BusyCursor);
+    QVERIFY(seen.back().shown);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!state.operationRunning);
   }
 
   void messageBoxesShowTextTitleIconAndButtons() {

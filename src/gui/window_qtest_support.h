@@ -1,5 +1,6 @@
 // Helpers for the window tests: answering modal dialogs from a timer (with a
-// deadline, so that a test never hangs), quieting the offscreen platform's
+// deadline, so that a test never hangs), measuring the event loop's longest
+// pause, quieting the offscreen platform's
 // one harmless warning, finding controls and checking a window's table of
 // controls, and reading and writing small files.
 #pragma once
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -77,6 +80,45 @@ class ModalCloser {
   QTimer timer_;
   bool seen_ = false;
   bool timedOut_ = false;
+};
+
+// How long the event loop goes without a turn: a timer due every
+// millisecond notes the longest gap between two of its firings while the
+// meter runs (the work of an operation between two of its yields, and what
+// the turn itself then handles). A measure for benchmarks, never a limit
+// that a test asserts.
+class PauseMeter {
+ public:
+  PauseMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { turn(); });
+  }
+  void start() {
+    longestNs_ = 0;
+    turns_ = 0;
+    since_.start();
+    timer_.start();
+  }
+  // The gap since the last turn counts too.
+  void stop() {
+    turn();
+    timer_.stop();
+  }
+  double longestMs() const { return static_cast<double>(longestNs_) / 1e6; }
+  long turns() const { return turns_; }
+
+ private:
+  void turn() {
+    longestNs_ = std::max(longestNs_, since_.nsecsElapsed());
+    since_.restart();
+    ++turns_;
+  }
+
+  QTimer timer_;
+  QElapsedTimer since_;
+  qint64 longestNs_ = 0;
+  long turns_ = 0;
 };
 
 // Drops the offscreen plugin's "does not support propagateSizeHints()".
