@@ -1,8 +1,9 @@
 #include "export/message_date.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 
 #include "palmtop/fields.h"
 #include "platform/calendar.h"
@@ -107,11 +108,25 @@ int number(std::string_view s) {
   return v;
 }
 
+// The first three letters of a word in lower case as one number, to compare
+// with names in one step; month and zone names are ASCII, and no other letter
+// of the store's character set folds to an ASCII one.
+constexpr std::uint32_t key3(std::string_view word) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    key =
+        key << 8 | static_cast<unsigned char>(i < word.size() ? platform::asciiLower(word[i]) : 0);
+  return key;
+}
+
 int monthOf(std::string_view word) {
   if (word.size() < 3) return 0;
+  static constexpr std::uint32_t months[12] = {key3("jan"), key3("feb"), key3("mar"), key3("apr"),
+                                               key3("may"), key3("jun"), key3("jul"), key3("aug"),
+                                               key3("sep"), key3("oct"), key3("nov"), key3("dec")};
+  const std::uint32_t key = key3(word);
   for (int m = 0; m < 12; ++m)
-    if (platform::equalsFolded(word.substr(0, 3), kMonthNames[static_cast<std::size_t>(m)]))
-      return m + 1;
+    if (months[m] == key) return m + 1;
   return 0;
 }
 
@@ -134,16 +149,18 @@ int zoneMinutes(Tokens& t) {
   const std::string_view z = t.peek();
   if (!isLetters(z) || z.size() > 3) return 0;
   struct Named {
-    std::string_view name;
+    std::uint32_t name;
     int hours;
     bool offsetMayFollow;
   };
-  static constexpr Named named[] = {{"ut", 0, true},    {"gmt", 0, true},   {"utc", 0, true},
-                                    {"z", 0, false},    {"est", -5, false}, {"edt", -4, false},
-                                    {"cst", -6, false}, {"cdt", -5, false}, {"mst", -7, false},
-                                    {"mdt", -6, false}, {"pst", -8, false}, {"pdt", -7, false}};
+  static constexpr Named named[] = {
+      {key3("ut"), 0, true},    {key3("gmt"), 0, true},   {key3("utc"), 0, true},
+      {key3("z"), 0, false},    {key3("est"), -5, false}, {key3("edt"), -4, false},
+      {key3("cst"), -6, false}, {key3("cdt"), -5, false}, {key3("mst"), -7, false},
+      {key3("mdt"), -6, false}, {key3("pst"), -8, false}, {key3("pdt"), -7, false}};
+  const std::uint32_t key = key3(z);
   for (const auto& n : named) {
-    if (!platform::equalsFolded(z, n.name)) continue;
+    if (n.name != key) continue;
     if (n.offsetMayFollow)
       if (const auto offset = numericOffset(t, 1)) return *offset;
     return n.hours * 60;
@@ -201,9 +218,11 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   }
   // The 12-hour clock: 12 AM is 00, 12 PM is 12. An hour outside 1 to 12
   // stands as written.
-  if (const std::string_view half = t.peek();
-      platform::equalsFolded(half, "am") || platform::equalsFolded(half, "pm")) {
-    if (hour >= 1 && hour <= 12) hour = hour % 12 + (platform::equalsFolded(half, "pm") ? 12 : 0);
+  if (const std::string_view half = t.peek(); half.size() == 2 && key3(half) == key3("am")) {
+    if (hour >= 1 && hour <= 12) hour %= 12;
+    t.skip();
+  } else if (half.size() == 2 && key3(half) == key3("pm")) {
+    if (hour >= 1 && hour <= 12) hour = hour % 12 + 12;
     t.skip();
   }
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
@@ -231,11 +250,26 @@ namespace {
 constexpr std::size_t kTimeTextSize = 30;  // "dd mmm yyyy     Time: hh:mm:ss"
 
 void appendTime(std::string& out, const MessageTime& time) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%02d %.3s %04d     Time: %02d:%02d:%02d", time.day,
-                              kMonthNames[static_cast<std::size_t>(time.month - 1)].data(),
-                              time.year, time.hour, time.minute, time.second);
-  out.append(buf, static_cast<std::size_t>(n));
+  char buf[kTimeTextSize];
+  const auto two = [&](std::size_t at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10 % 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, time.day);
+  buf[2] = ' ';
+  const std::string_view month = kMonthNames[static_cast<std::size_t>(time.month - 1)];
+  std::copy(month.begin(), month.end(), buf + 3);
+  buf[6] = ' ';
+  two(7, time.year / 100);
+  two(9, time.year);
+  constexpr std::string_view kTime = "     Time: ";
+  std::copy(kTime.begin(), kTime.end(), buf + 11);
+  two(22, time.hour);
+  buf[24] = ':';
+  two(25, time.minute);
+  buf[27] = ':';
+  two(28, time.second);
+  out.append(buf, kTimeTextSize);
 }
 
 }  // namespace
