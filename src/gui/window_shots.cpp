@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const char* groups[] = {"comp.sys.psion.misc", "comp.sys.psion.programmer",
                           "uk.telecom",          "alt.folklore.computers",
                           "comp.os.linux.misc",  "uk.people.support"};
-  for (int i = 0; i < 43; ++i) {
+  for (std::size_t i = 0; i < 43; ++i) {
     const std::string name =
         std::string(groups[i % std::size(groups)]) + (i < 6 ? "" : "." + std::to_string(i / 6));
     ui.printLine("   " + std::to_string(1500 - 17 * i) + " messages of " + name +
