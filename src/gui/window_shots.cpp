@@ -75,10 +75,16 @@ int main(int argc, char** argv) {
                           "uk.telecom",          "alt.folklore.computers",
                           "comp.os.linux.misc",  "uk.people.support"};
   for (std::size_t i = 0; i < 43; ++i) {
-    const std::string name =
-        std::string(groups[i % std::size(groups)]) + (i < 6 ? "" : "." + std::to_string(i / 6));
-    ui.printLine("   " + std::to_string(1500 - 17 * i) + " messages of " + name +
-                 " were not transferred: the palmtop's lists are full.");
+    std::string line = "   ";
+    line += std::to_string(1500 - 17 * i);
+    line += " messages of ";
+    line += groups[i % std::size(groups)];
+    if (i >= 6) {
+      line += '.';
+      line += std::to_string(i / 6);
+    }
+    line += " were not transferred: the palmtop's lists are full.";
+    ui.printLine(line);
   }
   ui.printLine("");
   for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
