@@ -278,11 +278,13 @@ class MainWindowTest : public QObject {
     struct Case {
       const char* button;
       const char* halfWritten;  // relative to the program directory
+      bool closeBox;            // the close box instead of "Exit"
     };
     const Case cases[] = {
-        {"Command5", "files/repstage/rep0001.rep"},  // fetch replies
-        {"Command7", "frompsi/subjects.lst"},        // reconcile
-        {"Command2", "files/psimsize.txt"},          // send
+        {"Command5", "files/repstage/rep0001.rep", false},  // fetch replies
+        {"Command7", "frompsi/subjects.lst", false},        // reconcile
+        {"Command2", "files/psimsize.txt", false},          // send
+        {"Command5", "files/repstage/rep0001.rep", true},
     };
     for (const Case& c : cases) {
       QTemporaryDir dir;
@@ -327,7 +329,10 @@ class MainWindowTest : public QObject {
         exitOnceRunning.stop();
         pid = static_cast<pid_t>(text.toInt());
         exitWhileRunning = state.operationRunning && kill(pid, 0) == 0;
-        QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+        if (c.closeBox)
+          w.close();
+        else
+          QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
       });
       exitOnceRunning.start();
       QElapsedTimer took;
