@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -272,8 +271,9 @@ class MainWindowTest : public QObject {
   }
 
   // Exit during a link program's run: the program is ended (a stand-in that
-  // would run on for half a minute), nothing it half wrote stays behind, no
-  // box shows, and the program ends once the operation has stopped.
+  // would run on for five minutes, past the test's time-out), nothing it
+  // half wrote stays behind, no box shows, and the program ends once the
+  // operation has stopped.
   void exitDuringALinkRunEndsTheLinkProgramAndItsLeftovers() {
     struct Case {
       const char* button;
@@ -298,7 +298,7 @@ class MainWindowTest : public QObject {
                 "printf 'half' > '" +
                     QFile::encodeName(c.halfWritten) + "'\necho $$ > '" +
                     QFile::encodeName(pidFile) + ".new'\nmv '" + QFile::encodeName(pidFile) +
-                    ".new' '" + QFile::encodeName(pidFile) + "'\nexec sleep 30\n");
+                    ".new' '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
       QVERIFY(QFile::setPermissions(rcomdir + "/rcom",
                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
       writeFile(dir.filePath("merpsion.ini"),
@@ -335,14 +335,11 @@ class MainWindowTest : public QObject {
           QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
       });
       exitOnceRunning.start();
-      QElapsedTimer took;
-      took.start();
       QTest::mouseClick(control<QPushButton>(&w, c.button), Qt::LeftButton);
 
       QVERIFY2(exitWhileRunning, c.button);
-      QVERIFY(took.elapsed() < 20000);  // not the stand-in's half minute
-      QCOMPARE(kill(pid, 0), -1);       // ended and reaped
-      QCOMPARE(boxes, 1);               // "Please connect your Psion" only
+      QCOMPARE(kill(pid, 0), -1);  // ended and reaped
+      QCOMPARE(boxes, 1);          // "Please connect your Psion" only
       QCOMPARE(exits, 1);
       QVERIFY(!w.isVisible());
       QVERIFY(!state.operationRunning);
