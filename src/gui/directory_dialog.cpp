@@ -83,12 +83,12 @@ DirectoryDialog::DirectoryDialog(const QString& startDir, QWidget* parent) : QDi
   text_->setObjectName("Text1");
   text_->setGeometry(twips(1560, 3480, 4935, 285));
 
-  auto* ok = new QPushButton("OK", this);
+  auto* ok = new QPushButton("&OK", this);
   ok->setObjectName("Command1");
   ok->setGeometry(twips(1800, 4200, 1335, 375));
   ok->setDefault(true);
 
-  auto* cancel = new QPushButton("Cancel", this);
+  auto* cancel = new QPushButton("&Cancel", this);
   cancel->setObjectName("Command2");
   cancel->setGeometry(twips(3720, 4200, 1335, 375));
 

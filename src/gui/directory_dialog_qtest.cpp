@@ -90,9 +90,12 @@ class DirectoryDialogTest : public QObject {
                              {"Command1", nullptr, {1800, 4200, 1335, 375}},
                              {"Command2", nullptr, {3720, 4200, 1335, 375}},
                              {"Image2", nullptr, {6000, 4080, 480, 480}}}));
+    QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(&d));
     QCOMPARE(control<QLabel>(&d, "Label1")->text(), QString("Directory"));
-    QCOMPARE(control<QPushButton>(&d, "Command1")->text(), QString("OK"));
-    QCOMPARE(control<QPushButton>(&d, "Command2")->text(), QString("Cancel"));
+    QCOMPARE(merpsion::gui::testing::shownText(control<QPushButton>(&d, "Command1")),
+             QString("OK"));
+    QCOMPARE(merpsion::gui::testing::shownText(control<QPushButton>(&d, "Command2")),
+             QString("Cancel"));
     QVERIFY(control<QPushButton>(&d, "Command1")->isDefault());
     QCOMPARE(merpsion::gui::testing::tabOrder(&d, "File1"),
              (QStringList{"File1", "Drive1", "Dir1", "Text1", "Command2", "Command1"}));

@@ -1,20 +1,24 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <climits>
 
 #include "app/sender_identity.h"
 #include "app/startup.h"
 #include "export/get_messages.h"
+#include "gui/progress_area.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
 #include "link/fetch_replies.h"
 #include "link/send_files.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "reconcile/reconcile.h"
 #include "replies/load_replies.h"
 
@@ -24,10 +28,9 @@ namespace {
 
 // The progress area: the surface left of the buttons.
 constexpr int kProgressRightTwips = 4920;
-
-QFont progressFont() {
-  return QFont("Arial", 12);
-}
+// The progress bar under it: its margin on every side and its height.
+constexpr int kBarMarginTwips = 120;
+constexpr int kBarHeightTwips = 255;
 
 }  // namespace
 
@@ -57,19 +60,27 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   useLightGreyBackground(this);
   setSizeGripEnabled(false);
 
+  progress_ = new ProgressArea(this);
+  progress_->setObjectName("ProgressArea");
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName("ProgressBar");
+  bar_->hide();
+  placeProgress();
+
+  // The access keys: G, F, P, L, R, S and x.
   auto* getMessages =
-      addButton("Command4", "Get messages from Halvix database", twips(4920, 240, 3255, 375));
-  send_ = addButton("Command2", "RCOM transfer of files to Psion", twips(4920, 840, 3255, 375));
+      addButton("Command4", "&Get messages from Halvix database", twips(4920, 240, 3255, 375));
+  send_ = addButton("Command2", "RCOM transfer of &files to Psion", twips(4920, 840, 3255, 375));
   iconPicture(this, "Image1", twips(6360, 1320, 480, 480));
   fetch_ =
-      addButton("Command5", "RCOM transfer of replies from Psion", twips(4920, 1920, 3255, 375));
+      addButton("Command5", "RCOM transfer of re&plies from Psion", twips(4920, 1920, 3255, 375));
   auto* loadReplies =
-      addButton("Command6", "Load replies into Halvix database", twips(4920, 2520, 3255, 375));
+      addButton("Command6", "&Load replies into Halvix database", twips(4920, 2520, 3255, 375));
   iconPicture(this, "Image4", twips(6360, 3000, 480, 480));
-  auto* reconcile = addButton("Command7", "Reconcile read messages", twips(4920, 3600, 3255, 375));
-  auto* setupButton = addButton("Command3", "Setup", twips(5280, 4320, 735, 495));
+  auto* reconcile = addButton("Command7", "&Reconcile read messages", twips(4920, 3600, 3255, 375));
+  auto* setupButton = addButton("Command3", "&Setup", twips(5280, 4320, 735, 495));
   iconPicture(this, "Image2", twips(6360, 4320, 480, 480));
-  auto* exitButton = addButton("Command1", "Exit", twips(7200, 4320, 735, 495));
+  auto* exitButton = addButton("Command1", "E&xit", twips(7200, 4320, 735, 495));
 
   getMessages->setDefault(true);
   send_->setEnabled(false);
@@ -79,16 +90,23 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
 
   connect(getMessages, &QPushButton::clicked, this,
           [this] { runCommand([this] { operations_.getMessages(state_, *ui_); }); });
-  connect(send_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }); });
-  connect(fetch_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }); });
+  connect(send_, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFiles);
+  });
+  connect(fetch_, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFiles);
+  });
   connect(loadReplies, &QPushButton::clicked, this,
           [this] { runCommand([this] { operations_.loadReplies(state_, *ui_); }); });
-  connect(reconcile, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }); });
-  connect(setupButton, &QPushButton::clicked, this,
-          [this] { runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }); });
+  connect(reconcile, &QPushButton::clicked, this, [this] {
+    runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }, Working::Busy,
+               LinkLeftovers::WorkFilesAndReturnedLists);
+  });
+  connect(setupButton, &QPushButton::clicked, this, [this] {
+    runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }, Working::Quiet);
+  });
   connect(exitButton, &QPushButton::clicked, this, &MainWindow::requestExit);
 
   placeInScreenCentre(this, twipsSize(8370, 5100));
@@ -101,12 +119,6 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
 
   exitHandler_ = [this] {
-    if (state_.operationRunning) {
-      // An operation is in the middle of its work below this call: end the
-      // program here, as the window promises, without unwinding into it.
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
     hide();
     QCoreApplication::quit();
   };
@@ -135,20 +147,65 @@ void MainWindow::startUp(const std::string& programDir) {
   loadSenderIdentity(state_);
 }
 
-void MainWindow::runCommand(const std::function<void()>& command) {
+void MainWindow::runCommand(const std::function<void()>& command, Working working,
+                            LinkLeftovers leftovers) {
   if (state_.operationRunning) {
     ui_->beep();  // refused: one operation at a time
     return;
   }
-  OperationGuard guard(state_);
-  try {
-    command();
-  } catch (const std::exception& e) {
-    ui_->messageBox(e.what(), "MerPsion", BoxIcon::Stop);
+  {
+    OperationGuard guard(state_);
+    // However the operation ends: the cursor and the bar as before it.
+    struct WorkingShown {
+      MainWindow& window;
+      bool on;
+      ~WorkingShown() {
+        if (on) window.showWorking(false);
+      }
+    } shown{*this, working == Working::Busy};
+    if (shown.on) showWorking(true);
+    try {
+      command();
+    } catch (const LinkRunEnded&) {
+      removeLinkLeftovers(leftovers);
+    } catch (const std::exception& e) {
+      ui_->messageBox(e.what(), "MerPsion", BoxIcon::Stop);
+    }
+  }
+  if (exitAfterOperation_) requestExit();
+}
+
+void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
+  // What the ended run may have half written. The palmtop still holds every
+  // file it was copying from: nothing was deleted there before the copies
+  // were checked.
+  const std::string& work = state_.workDir;
+  platform::removeFile(platform::joinPath(work, kCommandFileName));
+  for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
+  platform::removeFile(platform::joinPath(work, kReplyListing));
+  const std::string staging = platform::joinPath(work, kReplyStagingDir);
+  for (const std::string& name : platform::listFiles(staging, "*", false))
+    platform::removeFile(platform::joinPath(staging, name));
+  platform::removeEmptyDirectory(staging);
+  if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
+    for (std::string_view name : {palmtop::kGroupIndexName, palmtop::kMessageIndexName})
+      platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
   }
 }
 
 void MainWindow::requestExit() {
+  if (state_.operationRunning) {
+    // The operation ends first, then the program (runCommand comes back
+    // here): a link program's run is ended at once and the operation stops
+    // there; an export, a load or a reconcile of the store comes to its end,
+    // as each writes all or nothing. The window goes at once and shows
+    // nothing more.
+    exitAfterOperation_ = true;
+    ui_->endOperation();
+    hide();
+    return;
+  }
+  exitAfterOperation_ = false;
   if (exitHandler_) exitHandler_();
 }
 
@@ -157,42 +214,62 @@ void MainWindow::reject() {
 }
 
 void MainWindow::clearProgressArea() {
-  lines_.clear();
-  openLine_.clear();
-  lineOpen_ = false;
-  update(0, 0, px(kProgressRightTwips), height());
+  progress_->clearLines();
 }
 
 void MainWindow::printProgressText(const QString& text, bool endLine) {
-  openLine_ += text;
-  lineOpen_ = true;
-  if (endLine) {
-    lines_ << openLine_;
-    openLine_.clear();
-    lineOpen_ = false;
-  }
-  update(0, 0, px(kProgressRightTwips), height());
+  progress_->print(text, endLine);
 }
 
 QStringList MainWindow::progressLines() const {
-  QStringList all = lines_;
-  if (lineOpen_) all << openLine_;
-  return all;
+  return progress_->lines();
 }
 
-void MainWindow::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
-  QPainter painter(this);
-  painter.setClipRect(QRect(0, 0, px(kProgressRightTwips), height()));
-  painter.setFont(progressFont());
-  painter.setPen(Qt::black);
-  const QFontMetrics metrics(painter.font());
-  int baseline = metrics.ascent();
-  for (const QString& line : progressLines()) {
-    if (baseline - metrics.ascent() > height()) break;  // below the bottom edge: not visible
-    painter.drawText(0, baseline, line);
-    baseline += metrics.lineSpacing();
+void MainWindow::showProgressAmount(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) {
+    bar_->setRange(0, 0);
+  } else {
+    // The bar counts in int: a larger total is counted in larger steps.
+    const std::uint64_t step = total / static_cast<std::uint64_t>(INT_MAX) + 1;
+    const int maximum = static_cast<int>(total / step);
+    const int value = static_cast<int>(std::min(done, total) / step);
+    if (bar_->minimum() != 0 || bar_->maximum() != maximum) bar_->setRange(0, maximum);
+    bar_->setValue(value);
   }
+  if (bar_->isHidden()) {
+    bar_->show();
+    placeProgress();
+  }
+}
+
+void MainWindow::hideProgressAmount() {
+  if (bar_->isHidden()) return;
+  bar_->hide();
+  bar_->setRange(0, 100);
+  bar_->reset();
+  placeProgress();
+}
+
+void MainWindow::showWorking(bool working) {
+  if (working) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+    hideProgressAmount();
+  }
+  progress_->showWorking(working);
+}
+
+void MainWindow::placeProgress() {
+  const int barRoom = bar_->isHidden() ? 0 : px(kBarHeightTwips + 2 * kBarMarginTwips);
+  progress_->setGeometry(0, 0, px(kProgressRightTwips), std::max(0, height() - barRoom));
+  bar_->setGeometry(px(kBarMarginTwips), height() - px(kBarMarginTwips + kBarHeightTwips),
+                    px(kProgressRightTwips - 2 * kBarMarginTwips), px(kBarHeightTwips));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  placeProgress();
 }
 
 }  // namespace merpsion::gui

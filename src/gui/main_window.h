@@ -1,9 +1,10 @@
 // MERPSION, the main window: one button per operation, "Setup" and "Exit",
-// and the progress area on the window's surface left of the buttons.
+// and left of the buttons the progress area with a progress bar under it.
 #pragma once
 
 #include <QDialog>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +14,12 @@
 #include "app/ui.h"
 #include "link/rcom_runner.h"
 
+class QProgressBar;
 class QPushButton;
 
 namespace merpsion::gui {
 
+class ProgressArea;
 class QtUi;
 class SetupFlow;
 
@@ -46,8 +49,10 @@ class MainWindow : public QDialog {
   // the send button's state, the store path and the Psion drive letter.
   void startUp(const std::string& programDir);
 
-  // What "Exit", Esc and the close box do; by default the program ends at
-  // once, also in the middle of an operation.
+  // How the program ends after "Exit", Esc or the close box: by default the
+  // window hides and the event loop ends. In the middle of an operation the
+  // window hides at once, a link program's run is ended, and the handler
+  // runs once the operation has returned.
   void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
   QtUi& ui() { return *ui_; }
@@ -58,16 +63,32 @@ class MainWindow : public QDialog {
   void printProgressText(const QString& text, bool endLine);
   QStringList progressLines() const;  // with the unfinished line, if any
 
+  // The progress bar: done of total, or moving when total is 0. Shown from
+  // the first amount of an operation until the operation ends.
+  void showProgressAmount(std::uint64_t done, std::uint64_t total);
+  void hideProgressAmount();
+
   void reject() override;  // Esc and the close box
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPushButton* addButton(const char* name, const char* caption, const QRect& geometry);
+  // Busy: the busy cursor (and the progress bar) until the command ends.
+  enum class Working { Busy, Quiet };
+  // What a link program's run ended by Exit may leave half written: the
+  // command file, the listings and the staged replies in the work directory,
+  // and for a reconcile also the lists it was copying into the incoming one.
+  enum class LinkLeftovers { WorkFiles, WorkFilesAndReturnedLists };
   // Runs one command unless another is running (then a beep, nothing else).
-  void runCommand(const std::function<void()>& command);
+  void runCommand(const std::function<void()>& command, Working working = Working::Busy,
+                  LinkLeftovers leftovers = LinkLeftovers::WorkFiles);
+  void removeLinkLeftovers(LinkLeftovers leftovers);
   void requestExit();
+  // The busy cursor on; off with the progress bar hidden and reset.
+  void showWorking(bool working);
+  void placeProgress();
 
   AppState& state_;
   RcomRunner runner_;
@@ -77,9 +98,9 @@ class MainWindow : public QDialog {
   std::function<void()> exitHandler_;
   QPushButton* send_ = nullptr;
   QPushButton* fetch_ = nullptr;
-  QStringList lines_;
-  QString openLine_;
-  bool lineOpen_ = false;
+  ProgressArea* progress_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  bool exitAfterOperation_ = false;
 };
 
 }  // namespace merpsion::gui

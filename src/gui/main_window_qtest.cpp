@@ -1,19 +1,27 @@
 // The main window: its controls, start-up, command dispatch, the progress
 // area and the Qt Ui.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "gui/main_window.h"
+#include "gui/progress_area.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
@@ -85,6 +93,7 @@ class MainWindowTest : public QObject {
                 {"Command3", "Setup", {5280, 4320, 735, 495}},
                 {"Command1", "Exit", {7200, 4320, 735, 495}},
             }));
+    QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(&w));
     for (const char* button :
          {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6", "Command7"})
       QVERIFY2(control<QPushButton>(&w, button), button);
@@ -261,6 +270,86 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.progressLines(), QStringList{"   Reading Database..."});
   }
 
+  // Exit during a link program's run: the program is ended (a stand-in that
+  // would run on for five minutes, past the test's time-out), nothing it
+  // half wrote stays behind, no box shows, and the program ends once the
+  // operation has stopped.
+  void exitDuringALinkRunEndsTheLinkProgramAndItsLeftovers() {
+    struct Case {
+      const char* button;
+      const char* halfWritten;  // relative to the program directory
+      bool closeBox;            // the close box instead of "Exit"
+    };
+    const Case cases[] = {
+        {"Command5", "files/repstage/rep0001.rep", false},  // fetch replies
+        {"Command7", "frompsi/subjects.lst", false},        // reconcile
+        {"Command2", "files/psimsize.txt", false},          // send
+        {"Command5", "files/repstage/rep0001.rep", true},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir dir;
+      const QString rcomdir = dir.filePath("rcom");
+      QVERIFY(QDir().mkpath(rcomdir));
+      const QString pidFile = dir.filePath("rcom.pid");
+      // The stand-in writes half a file where its copy goes, says it runs,
+      // and waits (as the sleeper itself, so that the signal reaches it).
+      writeFile(rcomdir + "/rcom",
+                "#!/bin/sh\ncd \"$(dirname \"$2\")/..\"\nmkdir -p files/repstage\n"
+                "printf 'half' > '" +
+                    QFile::encodeName(c.halfWritten) + "'\necho $$ > '" +
+                    QFile::encodeName(pidFile) + ".new'\nmv '" + QFile::encodeName(pidFile) +
+                    ".new' '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
+      QVERIFY(QFile::setPermissions(rcomdir + "/rcom",
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      writeFile(dir.filePath("merpsion.ini"),
+                "merrowdir=" + QFile::encodeName(dir.filePath("merrow")) +
+                    "\r\nrcomdir=" + QFile::encodeName(rcomdir) +
+                    "\r\nscreenwidth=80\r\npsion5flag=0\r\ndriveflag=1\r\n");
+
+      AppState state;
+      MainWindow w(state, merpsion::platform::systemLauncher());
+      int exits = 0;
+      w.setExitHandler([&] { ++exits; });
+      w.startUp(bytes(dir.path()));
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+      int boxes = 0;
+      ModalCloser connect([&](QWidget* modal) {
+        ++boxes;
+        QTest::mouseClick(qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok),
+                          Qt::LeftButton);
+      });
+      pid_t pid = 0;
+      bool exitWhileRunning = false;
+      QTimer exitOnceRunning;
+      exitOnceRunning.setInterval(10);
+      QObject::connect(&exitOnceRunning, &QTimer::timeout, [&] {
+        const QByteArray text = fileBytes(pidFile).trimmed();
+        if (text.isEmpty()) return;
+        exitOnceRunning.stop();
+        pid = static_cast<pid_t>(text.toInt());
+        exitWhileRunning = state.operationRunning && kill(pid, 0) == 0;
+        if (c.closeBox)
+          w.close();
+        else
+          QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+      });
+      exitOnceRunning.start();
+      QTest::mouseClick(control<QPushButton>(&w, c.button), Qt::LeftButton);
+
+      QVERIFY2(exitWhileRunning, c.button);
+      QCOMPARE(kill(pid, 0), -1);  // ended and reaped
+      QCOMPARE(boxes, 1);          // "Please connect your Psion" only
+      QCOMPARE(exits, 1);
+      QVERIFY(!w.isVisible());
+      QVERIFY(!state.operationRunning);
+      QVERIFY2(!QFile::exists(dir.filePath(c.halfWritten)), c.halfWritten);
+      QVERIFY(!QFile::exists(dir.filePath("files/merpsion.bat")));
+      QVERIFY(!QFileInfo::exists(dir.filePath("files/repstage")));
+      QCOMPARE(QDir(dir.filePath("frompsi")).entryList(QDir::Files), QStringList());
+    }
+  }
+
   void progressAreaKeepsItemsOnOneLineAndClears() {
     AppState state;
     MainWindow w(state, merpsion::platform::systemLauncher());
@@ -282,6 +371,131 @@ class MainWindowTest : public QObject {
     for (int y = 0; y < 30 && !dark; ++y)
       for (int x = 0; x < 150 && !dark; ++x) dark = qGray(shot.pixel(x, y)) < 64;
     QVERIFY(dark);
+  }
+
+  // A large export's report: the newest line stays in view, a scroll bar
+  // leads back, long lines wrap, and all of it can be copied.
+  void progressAreaFollowsTheNewestLineWrapsAndCopies() {
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* area = control<merpsion::gui::ProgressArea>(&w, "ProgressArea");
+    QVERIFY(area);
+    Ui& ui = w.ui();
+    ui.clearProgress();
+    for (int i = 1; i <= 100; ++i)
+      ui.printLine("   " + std::to_string(i) + " messages of merrow.group" + std::to_string(i) +
+                   " were not transferred");
+    QCoreApplication::processEvents();
+    QVERIFY(area->showsLastLine());
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QVERIFY(area->verticalScrollBar()->value() > 0);  // the first lines are above the view
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // A line longer than the area wraps and is shown whole, the last in view.
+    const std::string longLine(300, 'x');
+    ui.printLine("   " + longLine);
+    QCoreApplication::processEvents();
+    QVERIFY(area->document()->lastBlock().layout()->lineCount() > 1);
+    QVERIFY(area->showsLastLine());
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+    // Scrolled back by the user, the view stays while lines come.
+    area->verticalScrollBar()->setValue(0);
+    ui.printLine("   Processing complete");
+    QCoreApplication::processEvents();
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    QVERIFY(!area->showsLastLine());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    ui.printProgress({"   Total size of files is ", "12.5", "K"}, true);
+    QCoreApplication::processEvents();
+    QVERIFY(area->showsLastLine());
+
+    QVERIFY(area->textInteractionFlags() & Qt::TextSelectableByMouse);
+    area->selectAll();
+    area->copy();
+    const QStringList copied = QApplication::clipboard()->text().split('\n');
+    QCOMPARE(copied.size(), 103);
+    QCOMPARE(copied.first(), QString("   1 messages of merrow.group1 were not transferred"));
+    QCOMPARE(copied.last(), QString("   Total size of files is 12.5K"));
+    QCOMPARE(copied, w.progressLines());
+  }
+
+  // The bar under the progress area: the amount the operation gives, moving
+  // while a link program runs, gone with the busy cursor once the operation
+  // ends, also when it ends with an error.
+  void progressBarAndBusyCursorLastAsLongAsTheOperation() {
+    AppState state;
+    Operations ops = Operations::real();
+    MainWindow* window = nullptr;
+    struct Seen {
+      bool shown = false;
+      int minimum = -1, maximum = -1, value = -1;
+      Qt::CursorShape cursor = Qt::ArrowCursor;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+      auto* bar = control<QProgressBar>(window, "ProgressBar");
+      seen.push_back({bar->isVisible(), bar->minimum(), bar->maximum(), bar->value(),
+                      window->cursor().shape()});
+    };
+    ops.loadReplies = [&](AppState&, Ui& ui) {
+      look();
+      ui.progressAmount(3, 10);
+      look();
+      ui.progressAmount(500'000'000'000, 1'000'000'000'000);  // beyond the bar's int
+      look();
+      FakeChild child(3);
+      QTimer::singleShot(20, look);
+      ui.waitForChild(child);  // a link program's run: the amount is not known
+      return Outcome::Done;
+    };
+    ops.reconcile = [&](AppState&, Ui& ui, merpsion::RcomRunner&) -> Outcome {
+      ui.progressAmount(1, 4);
+      look();
+      throw std::runtime_error("The disk is full.");
+    };
+    MainWindow w(state, merpsion::platform::systemLauncher(), ops);
+    window = &w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* bar = control<QProgressBar>(&w, "ProgressBar");
+    auto* area = control<merpsion::gui::ProgressArea>(&w, "ProgressArea");
+    const int areaHeight = area->height();
+
+    QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
+    QCOMPARE(seen.size(), std::size_t{4});
+    QVERIFY(!seen[0].shown);  // no amount yet
+    QCOMPARE(seen[0].cursor, Qt::BusyCursor);
+    QVERIFY(seen[1].shown);
+    QCOMPARE(seen[1].minimum, 0);
+    QCOMPARE(seen[1].maximum, 10);
+    QCOMPARE(seen[1].value, 3);
+    QVERIFY(seen[2].maximum > 0);
+    QCOMPARE(seen[2].value, seen[2].maximum / 2);
+    QVERIFY(seen[3].shown);  // moving: no amount
+    QCOMPARE(seen[3].minimum, 0);
+    QCOMPARE(seen[3].maximum, 0);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(area->height(), areaHeight);  // the area has its room back
+
+    QString text;
+    ModalCloser closer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      text = box->text();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(&w, "Command7"), Qt::LeftButton);
+    QVERIFY(closer.seen() && !closer.timedOut());
+    QCOMPARE(text, QString("The disk is full."));
+    QCOMPARE(seen.back().cursor, Qt::BusyCursor);
+    QVERIFY(seen.back().shown);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!state.operationRunning);
   }
 
   void messageBoxesShowTextTitleIconAndButtons() {

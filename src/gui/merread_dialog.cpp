@@ -29,13 +29,13 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   list_->setGeometry(twips(720, 720, 4215, 4710));
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-  auto* ok = new QPushButton("OK", this);
+  auto* ok = new QPushButton("&OK", this);
   ok->setObjectName("Command1");
   ok->setGeometry(twips(5640, 2280, 1095, 735));
   ok->setFont(QFont("Arial", 12));
   ok->setDefault(true);
 
-  auto* cancel = new QPushButton("Cancel", this);
+  auto* cancel = new QPushButton("&Cancel", this);
   cancel->setObjectName("Command2");
   cancel->setGeometry(twips(5640, 3480, 1095, 375));
 
@@ -46,7 +46,7 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   unreadOnly_->setGeometry(twips(720, 5640, 4215, 255));
   unreadOnly_->setChecked(true);
 
-  mail_ = new QCheckBox("Transfer unread mail", this);
+  mail_ = new QCheckBox("&Transfer unread mail", this);
   mail_->setObjectName("Check2");
   mail_->setGeometry(twips(720, 6120, 4215, 255));
   mail_->setChecked(true);

@@ -59,9 +59,12 @@ class MerreadDialogTest : public QObject {
             {"Command1", "OK", {5640, 2280, 1095, 735}},
             {"Command2", "Cancel", {5640, 3480, 1095, 375}},
             {"Image2", "", {5880, 5280, 480, 480}},
-            {"Check1", "&Process unread newsgroup messages only", {720, 5640, 4215, 255}},
+            {"Check1", "Process unread newsgroup messages only", {720, 5640, 4215, 255}},
             {"Check2", "Transfer unread mail", {720, 6120, 4215, 255}},
         }));
+    QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(&d));
+    QCOMPARE(control<QCheckBox>(&d, "Check1")->text(),
+             QString("&Process unread newsgroup messages only"));  // P, as given
     QCOMPARE(control<QListWidget>(&d, "List1")->selectionMode(),
              QAbstractItemView::ExtendedSelection);
     QVERIFY(control<QPushButton>(&d, "Command1")->isDefault());

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 
 #include "gui/main_window.h"
 #include "gui/merread_dialog.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr qint64 kYieldIntervalMs = 30;
 // How often a child without an exit descriptor is looked at.
 constexpr int kChildCheckIntervalMs = 100;
+// How long a child asked to end may take before it is killed.
+constexpr std::chrono::milliseconds kChildEndGrace(2000);
 
 QMessageBox::Icon boxIcon(BoxIcon icon) {
   switch (icon) {
@@ -51,8 +54,13 @@ void QtUi::printProgress(const std::vector<std::string>& items, bool endLine) {
   window_.printProgressText(text, endLine);
 }
 
+void QtUi::progressAmount(std::uint64_t done, std::uint64_t total) {
+  window_.showProgressAmount(done, total);
+}
+
 BoxAnswer QtUi::messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                            BoxButtons buttons) {
+  if (ending_) return buttons == BoxButtons::OkCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = &window_;
   const auto standard =
@@ -63,7 +71,7 @@ BoxAnswer QtUi::messageBox(std::string_view text, std::string_view title, BoxIco
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(buttons == BoxButtons::OkCancel ? QMessageBox::Cancel : QMessageBox::Ok);
   const int answer = box.exec();
-  return answer == QMessageBox::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
+  return answer == QMessageBox::Ok && !ending_ ? BoxAnswer::Ok : BoxAnswer::Cancel;
 }
 
 void QtUi::beep() {
@@ -78,12 +86,29 @@ void QtUi::yield() {
 }
 
 bool QtUi::selectNewsgroups(NewsgroupSelection& selection) {
-  return selector_->select(selection);
+  return !ending_ && selector_->select(selection) && !ending_;
+}
+
+void QtUi::endOperation() {
+  ending_ = true;
+  if (childWait_) childWait_->quit();
 }
 
 void QtUi::waitForChild(platform::ChildProcess& child) {
+  // The bar moves while the program runs; its amount is not known.
+  window_.showProgressAmount(0, 0);
+  if (!ending_) waitUntilEnded(child);
+  window_.hideProgressAmount();
+  if (ending_ && !child.finished()) {
+    child.terminate(kChildEndGrace);
+    throw LinkRunEnded();
+  }
+}
+
+void QtUi::waitUntilEnded(platform::ChildProcess& child) {
   if (child.finished()) return;
   QEventLoop loop;
+  childWait_ = &loop;
   QTimer timer;
   timer.setInterval(kChildCheckIntervalMs);
   QObject::connect(&timer, &QTimer::timeout, &loop, [&] {

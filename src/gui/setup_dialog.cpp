@@ -60,18 +60,18 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   text1_ = new QLineEdit(this);
   text1_->setObjectName("Text1");
   text1_->setGeometry(twips(2760, 360, 3975, 285));
-  auto* browseMerrow = button(this, "Command1", "Browse", twips(2760, 840, 1335, 255));
+  auto* browseMerrow = button(this, "Command1", "&Browse", twips(2760, 840, 1335, 255));
 
   rightLabel(this, "Label2", "Location of RCOM.EXE: ", twips(240, 1560, 2415, 255));
   text2_ = new QLineEdit(this);
   text2_->setObjectName("Text2");
   text2_->setGeometry(twips(2760, 1560, 3975, 285));
-  auto* browseRcom = button(this, "Command2", "Browse", twips(2760, 2040, 1335, 255));
+  auto* browseRcom = button(this, "Command2", "B&rowse", twips(2760, 2040, 1335, 255));
 
   auto* frame = new QGroupBox("Psion model", this);
   frame->setObjectName("Frame1");
   frame->setGeometry(twips(840, 2640, 1455, 1095));
-  const char* captions[3] = {"3a/3c", "Siena", "Series 5"};
+  const char* captions[3] = {"&3a/3c", "&Siena", "Series &5"};
   auto* group = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     options_[i] = new QRadioButton(captions[i], frame);
@@ -99,8 +99,8 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   combo_->setInsertPolicy(QComboBox::NoInsert);
   combo_->setEditText("Combo1");
 
-  auto* cancel = button(this, "Command4", "Cancel", twips(5760, 2400, 975, 495));
-  auto* ok = button(this, "Command3", "OK", twips(5760, 3240, 975, 495));
+  auto* cancel = button(this, "Command4", "&Cancel", twips(5760, 2400, 975, 495));
+  auto* ok = button(this, "Command3", "&OK", twips(5760, 3240, 975, 495));
   ok->setDefault(true);
 
   iconPicture(this, "Image2", twips(6000, 840, 510, 510));

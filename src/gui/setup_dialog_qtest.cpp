@@ -105,6 +105,7 @@ class SetupDialogTest : public QObject {
                                {"Command3", "OK", {5760, 3240, 975, 495}},
                                {"Image2", "", {6000, 840, 510, 510}},
                            }));
+    QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(d));
     QCOMPARE(control<QLabel>(d, "Label1")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QCOMPARE(control<QLabel>(d, "Label3")->alignment() & Qt::AlignHorizontal_Mask,
              Qt::AlignHCenter);

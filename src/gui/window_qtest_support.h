@@ -1,5 +1,6 @@
 // Helpers for the window tests: answering modal dialogs from a timer (with a
-// deadline, so that a test never hangs), quieting the offscreen platform's
+// deadline, so that a test never hangs), measuring the event loop's longest
+// pause, quieting the offscreen platform's
 // one harmless warning, finding controls and checking a window's table of
 // controls, and reading and writing small files.
 #pragma once
@@ -10,14 +11,17 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QRect>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -78,6 +82,45 @@ class ModalCloser {
   bool timedOut_ = false;
 };
 
+// How long the event loop goes without a turn: a timer due every
+// millisecond notes the longest gap between two of its firings while the
+// meter runs (the work of an operation between two of its yields, and what
+// the turn itself then handles). A measure for benchmarks, never a limit
+// that a test asserts.
+class PauseMeter {
+ public:
+  PauseMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { turn(); });
+  }
+  void start() {
+    longestNs_ = 0;
+    turns_ = 0;
+    since_.start();
+    timer_.start();
+  }
+  // The gap since the last turn counts too.
+  void stop() {
+    turn();
+    timer_.stop();
+  }
+  double longestMs() const { return static_cast<double>(longestNs_) / 1e6; }
+  long turns() const { return turns_; }
+
+ private:
+  void turn() {
+    longestNs_ = std::max(longestNs_, since_.nsecsElapsed());
+    since_.restart();
+    ++turns_;
+  }
+
+  QTimer timer_;
+  QElapsedTimer since_;
+  qint64 longestNs_ = 0;
+  long turns_ = 0;
+};
+
 // Drops the offscreen plugin's "does not support propagateSizeHints()".
 inline void quietOffscreenWarnings() {
   static QtMessageHandler previous = nullptr;
@@ -103,11 +146,22 @@ struct ControlRow {
   QRect twips;
 };
 
+// A caption as it shows: the "&" before an access key is not drawn ("&&"
+// draws one "&").
+inline QString withoutAccessKey(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  return shown;
+}
+
 // The text a control shows, by its kind; "" for a control without one.
 inline QString shownText(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return withoutAccessKey(button->text());
   if (auto* frame = qobject_cast<QGroupBox*>(w)) return frame->title();
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
   return {};
@@ -127,6 +181,27 @@ inline QString shownText(QWidget* w) {
     if (row.text &&
         !QTest::qCompare(shownText(w), QString(row.text), row.name, "its text", __FILE__, __LINE__))
       return false;
+  }
+  return true;
+}
+
+// True when every button of the window itself (not of a dialog it owns) has
+// an access key and no two share one; each fault fails the running test.
+[[nodiscard]] inline bool hasDistinctAccessKeys(QWidget* window) {
+  QMap<QChar, QString> keys;
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    if (button->window() != window) continue;
+    const QString caption = button->text();
+    const qsizetype amp = caption.indexOf('&');
+    const QString name = button->objectName();
+    if (!QTest::qVerify(amp >= 0 && amp + 1 < caption.size(), qPrintable(name), "has no access key",
+                        __FILE__, __LINE__))
+      return false;
+    const QChar key = caption[amp + 1].toLower();
+    if (!QTest::qVerify(!keys.contains(key), qPrintable(name + " and " + keys.value(key)),
+                        "share an access key", __FILE__, __LINE__))
+      return false;
+    keys.insert(key, name);
   }
   return true;
 }

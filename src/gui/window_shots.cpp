@@ -1,6 +1,7 @@
 // merpsion-window-shots OUTDIR: shows each of the four windows on the display,
 // filled as a user would see them, and saves a picture of each taken from
-// the screen: merpsion.png, merread.png, mersetup.png, merdir.png.
+// the screen: merpsion.png, merpsion-working.png (the main window during an
+// export), merread.png, mersetup.png, merdir.png.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "gui/directory_dialog.h"
 #include "gui/main_window.h"
@@ -54,16 +57,41 @@ int main(int argc, char** argv) {
   // As after a start-up with the link program set up.
   window.findChild<QPushButton*>("Command2")->setEnabled(true);
 
-  // The main window after an export, as the export reports it.
+  // The main window in the middle of an export: the bar under the progress
+  // area shows how far it has come.
   auto& ui = window.ui();
   ui.clearProgress();
   for (const char* line : {"", "   Tidying up...", "   Done", "", "   Reading Database...", "",
-                           "   Sorting messages...", "", "   Creating index files...", "",
-                           "   Processing complete", "", "   Copy ALL files from TOPSION",
+                           "   Sorting messages...", "", "   Creating index files..."})
+    ui.printLine(line);
+  window.showProgressAmount(37, 101);
+  bool ok = shoot(&window, out.filePath("merpsion-working.png"));
+  window.hideProgressAmount();
+
+  // After the export of a large store, as the export reports it: the groups
+  // the palmtop's lists could not take, then the end of the report, which
+  // the area keeps in view.
+  const char* groups[] = {"comp.sys.psion.misc", "comp.sys.psion.programmer",
+                          "uk.telecom",          "alt.folklore.computers",
+                          "comp.os.linux.misc",  "uk.people.support"};
+  for (std::size_t i = 0; i < 43; ++i) {
+    std::string line = "   ";
+    line += std::to_string(1500 - 17 * i);
+    line += " messages of ";
+    line += groups[i % std::size(groups)];
+    if (i >= 6) {
+      line += '.';
+      line += std::to_string(i / 6);
+    }
+    line += " were not transferred: the palmtop's lists are full.";
+    ui.printLine(line);
+  }
+  ui.printLine("");
+  for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
                            "   directory to the MERPSION", "   directory on your Psion", ""})
     ui.printLine(line);
-  ui.printProgress({"   Total size of files is ", "42.7", "K"}, true);
-  bool ok = shoot(&window, out.filePath("merpsion.png"));
+  ui.printProgress({"   Total size of files is ", "23714.6", "K"}, true);
+  ok = shoot(&window, out.filePath("merpsion.png")) && ok;
   window.show();
 
   merpsion::NewsgroupSelection selection;

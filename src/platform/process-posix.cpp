@@ -3,12 +3,14 @@
 // kernel has one, else the read end of a pipe whose write end only the child
 // holds).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -52,6 +54,15 @@ class PosixChild final : public ChildProcess {
     return status_;
   }
   int exitNotifier() const override { return notifier_; }
+  int terminate(std::chrono::milliseconds grace) override {
+    if (finished()) return status_;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!reaped_) kill(pid_, SIGKILL);
+    return wait();
+  }
 
  private:
   // True once the child has been reaped.

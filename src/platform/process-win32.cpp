@@ -40,6 +40,21 @@ class WinChild final : public ChildProcess {
   }
   // The window program waits on the process handle instead.
   int exitNotifier() const override { return -1; }
+  int terminate(std::chrono::milliseconds grace) override {
+    if (finished()) return wait();
+    const DWORD id = GetProcessId(process_);
+    EnumWindows(
+        [](HWND window, LPARAM processId) -> BOOL {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == static_cast<DWORD>(processId)) PostMessageA(window, WM_CLOSE, 0, 0);
+          return TRUE;
+        },
+        static_cast<LPARAM>(id));
+    if (WaitForSingleObject(process_, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0)
+      TerminateProcess(process_, 1);
+    return wait();
+  }
 
  private:
   HANDLE process_;

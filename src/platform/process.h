@@ -2,6 +2,7 @@
 // tests can play the program's side.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ class ChildProcess {
   // A file descriptor that becomes readable when the program ends, so that an
   // event loop can wait for it without polling; -1 when there is none.
   virtual int exitNotifier() const = 0;
+  // Ends the program: asks it to end (SIGTERM; on Windows WM_CLOSE to its
+  // windows), kills it when it is still running after grace, and waits for it.
+  // Returns its exit status. The default serves programs that end by
+  // themselves (the tests' stand-ins): it simply waits.
+  virtual int terminate(std::chrono::milliseconds grace) {
+    (void)grace;
+    return wait();
+  }
 };
 
 class ProcessLauncher {

@@ -1,5 +1,6 @@
 // The system launcher (the link runner starts the link program through it).
 #include <poll.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,36 @@ TEST(SystemLauncher, ASignalGivesOneHundredTwentyEightPlusItsNumber) {
   auto child = systemLauncher().start("/bin/sh", {"-c", "kill -9 $$"}, error);
   ASSERT_TRUE(child) << error;
   EXPECT_EQ(child->wait(), 128 + 9);
+}
+
+TEST(SystemLauncher, TerminateEndsTheProgramAndKillsOneThatIgnoresTheRequest) {
+  struct Case {
+    const char* script;
+    int status;
+  };
+  // The program writes a line once it is running (and, in the second case,
+  // ignoring SIGTERM), so that the request never comes before that.
+  const Case cases[] = {
+      {"echo up; exec sleep 30", 128 + 15},
+      {"trap '' TERM; echo up; while :; do sleep 0.05; done", 128 + 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string error;
+    auto child = systemLauncher().start(
+        "/bin/sh", {"-c", std::string("exec >&") + std::to_string(out[1]) + "; " + c.script},
+        error);
+    close(out[1]);
+    ASSERT_TRUE(child) << error;
+    char up[3] = {};
+    ASSERT_EQ(read(out[0], up, sizeof up), 3);
+    close(out[0]);
+    EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), c.status);
+    EXPECT_TRUE(child->finished());
+    EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), c.status);  // ended already
+  }
 }
 
 TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {
