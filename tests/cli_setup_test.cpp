@@ -24,9 +24,9 @@ TEST(CliSetup, WritesTheExactSettingsFile) {
   EXPECT_EQ(readBytes(dir.file("merpsion.ini")),
             "merrowdir=/data/merrow\r\nrcomdir=/opt/rcom\r\nscreenwidth=40\r\npsion5flag=0\r\n"
             "driveflag=2\r\n");
-  // The working directories exist after start-up.
+  // Setup makes no working directory; an operation makes those it needs.
   EXPECT_EQ(testing::fileNames(dir.path()),
-            (std::vector<std::string>{"files", "frompsi", "merpsion.ini", "topsion"}));
+            (std::vector<std::string>{"merpsion.ini", "merpsion.lock", "merpsion.log"}));
 }
 
 TEST(CliSetup, StartsFromTheSettingsFile) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/operation.h"
 #include "app/sender_identity.h"
 #include "app/startup.h"
 #include "export/get_messages.h"
@@ -77,18 +78,32 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   QWidget* order[] = {exitButton, send_, setupButton, getMessages, fetch_, loadReplies, reconcile};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(getMessages, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.getMessages(state_, *ui_); }); });
-  connect(send_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }); });
-  connect(fetch_, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }); });
-  connect(loadReplies, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.loadReplies(state_, *ui_); }); });
-  connect(reconcile, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }); });
-  connect(setupButton, &QPushButton::clicked, this,
-          [this] { runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }); });
+  connect(getMessages, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::GetMessages,
+               [this](Ui& ui) { return operations_.getMessages(state_, ui); });
+  });
+  connect(send_, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::Send,
+               [this](Ui& ui) { return operations_.sendFiles(state_, ui, runner_); });
+  });
+  connect(fetch_, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::FetchReplies,
+               [this](Ui& ui) { return operations_.fetchReplies(state_, ui, runner_); });
+  });
+  connect(loadReplies, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::LoadReplies,
+               [this](Ui& ui) { return operations_.loadReplies(state_, ui); });
+  });
+  connect(reconcile, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::Reconcile,
+               [this](Ui& ui) { return operations_.reconcile(state_, ui, runner_); });
+  });
+  connect(setupButton, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::Setup, [this](Ui&) {
+      setup_->runSetup(SetupForm::SetupCommand);
+      return Outcome::Done;
+    });
+  });
   connect(exitButton, &QPushButton::clicked, this, &MainWindow::requestExit);
 
   placeInScreenCentre(this, twipsSize(8370, 5100));
@@ -135,17 +150,15 @@ void MainWindow::startUp(const std::string& programDir) {
   loadSenderIdentity(state_);
 }
 
-void MainWindow::runCommand(const std::function<void()>& command) {
+void MainWindow::runCommand(Operation operation, const std::function<Outcome(Ui&)>& command) {
   if (state_.operationRunning) {
     ui_->beep();  // refused: one operation at a time
     return;
   }
   OperationGuard guard(state_);
-  try {
-    command();
-  } catch (const std::exception& e) {
-    ui_->messageBox(e.what(), "MerPsion", BoxIcon::Stop);
-  }
+  // Holds the program directory against other processes, logs, and shows
+  // what the operation throws.
+  runOperation(state_, *ui_, operation, command);
 }
 
 void MainWindow::requestExit() {

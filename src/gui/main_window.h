@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/operation.h"
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "link/rcom_runner.h"
@@ -66,7 +67,7 @@ class MainWindow : public QDialog {
  private:
   QPushButton* addButton(const char* name, const char* caption, const QRect& geometry);
   // Runs one command unless another is running (then a beep, nothing else).
-  void runCommand(const std::function<void()>& command);
+  void runCommand(Operation operation, const std::function<Outcome(Ui&)>& command);
   void requestExit();
 
   AppState& state_;

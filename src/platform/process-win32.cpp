@@ -74,4 +74,8 @@ ProcessLauncher& systemLauncher() {
   return launcher;
 }
 
+long currentProcessId() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
 }  // namespace merpsion::platform

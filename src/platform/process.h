@@ -34,4 +34,7 @@ class ProcessLauncher {
 // Starts real programs.
 ProcessLauncher& systemLauncher();
 
+// This process's id, as the system shows it.
+long currentProcessId();
+
 }  // namespace merpsion::platform
