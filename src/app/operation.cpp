@@ -29,10 +29,13 @@ std::string_view outcomeText(Outcome outcome) {
 }
 
 // Who runs what: "\"Load replies into Halvix database\" (merpsion-cli
-// load-replies, process 1234, since 2026-12-22 10:42:01 +0100)".
+// load-replies, process 1234, since 2026-12-22 10:42:01 +0100)", or "(the
+// MerPsion window, process ...)".
 std::string holderText(const AppState& state, Operation operation) {
-  return "\"" + std::string(operationCaption(operation)) + "\" (" + state.programName + " " +
-         std::string(commandName(operation)) + ", process " +
+  const std::string who = state.programName == "merpsion"
+                              ? std::string("the MerPsion window")
+                              : state.programName + " " + std::string(commandName(operation));
+  return "\"" + std::string(operationCaption(operation)) + "\" (" + who + ", process " +
          std::to_string(platform::currentProcessId()) + ", since " +
          logTimestamp(state.clock->now()) + ")";
 }
