@@ -17,5 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string line = merpsion::dateLine(text);
   if (line.compare(0, 6, "Date: ") != 0) __builtin_trap();
+  // The Date line stays one line of the message's header.
+  for (const char c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') __builtin_trap();
   return 0;
 }

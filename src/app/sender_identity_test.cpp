@@ -57,6 +57,18 @@ TEST(SenderIdentity, KeepMailIsExactlyKeepTrueInAnyCase) {
   }
 }
 
+TEST(SenderIdentity, NoStoredTextCanAddAHeaderLine) {
+  const SenderIdentity s =
+      senderIdentityFrom("Eve\r\nBcc: x@y", "eve@x\r\nX-A: b\t\x7f", "12\r\n", "keep=true");
+  EXPECT_EQ(s.fromText, "Eve  Bcc: x@y <eve@x  X-A: b  >");
+  EXPECT_EQ(s.address, "eve@x  X-A: b  ");
+  EXPECT_EQ(s.idNumberText, "12\r\n");  // read only as a number
+  EXPECT_TRUE(s.keepMail);
+  const SenderIdentity plain = senderIdentityFrom("Caf\xe9 \x80", "a@b", "", "");
+  EXPECT_EQ(plain.fromText, "Caf\xe9 \x80 <a@b>");  // cp1252 letters are text
+  EXPECT_FALSE(plain.keepMail);
+}
+
 TEST(SenderIdentity, OneRecordNoRecordsNullsAndNoStore) {
   testing::TempDir dir;
   IniRecord first{};

@@ -6,6 +6,7 @@
 #include "export/message_date.h"
 #include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/message_file.h"
 #include "palmtop/subject_index.h"
 #include "platform/paths.h"
 
@@ -136,12 +137,10 @@ void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>&
       }
 
       TempWriter out(temp);
-      out.putLine(m.messageId);
-      out.putLine(sender);
-      out.putLine("Newsgroups: " + group);
-      out.putLine("Subject: " + subject);
-      out.putLine(dateLine(cursor.text("Date")));
-      out.putLine("");
+      body.clear();
+      palmtop::appendMessageHeader(
+          body, {m.messageId, sender, group, subject, dateLine(cursor.text("Date"))});
+      out.put(body);
       const std::string mes1 = cursor.text("Mes1");
       if (mes1.compare(0, kLongMessage.size(), kLongMessage) == 0) {
         writeLongBody(out, options.storeDir + platform::fromStorePath(cursor.text("Mes2")),

@@ -1,9 +1,11 @@
 #include "export/message_date.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstdio>
-#include <vector>
+#include <cstdint>
 
+#include "palmtop/fields.h"
 #include "platform/calendar.h"
 #include "platform/text.h"
 
@@ -21,106 +23,173 @@ bool isDigit(char c) {
 }
 using platform::isAsciiLetter;
 
-// Splits the text into tokens: runs of digits, runs of letters, and single
-// other characters; blanks and comments (nested parentheses) separate them.
-std::vector<std::string> tokens(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (isBlank(c)) {
-      ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      while (i < text.size()) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-          i += 2;
-          continue;
-        }
-        if (text[i] == '(') ++depth;
-        if (text[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-        ++i;
+// Hands out the tokens of a text one at a time, without copying it: runs of
+// digits, runs of letters, and single other characters; blanks and comments
+// (nested parentheses) separate them. An empty token means the text ended.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : text_(text) {}
+
+  // The token k places ahead (0 is the next one), k below kAhead.
+  std::string_view peek(std::size_t k = 0) {
+    while (count_ <= k) ahead_[(first_ + count_++) % kAhead] = scan();
+    return ahead_[(first_ + k) % kAhead];
+  }
+  void skip(std::size_t n = 1) {
+    for (; n > 0; --n) {
+      if (count_ == 0) {
+        scan();
+        continue;
       }
-    } else if (isDigit(c) || isAsciiLetter(c)) {
-      const bool digits = isDigit(c);
-      const std::size_t start = i;
-      while (i < text.size() && (digits ? isDigit(text[i]) : isAsciiLetter(text[i]))) ++i;
-      out.emplace_back(text.substr(start, i - start));
-    } else {
-      out.emplace_back(1, c);
-      ++i;
+      first_ = (first_ + 1) % kAhead;
+      --count_;
     }
   }
-  return out;
-}
 
-bool allDigits(const std::string& s) {
+ private:
+  static constexpr std::size_t kAhead = 4;
+
+  std::string_view scan() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (isBlank(c)) {
+        ++pos_;
+      } else if (c == '(') {
+        skipComment();
+      } else if (isDigit(c) || isAsciiLetter(c)) {
+        const bool digits = isDigit(c);
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && (digits ? isDigit(text_[pos_]) : isAsciiLetter(text_[pos_])))
+          ++pos_;
+        return text_.substr(start, pos_ - start);
+      } else {
+        return text_.substr(pos_++, 1);
+      }
+    }
+    return {};
+  }
+
+  void skipComment() {
+    int depth = 0;
+    while (pos_ < text_.size()) {
+      if (text_[pos_] == '\\' && pos_ + 1 < text_.size()) {
+        pos_ += 2;
+        continue;
+      }
+      if (text_[pos_] == '(') ++depth;
+      if (text_[pos_] == ')' && --depth == 0) {
+        ++pos_;
+        return;
+      }
+      ++pos_;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::array<std::string_view, kAhead> ahead_{};
+  std::size_t first_ = 0, count_ = 0;
+};
+
+bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (!isDigit(c)) return false;
   return true;
 }
 
-int number(const std::string& s) {
+bool isLetters(std::string_view s) {
+  return !s.empty() && isAsciiLetter(s[0]);
+}
+
+int number(std::string_view s) {
   int v = 0;
   for (char c : s) v = v * 10 + (c - '0');
   return v;
 }
 
-int monthOf(const std::string& word) {
+// The first three letters of a word in lower case as one number, to compare
+// with names in one step; month and zone names are ASCII, and no other letter
+// of the store's character set folds to an ASCII one.
+constexpr std::uint32_t key3(std::string_view word) {
+  std::uint32_t key = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    key =
+        key << 8 | static_cast<unsigned char>(i < word.size() ? platform::asciiLower(word[i]) : 0);
+  return key;
+}
+
+int monthOf(std::string_view word) {
   if (word.size() < 3) return 0;
+  static constexpr std::uint32_t months[12] = {key3("jan"), key3("feb"), key3("mar"), key3("apr"),
+                                               key3("may"), key3("jun"), key3("jul"), key3("aug"),
+                                               key3("sep"), key3("oct"), key3("nov"), key3("dec")};
+  const std::uint32_t key = key3(word);
   for (int m = 0; m < 12; ++m)
-    if (platform::equalsFolded(word.substr(0, 3), kMonthNames[static_cast<std::size_t>(m)]))
-      return m + 1;
+    if (months[m] == key) return m + 1;
   return 0;
 }
 
-// The zone's offset east of UTC in minutes; 0 when unknown.
-int zoneMinutes(const std::vector<std::string>& t, std::size_t i) {
-  if (i >= t.size()) return 0;
-  if ((t[i] == "+" || t[i] == "-") && i + 1 < t.size() && allDigits(t[i + 1]) &&
-      t[i + 1].size() == 4) {
-    const int hh = number(t[i + 1].substr(0, 2));
-    const int mm = number(t[i + 1].substr(2, 2));
-    if (mm >= 60) return 0;
-    return (t[i] == "+" ? 1 : -1) * (hh * 60 + mm);
-  }
-  const std::string z = platform::foldCase(t[i]);
+// A "+hhmm" or "-hhmm" offset at the next two tokens: minutes east of UTC (0
+// when its minutes are 60 or more); nullopt when none stands there.
+std::optional<int> numericOffset(Tokens& t, std::size_t k) {
+  const std::string_view sign = t.peek(k);
+  const std::string_view digits = t.peek(k + 1);
+  if ((sign != "+" && sign != "-") || digits.size() != 4 || !allDigits(digits)) return std::nullopt;
+  const int hh = number(digits.substr(0, 2));
+  const int mm = number(digits.substr(2, 2));
+  if (mm >= 60) return 0;
+  return (sign == "+" ? 1 : -1) * (hh * 60 + mm);
+}
+
+// The zone's offset east of UTC in minutes; 0 when unknown. "UT", "GMT" and
+// "UTC" may carry an offset of their own ("GMT+0100").
+int zoneMinutes(Tokens& t) {
+  if (const auto offset = numericOffset(t, 0)) return *offset;
+  const std::string_view z = t.peek();
+  if (!isLetters(z) || z.size() > 3) return 0;
   struct Named {
-    const char* name;
+    std::uint32_t name;
     int hours;
+    bool offsetMayFollow;
   };
-  static const Named named[] = {{"ut", 0},   {"gmt", 0},  {"utc", 0},  {"z", 0},
-                                {"est", -5}, {"edt", -4}, {"cst", -6}, {"cdt", -5},
-                                {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
-  for (const auto& n : named)
-    if (z == n.name) return n.hours * 60;
+  static constexpr Named named[] = {
+      {key3("ut"), 0, true},    {key3("gmt"), 0, true},   {key3("utc"), 0, true},
+      {key3("z"), 0, false},    {key3("est"), -5, false}, {key3("edt"), -4, false},
+      {key3("cst"), -6, false}, {key3("cdt"), -5, false}, {key3("mst"), -7, false},
+      {key3("mdt"), -6, false}, {key3("pst"), -8, false}, {key3("pdt"), -7, false}};
+  const std::uint32_t key = key3(z);
+  for (const auto& n : named) {
+    if (n.name != key) continue;
+    if (n.offsetMayFollow)
+      if (const auto offset = numericOffset(t, 1)) return *offset;
+    return n.hours * 60;
+  }
   return 0;
 }
 
 }  // namespace
 
 std::optional<MessageTime> readMessageDate(std::string_view text) {
-  const std::vector<std::string> t = tokens(text);
-  std::size_t i = 0;
+  Tokens t(text);
   // Optional weekday, with or without its comma; other marks after it ("Wed.",
   // "Mi.,") are passed over too.
-  if (i < t.size() && isAsciiLetter(t[i][0]) && monthOf(t[i]) == 0) {
-    ++i;
-    while (i < t.size() && t[i].size() == 1 && !isDigit(t[i][0]) && !isAsciiLetter(t[i][0])) ++i;
+  if (isLetters(t.peek()) && monthOf(t.peek()) == 0) {
+    t.skip();
+    while (t.peek().size() == 1 && !isDigit(t.peek()[0]) && !isAsciiLetter(t.peek()[0])) t.skip();
   }
-  if (i >= t.size() || !allDigits(t[i]) || t[i].size() > 2) return std::nullopt;
-  const int day = number(t[i++]);
-  if (i < t.size() && t[i] == "-") ++i;  // 21-Oct-1998
-  if (i >= t.size() || !isAsciiLetter(t[i][0])) return std::nullopt;
-  const int month = monthOf(t[i++]);
+  if (!allDigits(t.peek()) || t.peek().size() > 2) return std::nullopt;
+  const int day = number(t.peek());
+  t.skip();
+  if (t.peek() == "-") t.skip();  // 21-Oct-1998
+  if (!isLetters(t.peek())) return std::nullopt;
+  const int month = monthOf(t.peek());
+  t.skip();
   if (month == 0) return std::nullopt;
-  if (i < t.size() && t[i] == "-") ++i;
-  if (i >= t.size() || !allDigits(t[i])) return std::nullopt;
-  const std::string& yearText = t[i++];
+  if (t.peek() == "-") t.skip();
+  const std::string_view yearText = t.peek();
+  if (!allDigits(yearText)) return std::nullopt;
+  t.skip();
   int year;
   if (yearText.size() == 2) {
     year = number(yearText);
@@ -136,20 +205,29 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   if (year < 1000 || !date.ok()) return std::nullopt;
 
   // hh:mm with optional :ss
-  if (i + 2 >= t.size() || !allDigits(t[i]) || t[i].size() > 2 || t[i + 1] != ":" ||
-      !allDigits(t[i + 2]) || t[i + 2].size() != 2)
+  if (!allDigits(t.peek(0)) || t.peek(0).size() > 2 || t.peek(1) != ":" || !allDigits(t.peek(2)) ||
+      t.peek(2).size() != 2)
     return std::nullopt;
-  const int hour = number(t[i]);
-  const int minute = number(t[i + 2]);
-  i += 3;
+  int hour = number(t.peek(0));
+  const int minute = number(t.peek(2));
+  t.skip(3);
   int second = 0;
-  if (i + 1 < t.size() && t[i] == ":" && allDigits(t[i + 1]) && t[i + 1].size() == 2) {
-    second = number(t[i + 1]);
-    i += 2;
+  if (t.peek(0) == ":" && allDigits(t.peek(1)) && t.peek(1).size() == 2) {
+    second = number(t.peek(1));
+    t.skip(2);
+  }
+  // The 12-hour clock: 12 AM is 00, 12 PM is 12. An hour outside 1 to 12
+  // stands as written.
+  if (const std::string_view half = t.peek(); half.size() == 2 && key3(half) == key3("am")) {
+    if (hour >= 1 && hour <= 12) hour %= 12;
+    t.skip();
+  } else if (half.size() == 2 && key3(half) == key3("pm")) {
+    if (hour >= 1 && hour <= 12) hour = hour % 12 + 12;
+    t.skip();
   }
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
-  const int zone = zoneMinutes(t, i);
+  const int zone = zoneMinutes(t);
   const chrono::sys_seconds utc = chrono::sys_days{date} + chrono::hours{hour} +
                                   chrono::minutes{minute} + chrono::seconds{second} -
                                   chrono::minutes{zone};
@@ -167,20 +245,58 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr std::size_t kTimeTextSize = 30;  // "dd mmm yyyy     Time: hh:mm:ss"
+
+void appendTime(std::string& out, const MessageTime& time) {
+  char buf[kTimeTextSize];
+  const auto two = [&](std::size_t at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10 % 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, time.day);
+  buf[2] = ' ';
+  const std::string_view month = kMonthNames[static_cast<std::size_t>(time.month - 1)];
+  std::copy(month.begin(), month.end(), buf + 3);
+  buf[6] = ' ';
+  two(7, time.year / 100);
+  two(9, time.year);
+  constexpr std::string_view kTime = "     Time: ";
+  std::copy(kTime.begin(), kTime.end(), buf + 11);
+  two(22, time.hour);
+  buf[24] = ':';
+  two(25, time.minute);
+  buf[27] = ':';
+  two(28, time.second);
+  out.append(buf, kTimeTextSize);
+}
+
+}  // namespace
+
 std::string formatMessageTime(const MessageTime& time) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d %.3s %04d     Time: %02d:%02d:%02d", time.day,
-                kMonthNames[static_cast<std::size_t>(time.month - 1)].data(), time.year, time.hour,
-                time.minute, time.second);
-  return buf;
+  std::string out;
+  out.reserve(kTimeTextSize);
+  appendTime(out, time);
+  return out;
 }
 
 std::string dateLine(std::string_view storedText) {
-  if (const auto time = readMessageDate(storedText)) return "Date: " + formatMessageTime(*time);
+  constexpr std::string_view kLabel = "Date: ";
+  std::string line;
+  if (const auto time = readMessageDate(storedText)) {
+    line.reserve(kLabel.size() + kTimeTextSize);
+    line += kLabel;
+    appendTime(line, *time);
+    return line;
+  }
   std::size_t b = 0, e = storedText.size();
-  while (b < e && (storedText[b] == ' ' || storedText[b] == '\t')) ++b;
-  while (e > b && (storedText[e - 1] == ' ' || storedText[e - 1] == '\t')) --e;
-  return "Date: " + std::string(storedText.substr(b, e - b));
+  while (b < e && isBlank(storedText[b])) ++b;
+  while (e > b && isBlank(storedText[e - 1])) --e;
+  line.reserve(kLabel.size() + e - b);
+  line += kLabel;
+  palmtop::appendFieldText(line, storedText.substr(b, e - b));
+  return line;
 }
 
 }  // namespace merpsion

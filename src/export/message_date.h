@@ -16,15 +16,18 @@ struct MessageTime {
 // Reads an internet date: an optional weekday (with a comma, another mark or
 // none), a one- or two-digit day, a month name in any case, a two- or
 // four-digit year (00-49 are 20xx, 50-99 are 19xx), hh:mm with optional :ss,
-// and an optional zone (+hhmm/-hhmm, UT, GMT, UTC, Z, EST EDT CST CDT MST MDT
-// PST PDT).
+// perhaps AM or PM (the 12-hour clock: 12 AM is 00, 12 PM is 12), and an
+// optional zone (+hhmm/-hhmm, UT, GMT, UTC, each of these three perhaps
+// followed by +hhmm/-hhmm as in "GMT+0100", Z, EST EDT CST CDT MST MDT PST
+// PDT).
 // Comments in parentheses are ignored, and so are extra blanks. The result is
 // in UTC; a zone whose minutes are 60 or more, or an unknown zone name, gives
 // no adjustment. nullopt when the text is not a date.
 std::optional<MessageTime> readMessageDate(std::string_view text);
 
 // The temporary file's Date line: "Date: dd mmm yyyy     Time: hh:mm:ss", or
-// "Date: " and the stored text trimmed of blanks when it cannot be read.
+// "Date: " and the stored text trimmed of blanks when it cannot be read (a
+// control character inside it written as a space, so it stays one line).
 std::string dateLine(std::string_view storedText);
 
 // "dd mmm yyyy     Time: hh:mm:ss" without the leading "Date: ".

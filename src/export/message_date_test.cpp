@@ -26,6 +26,22 @@ TEST(MessageDate, ReadsInternetDates) {
       {"1 Jan 2000 00:00:00 +2359", "31 Dec 1999     Time: 00:01:00"},
       {"Wed. 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
       {"Mi., 1 Oct 1998 14:05:33 -0100", "01 Oct 1998     Time: 15:05:33"},
+      // The 12-hour clock, then the zone.
+      {"Wed 29 May 2019 06:09:22 PM EDT", "29 May 2019     Time: 22:09:22"},
+      {"Wed, 29 May 2019 12:00:00 AM +0000", "29 May 2019     Time: 00:00:00"},
+      {"Wed, 29 May 2019 12:30 PM", "29 May 2019     Time: 12:30:00"},
+      {"29 May 2019 11:59:59 pm (local) GMT", "29 May 2019     Time: 23:59:59"},
+      {"Sat, 1 Jan 2000 12:10 AM -0100", "01 Jan 2000     Time: 01:10:00"},
+      {"Thu, 31 Dec 1998 11:30:00 PM -0100", "01 Jan 1999     Time: 00:30:00"},
+      {"21 Oct 1998 13:05 PM", "21 Oct 1998     Time: 13:05:00"},  // not a 12-hour time
+      {"21 Oct 1998 00:05 AM", "21 Oct 1998     Time: 00:05:00"},
+      // UT, GMT and UTC with an offset of their own.
+      {"Wed, 21 Oct 1998 14:05:33 GMT+0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 UT-0230", "21 Oct 1998     Time: 16:35:33"},
+      {"Wed, 21 Oct 1998 14:05:33 utc +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 02:05:33 PM GMT+0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 GMT+01", "21 Oct 1998     Time: 14:05:33"},  // GMT alone
+      {"Wed, 21 Oct 1998 14:05:33 GMT+0160", "21 Oct 1998     Time: 14:05:33"},
       {"", ""},
       {"yesterday", ""},
       {"31 Feb 1998 10:00:00", ""},
@@ -38,6 +54,9 @@ TEST(MessageDate, ReadsInternetDates) {
     EXPECT_EQ(t ? formatMessageTime(*t) : "", c.want) << c.text;
   }
   EXPECT_EQ(dateLine("\t junk date  "), "Date: junk date");
+  // A text that cannot be read stays one line.
+  EXPECT_EQ(dateLine("Wed, 21 Oct\r\n1998\tlater\r\n"), "Date: Wed, 21 Oct  1998 later");
+  EXPECT_EQ(dateLine("Wed, 21 Oct 1998 14:05:33 +0100"), "Date: 21 Oct 1998     Time: 13:05:33");
 }
 
 }  // namespace

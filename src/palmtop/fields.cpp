@@ -16,4 +16,17 @@ std::string countField(std::uint64_t value) {
   return buf;
 }
 
+std::string fieldText(std::string_view text) {
+  std::string out;
+  appendFieldText(out, text);
+  return out;
+}
+
+void appendFieldText(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (isControlByte(out[i])) out[i] = ' ';
+}
+
 }  // namespace merpsion::palmtop

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace merpsion::palmtop {
 
@@ -23,5 +24,21 @@ std::string digitsField(std::uint64_t value, int width);
 
 // value right-aligned in three characters ("  7").
 std::string countField(std::uint64_t value);
+
+// True for the bytes no field may carry into a line: 0x00-0x1F (CR, LF, tab,
+// NUL...) and 0x7F.
+constexpr bool isControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7f;
+}
+
+// A field's text (a group name, subject, sender, friendly name, ID, date) as
+// a line of a list or a message's header line carries it: every control byte
+// written as a space, so that no field can add, split or end a line and every
+// later column stays where it is. The length is unchanged.
+std::string fieldText(std::string_view text);
+
+// fieldText(text) appended to out.
+void appendFieldText(std::string& out, std::string_view text);
 
 }  // namespace merpsion::palmtop

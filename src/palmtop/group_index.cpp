@@ -10,7 +10,7 @@ std::string groupIndexLine(std::uint64_t subjectStart, std::uint32_t subjects, c
   std::string line = digitsField(subjectStart, 7) + " " + digitsField(subjects, 3) + " ";
   line += mark;
   line += countField(messages) + " ";
-  line += name;
+  appendFieldText(line, name);
   line += "\r\n";
   return line;
 }

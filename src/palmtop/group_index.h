@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kMaxGroups = 999;
 // Where the group's name starts (column 18, counted from 1).
 inline constexpr std::size_t kGroupNameAt = 17;
 
-// One line, CR LF included.
+// One line, CR LF included. The name goes through fieldText: a CR or LF in it
+// is written as a space, so it cannot move the lines after it.
 std::string groupIndexLine(std::uint64_t subjectStart, std::uint32_t subjects, char mark,
                            std::uint32_t messages, std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace merpsion::palmtop {
 
@@ -12,5 +13,20 @@ inline constexpr std::uint32_t kMaxMessageLines = 999;
 
 // "msg" + the number as (at least) five digits with leading zeros + ext.
 std::string numberedFileName(std::uint64_t number, const char* ext);
+
+// The fields of a message's header lines.
+struct MessageHeader {
+  std::string_view messageId;
+  std::string_view sender;
+  std::string_view group;
+  std::string_view subject;
+  std::string_view dateLine;  // the whole line, "Date: " included
+};
+
+// Appends a message's first six lines, each ended by CR LF: the Message-ID,
+// the sender, "Newsgroups: " and the group, "Subject: " and the subject, the
+// Date line, and an empty line. Every field goes through fieldText, so a CR
+// or LF inside one is written as a space and the header keeps its six lines.
+void appendMessageHeader(std::string& out, const MessageHeader& header);
 
 }  // namespace merpsion::palmtop

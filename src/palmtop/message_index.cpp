@@ -40,12 +40,25 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
                               std::uint32_t groupNumber) {
   std::string text = digitsField(messageStart, 7) + " " + digitsField(lineCount, 3) + " ";
   text += mark;
-  text += summary;
+  const std::size_t summaryAt = text.size();
+  appendFieldText(text, summary);
+  // A "$%&" of the summary would be taken for the start of the ID field.
+  for (std::size_t at = text.find(kIdStart, summaryAt); at != std::string::npos;
+       at = text.find(kIdStart, at + kIdStart.size()))
+    text[at + kIdStart.size() - 1] = ' ';
   text += kIdStart;
-  text += messageId;
+  appendFieldText(text, messageId);
   text += kIdEnd;
   text += digitsField(groupNumber, 3);
   return text;
+}
+
+bool idFitsField(std::string_view messageId) {
+  if (messageId.size() > kMaxCountedLine - kMessageRecordFixed) return false;
+  if (messageId.find(kIdEnd) != std::string_view::npos) return false;
+  for (const char c : messageId)
+    if (isControlByte(c)) return false;
+  return true;
 }
 
 std::optional<IdField> findIdField(std::string_view text) {

@@ -26,10 +26,18 @@ inline constexpr std::string_view kIdEnd = "%&$";
 // around the message ID and 3 for the group number.
 inline constexpr std::size_t kMessageRecordFixed = 13 + 3 + 3 + 3;
 
-// A record's text (without the counted line around it).
+// A record's text (without the counted line around it). The summary and the
+// ID go through fieldText; a "$%&" in the summary is written as "$% ", so
+// that the ID field is the first "$%&" of the text.
 std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCount, char mark,
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber);
+
+// True when messageRecordText writes the ID so that readMessageIndex reads it
+// back unchanged: it holds no "%&$" (which would end the field early) and no
+// control byte (written as a space), and its record fits a counted line. A
+// "$%&" inside the ID is harmless: the field starts at the first one.
+bool idFitsField(std::string_view messageId);
 
 // The Message-ID of a record text: between its first "$%&" and the "%&$"
 // after it; end is where the "%&$" ends. nullopt when the text has no such

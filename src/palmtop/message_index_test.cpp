@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "palmtop/subject_index.h"
 #include "palmtop/test_lists.h"
 
 namespace merpsion::palmtop {
@@ -99,6 +100,50 @@ TEST(MessageIndex, ALengthPastTheEndEndsTheReading) {
   EXPECT_TRUE(index.truncated);
   ASSERT_EQ(index.messages.size(), 1u);
   EXPECT_EQ(index.messages[0].messageId, "<a@x>");
+}
+
+TEST(MessageIndex, FieldsWithLineBreaksOrTheIdMarksKeepTheRecordWhole) {
+  // A summary with a line break and the ID field's opening mark, an ID with a
+  // line break: the record keeps its columns and the summary cannot take the
+  // ID field's place.
+  const std::string text = messageRecordText(168, 12, '*', "Save $%&\r\n now", "<a\rb@x>", 7);
+  EXPECT_EQ(text, "0000168 012 *Save $%    now$%&<a b@x>%&$007");
+  const auto index =
+      readMessageIndex(encodeCountedLine(text) + messageRecord(' ', "n", "<n@x>", 8));
+  ASSERT_EQ(index.messages.size(), 2u);
+  EXPECT_EQ(index.messages[0].messageId, "<a b@x>");
+  EXPECT_EQ(index.messages[0].groupNumber, 7);
+  EXPECT_EQ(index.messages[1].messageId, "<n@x>");
+
+  // A subject record's key: 60 characters, no control byte.
+  const std::string subject = subjectRecordText(0, 2, ' ', "Lunch\r\non\tFriday");
+  ASSERT_EQ(subject.size(), 77u);
+  EXPECT_EQ(subject.substr(17, 20), "Lunch  on Friday    ");
+}
+
+TEST(MessageIndex, IdFitsFieldWhenTheRecordGivesItBackUnchanged) {
+  const struct {
+    std::string id;
+    bool fits;
+  } cases[] = {
+      {"<a@x>", true},       {"", true},
+      {"<o'brien@x>", true}, {"<a$%&b@x>", true},  // the field starts at the first "$%&"
+      {"$%&", true},         {"<a%&b$@x>", true},
+      {"<a%&@x>%", true},    {"<a@x>%&", true},
+      {"<a%&$b@x>", false},  // would end the field early
+      {"%&$", false},        {"<a\r\nb@x>", false},
+      {"<a\tb@x>", false},   {std::string("<a\0b@x>", 7), false},
+      {"<a\x7f@x>", false},  {"<caf\xe9\x80@x>", true},  // cp1252 letters are text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(idFitsField(c.id), c.fits) << c.id;
+    const auto index = readMessageIndex(messageRecord('*', "summary", c.id, 3));
+    // An ID that does not fit is skipped, cut or read with spaces.
+    EXPECT_EQ(index.messages.size() == 1 && index.messages[0].messageId == c.id, c.fits) << c.id;
+  }
+  const std::size_t longest = kMaxCountedLine - kMessageRecordFixed;
+  EXPECT_TRUE(idFitsField(std::string(longest, 'i')));
+  EXPECT_FALSE(idFitsField(std::string(longest + 1, 'i')));
 }
 
 }  // namespace

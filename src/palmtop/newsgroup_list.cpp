@@ -1,12 +1,16 @@
 #include "palmtop/newsgroup_list.h"
 
+#include "palmtop/fields.h"
 #include "platform/text.h"
 
 namespace merpsion::palmtop {
 
 std::string newsgroupListText(const std::vector<std::string>& groups) {
   std::string text = std::to_string(groups.size()) + "\r\n\r\nMail\r\n";
-  for (const auto& g : groups) text += g + "\r\n";
+  for (const auto& g : groups) {
+    appendFieldText(text, g);
+    text += "\r\n";
+  }
   return text;
 }
 

@@ -10,6 +10,8 @@ namespace merpsion::palmtop {
 
 inline constexpr std::string_view kNewsgroupListName = "newsgrp.lst";
 
+// The list's text; each name goes through fieldText, so a CR or LF in one
+// cannot add a line or shift the names after it.
 std::string newsgroupListText(const std::vector<std::string>& groups);
 
 // The group names of a newsgroup list: the lines after the third that are not

@@ -9,9 +9,9 @@ std::string subjectRecordText(std::uint64_t recordStart, std::uint32_t records, 
   std::string text = digitsField(recordStart, 7) + " " + digitsField(records, 3) + " ";
   text += mark;
   text += countField(records) + " ";
-  std::string key(threadKey.substr(0, kThreadKeyWidth));
-  key.resize(kThreadKeyWidth, ' ');
-  text += key;
+  const std::string_view key = threadKey.substr(0, kThreadKeyWidth);
+  appendFieldText(text, key);
+  text.append(kThreadKeyWidth - key.size(), ' ');
   return text;
 }
 

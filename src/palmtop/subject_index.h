@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kMaxSubjectsPerGroup = 999;
 inline constexpr std::size_t kThreadKeyWidth = 60;
 
 // A record's text (without the counted line around it); the key is cut or
-// padded to kThreadKeyWidth.
+// padded to kThreadKeyWidth and goes through fieldText.
 std::string subjectRecordText(std::uint64_t recordStart, std::uint32_t records, char mark,
                               std::string_view threadKey);
 

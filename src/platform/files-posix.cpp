@@ -1,5 +1,6 @@
 // The POSIX side of files.h.
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,15 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
   const std::string the = "The " + std::string(what) + " ";
+#ifdef RENAME_NOREPLACE
+  // One step: the file has one name or the other at every moment, even when
+  // the process is killed half-way.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveResult::Moved;
+  if (errno == EEXIST) return MoveResult::Taken;
+    // A file system that cannot do it (EINVAL) takes the two steps below.
+#endif
+  // Two steps: killed between them, the file is left under both names.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return MoveResult::Moved;

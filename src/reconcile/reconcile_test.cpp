@@ -150,6 +150,20 @@ TEST_F(ReconcileTest, GroupNumbersCountLinesOfTheReturnedGroupIndex) {
     EXPECT_EQ(f.at("merrow:g" + std::to_string(g))[0], g == 12 || g == 1 ? "1" : "0") << g;
 }
 
+TEST_F(ReconcileTest, AGroupNameWithALineBreakLeavesTheLaterGroupsFound) {
+  makeStore({{"Mail", {message("<m@x>", 0)}},
+             {"merrow:announce", {message("<a@x>", 0)}},
+             {"merrow:chat", {message("<c@x>", 0)}}});
+  // The export wrote a damaged Org_grp's CR LF as spaces: one line per group.
+  returnLists(groupIndex({groupLine("Mail"), groupLine("merrow.bad\r\nname"),
+                          groupLine("merrow.announce"), groupLine("merrow.chat", 'D')}),
+              messageRecord(' ', "", "<m@x>", 1) + messageRecord(' ', "", "<a@x>", 3) +
+                  messageRecord('*', "", "<c@x>", 4));
+  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  const Flags expected = {{"Mail", {"1"}}, {"merrow:announce", {"1"}}, {"merrow:chat", {"1"}}};
+  EXPECT_EQ(flags(), expected);
+}
+
 TEST_F(ReconcileTest, NamesThatAreNotMessageTablesChangeNothing) {
   makeStore({{"Mail", {message("<m@x>", 0)}}, {"merrow:announce", {message("<a@x>", 0)}}});
   sql("INSERT INTO \"Outgoing\" (\"To\") VALUES ('To: x')");
