@@ -83,21 +83,25 @@ TEST(ExportOptions, SelectionFromTheOptions) {
 TEST(ExportOptions, UsageErrors) {
   Workspace ws(threeGroups("g.one\r\n"));
   testing::writeBytes(ws.out("old.msg"), "old");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"get-messages", "--group", "g.nope"},
-        {"get-messages", "--group"},
-        {"get-messages", "--all-groups", "--group", "g.one"},
-        {"get-messages", "--extra"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get-messages", "--group"},
+                                               {"get-messages", "--all-groups", "--group", "g.one"},
+                                               {"get-messages", "--extra"}}) {
     const auto r = runProcess(cli, args, ws.program);
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_NE(r.err.find("usage"), std::string::npos);
   }
-  EXPECT_NE(runProcess(cli, {"get-messages", "--group", "g.nope"}, ws.program).err.find("g.nope"),
-            std::string::npos);
+  // A group the store does not list is a problem, answered with the list.
+  const auto unknown = runProcess(cli, {"get-messages", "--group", "g.nope"}, ws.program);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.out.find("\"g.nope\" is not a subscribed newsgroup"), std::string::npos)
+      << unknown.out;
+  EXPECT_NE(unknown.out.find("   g.one   "), std::string::npos) << unknown.out;
+  EXPECT_EQ(unknown.out.find("usage"), std::string::npos);
   Workspace none(threeGroups(""));
   const auto r = runProcess(cli, {"get-messages"}, none.program);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("no subscribed newsgroup"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("no subscribed newsgroup"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("usage"), std::string::npos);
   EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"old.msg"});
 }
 
@@ -124,8 +128,10 @@ TEST(ExportFaults, FullDiskLeavesNoSet) {
       << boxes[0];
   EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
   EXPECT_TRUE(fileNames(ws.outgoing()).empty());
+  // The run made no working directory that it leaves behind empty.
   EXPECT_EQ(fileNames(ws.program),
-            (std::vector<std::string>{"files", "frompsi", "merpsion.ini", "topsion"}));
+            (std::vector<std::string>{"merpsion.ini", "merpsion.lock", "merpsion.log",
+                                      "merpsion.sel", "topsion"}));
 }
 
 TEST(ExportFaults, LockedStoreChangesNothing) {

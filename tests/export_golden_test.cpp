@@ -135,9 +135,11 @@ TEST(ExportGolden, WholeSetByteForByte) {
             "0000168 001 *  2 merrow.chat\r\n");
   EXPECT_EQ(readBytes(ws.out("newsgrp.lst")),
             "2\r\n\r\nMail\r\nmerrow.announce\r\nmerrow.chat\r\n");
-  // Nothing is left over beside the outgoing directory.
+  // Nothing is left over beside the outgoing directory but the lock, the log
+  // and the selection kept for the next sync.
   EXPECT_EQ(testing::fileNames(ws.program),
-            (std::vector<std::string>{"files", "frompsi", "merpsion.ini", "topsion"}));
+            (std::vector<std::string>{"files", "frompsi", "merpsion.ini", "merpsion.lock",
+                                      "merpsion.log", "merpsion.sel", "topsion"}));
 }
 
 }  // namespace

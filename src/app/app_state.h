@@ -14,6 +14,8 @@
 
 namespace merpsion {
 
+inline constexpr int kDirectoryLockWaitMs = 3000;
+
 struct AppState {
   Settings settings;
 
@@ -37,7 +39,14 @@ struct AppState {
 
   const platform::Clock* clock = &platform::systemClock();
 
-  // True while an operation runs, so that a second one is refused.
+  // The program's name, as the log and a waiting second process show it.
+  std::string programName = "merpsion";
+  // How long an operation waits for a program directory that another process
+  // holds (see runOperation).
+  int directoryLockWaitMs = kDirectoryLockWaitMs;
+
+  // True while an operation runs, so that a second one in this process is
+  // refused (runOperation keeps other processes out).
   bool operationRunning = false;
 };
 

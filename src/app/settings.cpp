@@ -28,10 +28,16 @@ void readSettingsText(std::string_view text, Settings& s) {
   auto starts = [](std::string_view line, std::string_view key) {
     return line.substr(0, key.size()) == key;
   };
-  platform::LineReader lines(text);
-  while (lines.more()) {
-    // A CR at the end goes, on a last line without LF too.
-    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
+  // A line ends at CR LF, at LF, or at a CR alone (a file from an old Mac
+  // editor); the last line needs no end.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n')
+      ++start;
     if (starts(line, "merrowdir="))
       s.merrowdir = std::string(line.substr(10));
     else if (starts(line, "rcomdir="))

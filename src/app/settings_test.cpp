@@ -48,6 +48,21 @@ TEST(ReadSettings, EdgeCases) {
   EXPECT_EQ(read("rcomdir=/r\nscreenwidth=40").screenwidth, 40);
 }
 
+TEST(ReadSettings, LinesEndedByCrAloneAreLines) {
+  const Settings s =
+      read("merrowdir=/data/merrow/\rrcomdir=/opt/rcom\rscreenwidth=40\rdriveflag=2\r");
+  EXPECT_EQ(s.merrowdir, "/data/merrow");
+  EXPECT_EQ(s.rcomdir, "/opt/rcom");
+  EXPECT_EQ(s.screenwidth, 40);
+  EXPECT_EQ(s.driveflag, 2);
+  // Mixed ends; CR LF is one end, so no empty line comes between; a key
+  // after an empty line still starts its line.
+  const Settings mixed = read("screenwidth=40\r\n\rdriveflag=3\npsion5flag=1");
+  EXPECT_EQ(mixed.screenwidth, 40);
+  EXPECT_EQ(mixed.driveflag, 3);
+  EXPECT_EQ(mixed.psion5flag, 1);
+}
+
 TEST(MapPsionDrive, EveryRowOfTheModelTable) {
   struct Case {
     int width, flag5, drive;

@@ -16,21 +16,29 @@ std::string programDirectory() {
   return dir;
 }
 
-void settleWorkingDirectories(AppState& state, const std::string& programDir) {
+void formWorkingDirectories(AppState& state, const std::string& programDir) {
   state.programDir = programDir;
   state.workDir = platform::joinPath(programDir, "files");
   state.outgoingDir = platform::joinPath(programDir, "topsion");
   state.incomingDir = platform::joinPath(programDir, "frompsi");
-  for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
-    if (platform::entryKind(*dir) == platform::EntryKind::None)
-      platform::makeDirectory(*dir);  // a failure shows when the directory is used
-  }
   state.settingsFile = platform::joinPath(programDir, "merpsion.ini");
   state.settings.screenwidth = 80;
   state.settings.psion5flag = 0;
   state.settings.driveflag = 1;
   state.settings.merrowdir.clear();
   state.settings.rcomdir.clear();
+}
+
+void makeWorkingDirectories(const AppState& state) {
+  for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
+    if (platform::entryKind(*dir) == platform::EntryKind::None)
+      platform::makeDirectory(*dir);  // a failure shows when the directory is used
+  }
+}
+
+void settleWorkingDirectories(AppState& state, const std::string& programDir) {
+  formWorkingDirectories(state, programDir);
+  makeWorkingDirectories(state);
 }
 
 bool readSettingsFile(AppState& state) {

@@ -15,9 +15,17 @@ namespace merpsion {
 // location rule) and returns it.
 std::string programDirectory();
 
-// Settles the program directory, the work, outgoing and incoming directories
-// (each created only when nothing of that name exists), the settings file's
-// path, and the settings' defaults.
+// Settles the program directory, the paths of the work, outgoing and
+// incoming directories and of the settings file, and the settings' defaults;
+// creates nothing.
+void formWorkingDirectories(AppState& state, const std::string& programDir);
+
+// Creates the work, outgoing and incoming directories, each only when nothing
+// of that name exists.
+void makeWorkingDirectories(const AppState& state);
+
+// formWorkingDirectories, then makeWorkingDirectories: the desktop program's
+// start-up.
 void settleWorkingDirectories(AppState& state, const std::string& programDir);
 
 // Reads the settings file when it exists (the first-run setup dialog, when it

@@ -21,7 +21,11 @@ BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIc
   std::fflush(out_);
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   if (assumeYes_) return BoxAnswer::Ok;
-  if (!in_ || !isatty(fileno(in_))) return BoxAnswer::Cancel;
+  if (!in_ || !isatty(fileno(in_))) {
+    std::fputs("(no terminal to answer on: cancelled; use --yes to answer OK)\n", out_);
+    std::fflush(out_);
+    return BoxAnswer::Cancel;
+  }
   std::fputs("OK or Cancel? [o/c] ", out_);
   std::fflush(out_);
   char line[64] = {};

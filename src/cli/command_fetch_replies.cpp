@@ -3,11 +3,9 @@
 
 namespace merpsion::cli {
 
-int fetchRepliesCommand(AppState& state, CliUi& ui, Args args) {
-  ui.setAssumeYes(takeFlag(args, "--yes"));
-  requireNoMoreArgs(args);
+Outcome fetchRepliesStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  return exitStatus(fetchReplies(state, ui, runner));
+  return fetchReplies(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

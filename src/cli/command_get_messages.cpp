@@ -2,6 +2,7 @@
 #include <optional>
 #include <set>
 
+#include "app/last_selection.h"
 #include "cli/commands.h"
 #include "export/get_messages.h"
 
@@ -9,59 +10,65 @@ namespace merpsion::cli {
 
 namespace {
 
-// Takes every "--group NAME" out of args.
-std::vector<std::string> takeGroups(Args& args) {
-  std::vector<std::string> groups;
-  for (std::size_t i = 0; i < args.size();) {
-    if (args[i] == "--group") {
-      if (i + 1 >= args.size()) throw UsageError("--group needs a newsgroup name");
-      groups.push_back(args[i + 1]);
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    } else {
-      ++i;
-    }
-  }
-  return groups;
-}
+constexpr std::string_view kTitle = "Get messages";
 
 }  // namespace
 
 // The selection the dialog would give: with no option its first showing (the
-// first subscribed group, both boxes ticked).
-int getMessagesCommand(AppState& state, CliUi& ui, Args args) {
-  const std::vector<std::string> groups = takeGroups(args);
-  const bool allGroups = takeFlag(args, "--all-groups");
-  const bool noMail = takeFlag(args, "--no-mail");
-  const bool includeRead = takeFlag(args, "--include-read-news");
-  requireNoMoreArgs(args);
-  if (allGroups && !groups.empty()) throw UsageError("--all-groups and --group exclude each other");
-
+// first subscribed group, both boxes ticked), or for sync the last run's.
+Outcome getMessagesStep(AppState& state, CliUi& front, Ui& ui, const SelectionOptions& options,
+                        bool lastSelectionFirst) {
   std::optional<std::string> problem;
-  ui.setSelector([&](NewsgroupSelection& selection) {
-    selection.transferMail = !noMail;
-    selection.unreadNewsOnly = !includeRead;
-    if (allGroups || !groups.empty()) {
-      for (const auto& g : groups)
-        if (std::find(selection.entries.begin(), selection.entries.end(), g) ==
-            selection.entries.end()) {
-          problem = "\"" + g + "\" is not a subscribed newsgroup of the store";
-          return false;
-        }
-      const std::set<std::string> wanted(groups.begin(), groups.end());
-      for (std::size_t i = 0; i < selection.entries.size(); ++i)
-        selection.selected[i] = allGroups || wanted.count(selection.entries[i]) > 0;
-    }
-    if (std::find(selection.selected.begin(), selection.selected.end(), true) ==
-        selection.selected.end()) {
-      problem = "the store lists no subscribed newsgroup, and a selection needs one";
+  bool listGroups = false;
+  const std::optional<LastSelection> kept =
+      lastSelectionFirst && !options.given() ? loadLastSelection(state.programDir) : std::nullopt;
+  front.setSelector([&](NewsgroupSelection& selection) {
+    if (selection.entries.empty()) {
+      problem =
+          "The store lists no subscribed newsgroup, and a run needs one. Subscribe to a "
+          "newsgroup in the offline reader first.";
       return false;
     }
+    std::set<std::string> wanted(options.groups.begin(), options.groups.end());
+    if (kept) {
+      selection.transferMail = kept->transferMail;
+      selection.unreadNewsOnly = kept->unreadNewsOnly;
+      for (const auto& g : kept->groups) {
+        if (std::find(selection.entries.begin(), selection.entries.end(), g) ==
+            selection.entries.end())
+          ui.printLine("   \"" + g + "\" of the last run is no longer subscribed; left out");
+        else
+          wanted.insert(g);
+      }
+      if (wanted.empty()) {
+        problem =
+            "None of the newsgroups of the last run is subscribed now; name them with "
+            "--group NAME.";
+        listGroups = true;
+        return false;
+      }
+    } else {
+      selection.transferMail = !options.noMail;
+      selection.unreadNewsOnly = !options.includeReadNews;
+      for (const auto& g : options.groups)
+        if (std::find(selection.entries.begin(), selection.entries.end(), g) ==
+            selection.entries.end()) {
+          problem = "\"" + g + "\" is not a subscribed newsgroup of the store.";
+          listGroups = true;
+          return false;
+        }
+    }
+    if (options.allGroups || !wanted.empty())
+      for (std::size_t i = 0; i < selection.entries.size(); ++i)
+        selection.selected[i] = options.allGroups || wanted.count(selection.entries[i]) > 0;
     return true;
   });
   const Outcome outcome = getMessages(state, ui);
-  if (problem) throw UsageError(*problem);
-  return exitStatus(outcome);
+  front.setSelector({});
+  if (!problem) return outcome;
+  ui.messageBox(*problem, kTitle, BoxIcon::Stop);
+  if (listGroups) printGroupList(state, ui, kTitle);
+  return Outcome::Problem;
 }
 
 }  // namespace merpsion::cli

@@ -3,9 +3,8 @@
 
 namespace merpsion::cli {
 
-int loadRepliesCommand(AppState& state, CliUi& ui, Args args) {
-  requireNoMoreArgs(args);
-  return exitStatus(loadReplies(state, ui));
+Outcome loadRepliesStep(AppState& state, Ui& ui) {
+  return loadReplies(state, ui);
 }
 
 }  // namespace merpsion::cli

@@ -5,13 +5,11 @@
 
 namespace merpsion::cli {
 
-// reconcile [--yes]: fetches the returned lists and sets the read flags;
-// --yes answers "Please connect your Psion" with OK.
-int reconcileCommand(AppState& state, CliUi& ui, Args args) {
-  ui.setAssumeYes(takeFlag(args, "--yes"));
-  requireNoMoreArgs(args);
+// Fetches the returned lists and sets the read flags; --yes answers "Please
+// connect your Psion" with OK.
+Outcome reconcileStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  return exitStatus(reconcileReadMessages(state, ui, runner));
+  return reconcileReadMessages(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

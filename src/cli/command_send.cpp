@@ -3,11 +3,9 @@
 
 namespace merpsion::cli {
 
-int sendCommand(AppState& state, CliUi& ui, Args args) {
-  ui.setAssumeYes(takeFlag(args, "--yes"));
-  requireNoMoreArgs(args);
+Outcome sendStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  return exitStatus(sendFilesToPsion(state, ui, runner));
+  return sendFilesToPsion(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

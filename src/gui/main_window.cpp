@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/operation.h"
 #include "app/sender_identity.h"
 #include "app/startup.h"
 #include "export/get_messages.h"
@@ -88,24 +89,38 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   QWidget* order[] = {exitButton, send_, setupButton, getMessages, fetch_, loadReplies, reconcile};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(getMessages, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.getMessages(state_, *ui_); }); });
+  connect(getMessages, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::GetMessages,
+               [this](Ui& ui) { return operations_.getMessages(state_, ui); });
+  });
   connect(send_, &QPushButton::clicked, this, [this] {
-    runCommand([this] { operations_.sendFiles(state_, *ui_, runner_); }, Working::Busy,
-               LinkLeftovers::WorkFiles);
+    runCommand(
+        Operation::Send, [this](Ui& ui) { return operations_.sendFiles(state_, ui, runner_); },
+        Working::Busy, LinkLeftovers::WorkFiles);
   });
   connect(fetch_, &QPushButton::clicked, this, [this] {
-    runCommand([this] { operations_.fetchReplies(state_, *ui_, runner_); }, Working::Busy,
-               LinkLeftovers::WorkFiles);
+    runCommand(
+        Operation::FetchReplies,
+        [this](Ui& ui) { return operations_.fetchReplies(state_, ui, runner_); }, Working::Busy,
+        LinkLeftovers::WorkFiles);
   });
-  connect(loadReplies, &QPushButton::clicked, this,
-          [this] { runCommand([this] { operations_.loadReplies(state_, *ui_); }); });
+  connect(loadReplies, &QPushButton::clicked, this, [this] {
+    runCommand(Operation::LoadReplies,
+               [this](Ui& ui) { return operations_.loadReplies(state_, ui); });
+  });
   connect(reconcile, &QPushButton::clicked, this, [this] {
-    runCommand([this] { operations_.reconcile(state_, *ui_, runner_); }, Working::Busy,
-               LinkLeftovers::WorkFilesAndReturnedLists);
+    runCommand(
+        Operation::Reconcile, [this](Ui& ui) { return operations_.reconcile(state_, ui, runner_); },
+        Working::Busy, LinkLeftovers::WorkFilesAndReturnedLists);
   });
   connect(setupButton, &QPushButton::clicked, this, [this] {
-    runCommand([this] { setup_->runSetup(SetupForm::SetupCommand); }, Working::Quiet);
+    runCommand(
+        Operation::Setup,
+        [this](Ui&) {
+          setup_->runSetup(SetupForm::SetupCommand);
+          return Outcome::Done;
+        },
+        Working::Quiet);
   });
   connect(exitButton, &QPushButton::clicked, this, &MainWindow::requestExit);
 
@@ -147,8 +162,8 @@ void MainWindow::startUp(const std::string& programDir) {
   loadSenderIdentity(state_);
 }
 
-void MainWindow::runCommand(const std::function<void()>& command, Working working,
-                            LinkLeftovers leftovers) {
+void MainWindow::runCommand(Operation operation, const std::function<Outcome(Ui&)>& command,
+                            Working working, LinkLeftovers leftovers) {
   if (state_.operationRunning) {
     ui_->beep();  // refused: one operation at a time
     return;
@@ -164,13 +179,16 @@ void MainWindow::runCommand(const std::function<void()>& command, Working workin
       }
     } shown{*this, working == Working::Busy};
     if (shown.on) showWorking(true);
-    try {
-      command();
-    } catch (const LinkRunEnded&) {
-      removeLinkLeftovers(leftovers);
-    } catch (const std::exception& e) {
-      ui_->messageBox(e.what(), "MerPsion", BoxIcon::Stop);
-    }
+    // Holds the program directory against other processes, logs, and shows
+    // what the operation throws; a link run ended by Exit ends it quietly.
+    runOperation(state_, *ui_, operation, [&](Ui& ui) {
+      try {
+        return command(ui);
+      } catch (const LinkRunEnded&) {
+        removeLinkLeftovers(leftovers);
+        return Outcome::Cancelled;
+      }
+    });
   }
   if (exitAfterOperation_) requestExit();
 }

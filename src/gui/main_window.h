@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/operation.h"
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "link/rcom_runner.h"
@@ -82,7 +83,8 @@ class MainWindow : public QDialog {
   // and for a reconcile also the lists it was copying into the incoming one.
   enum class LinkLeftovers { WorkFiles, WorkFilesAndReturnedLists };
   // Runs one command unless another is running (then a beep, nothing else).
-  void runCommand(const std::function<void()>& command, Working working = Working::Busy,
+  void runCommand(Operation operation, const std::function<Outcome(Ui&)>& command,
+                  Working working = Working::Busy,
                   LinkLeftovers leftovers = LinkLeftovers::WorkFiles);
   void removeLinkLeftovers(LinkLeftovers leftovers);
   void requestExit();

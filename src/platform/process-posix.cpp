@@ -161,4 +161,8 @@ ProcessLauncher& systemLauncher() {
   return launcher;
 }
 
+long currentProcessId() {
+  return static_cast<long>(::getpid());
+}
+
 }  // namespace merpsion::platform

@@ -43,4 +43,7 @@ class ProcessLauncher {
 // Starts real programs.
 ProcessLauncher& systemLauncher();
 
+// This process's id, as the system shows it.
+long currentProcessId();
+
 }  // namespace merpsion::platform

@@ -23,13 +23,16 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir, long long fileSizeLimit) {
-  ProcessResult result;
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir, long long fileSizeLimit) {
+  StartedProcess started;
   const std::string outPath = (fs::temp_directory_path() / "merpsion-out-XXXXXX").string();
-  std::string outTmpl = outPath, errTmpl = outPath;
-  const int outFd = mkstemp(outTmpl.data());
-  const int errFd = mkstemp(errTmpl.data());
+  started.outPath = outPath;
+  started.errPath = outPath;
+  started.outFd = mkstemp(started.outPath.data());
+  started.errFd = mkstemp(started.errPath.data());
+  const int outFd = started.outFd;
+  const int errFd = started.errFd;
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -49,18 +52,31 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  started.pid = pid;
+  return started;
+}
+
+ProcessResult finishProcess(StartedProcess& process) {
+  ProcessResult result;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(process.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  lseek(outFd, 0, SEEK_SET);
-  lseek(errFd, 0, SEEK_SET);
-  result.out = drain(outFd);
-  result.err = drain(errFd);
-  close(outFd);
-  close(errFd);
-  unlink(outTmpl.c_str());
-  unlink(errTmpl.c_str());
+  lseek(process.outFd, 0, SEEK_SET);
+  lseek(process.errFd, 0, SEEK_SET);
+  result.out = drain(process.outFd);
+  result.err = drain(process.errFd);
+  close(process.outFd);
+  close(process.errFd);
+  unlink(process.outPath.c_str());
+  unlink(process.errPath.c_str());
+  process.pid = -1;
   return result;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, long long fileSizeLimit) {
+  StartedProcess started = startProcess(program, args, dir, fileSizeLimit);
+  return finishProcess(started);
 }
 
 std::string builtProgram(const std::string& name) {

@@ -19,6 +19,21 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir, long long fileSizeLimit = -1);
 
+// A program started and not yet waited for.
+struct StartedProcess {
+  int pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Starts program as runProcess does, without waiting.
+StartedProcess startProcess(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& dir, long long fileSizeLimit = -1);
+// Waits for a started program and collects what it printed.
+ProcessResult finishProcess(StartedProcess& process);
+
 // Path of a program built by this project (merpsion-cli, rcom, ...).
 std::string builtProgram(const std::string& name);
 

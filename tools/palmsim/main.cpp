@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "merpsion/version.h"
 #include "palmsim/palmsim.h"
 
 namespace {
@@ -13,6 +14,7 @@ const char* kUsage =
     "usage: merpsion-palmsim mark DIR [--all] [--every N] [--id MESSAGE-ID]...\n"
     "                            [--group-read N]... [--percent P --seed S]\n"
     "       merpsion-palmsim reply DIR [--count N] [--seed S] [--to ADDRESS | --newsgroup NAME]\n"
+    "       merpsion-palmsim --help | --version\n"
     "DIR is the directory playing the palmtop's \\merpsion.\n"
     "mark: turns the unread mark \"*\" of chosen message records in subjects.lst into \" \",\n"
     "  and column 13 of chosen group lines of grouplst.lst into \"D\" (group all read);\n"
@@ -35,6 +37,14 @@ bool number(const std::string& text, long long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("merpsion-palmsim %s\n", merpsion::kVersion);
+    return 0;
+  }
   if (argc < 3) return usage("a subcommand and a directory are needed");
   const std::string command = argv[1];
   const std::string dir = argv[2];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "merpsion/version.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "rcom/stand_in.h"
@@ -42,8 +43,25 @@ bool isSwitches(const std::string& arg) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: rcom /C/W+ COMMANDFILE\n"
+    "       rcom --help | --version\n"
+    "The link program's stand-in: carries out the del, copy and dir/w lines of\n"
+    "COMMANDFILE against the palmtop drives that the \"psion X = DIR\" lines of the\n"
+    "rcom.ini beside the program map to directories.\n"
+    "exit status: 0 every line succeeded, 1 a line failed, 2 the command file or\n"
+    "rcom.ini could not be used\n";
+
 int main(int argc, char** argv) {
   std::string commandFile;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("rcom (MerPsion's stand-in) %s\n", merpsion::kVersion);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (isSwitches(arg)) continue;  // such as /C/W+

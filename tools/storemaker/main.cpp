@@ -10,15 +10,46 @@
 #include <string_view>
 #include <system_error>
 
+#include "merpsion/version.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/store.h"
 #include "storemaker/store_maker.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: merpsion-storemaker DIR [--seed N] [--groups N] [--messages N]\n"
-    "                           [--unread FRACTION] [--no-long]\n"
+    "                           [--unread FRACTION] [--no-long] [--force]\n"
+    "       merpsion-storemaker --help | --version\n"
     "Writes DIR/merrow.mdb, a demo message store with Mail and N newsgroups\n"
-    "(default: seed 1, 6 groups, 240 messages, unread 0.6, with long messages).\n";
+    "(default: seed 1, 6 groups, 240 messages in all, unread 0.6, with long\n"
+    "messages). An existing DIR/merrow.mdb is replaced only with --force.\n";
+
+// "240 messages (150 unread): 80 in Mail, 160 in 6 newsgroups", counted in
+// the store written.
+std::string summary(const std::string& path) {
+  merpsion::store::Database db(path);
+  std::uint64_t mail = 0, news = 0, unread = 0;
+  int groups = 0;
+  for (const auto& table : db.tables()) {
+    if (table == "INI Info" || table == "Outgoing") continue;
+    const auto counts = db.countRecords(table);
+    unread += counts.unread;
+    if (table == "Mail") {
+      mail += counts.records;
+    } else {
+      news += counts.records;
+      ++groups;
+    }
+  }
+  auto plural = [](std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return plural(mail + news, "message", "messages") + " (" + std::to_string(unread) +
+         " unread): " + std::to_string(mail) + " in Mail, " + std::to_string(news) + " in " +
+         plural(static_cast<std::uint64_t>(groups), "newsgroup", "newsgroups");
+}
 
 template <typename Number>
 std::optional<Number> parseNumber(std::string_view text) {
@@ -39,11 +70,20 @@ int usageError(const std::string& problem) {
 int main(int argc, char** argv) {
   merpsion::storemaker::DemoOptions options;
   std::optional<std::string> dir;
+  bool force = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "merpsion-storemaker " << merpsion::kVersion << "\n";
+      return 0;
+    }
+    if (arg == "--force") {
+      force = true;
+      continue;
     }
     if (arg == "--no-long") {
       options.longMessages = false;
@@ -74,6 +114,14 @@ int main(int argc, char** argv) {
     dir = std::string(arg);
   }
   if (!dir || dir->empty()) return usageError("no directory given");
+  if (!force && merpsion::platform::isDirectory(*dir)) {
+    const auto existing = merpsion::platform::listFiles(*dir, "merrow.mdb", true);
+    if (!existing.empty()) {
+      std::cerr << "merpsion-storemaker: " << merpsion::platform::joinPath(*dir, existing.front())
+                << " exists; nothing was written (--force replaces it)\n";
+      return 1;
+    }
+  }
 
   try {
     merpsion::storemaker::writeDemoStore(*dir, options);
@@ -82,9 +130,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = (std::filesystem::path(*dir) / "merrow.mdb").string();
-  std::cout << "Wrote " << path << ": " << options.messages
-            << (options.messages == 1 ? " message" : " messages") << " in Mail and "
-            << options.groups << (options.groups == 1 ? " group" : " groups")
-            << (options.longMessages ? "" : ", no long messages") << "\n";
+  try {
+    std::cout << "Wrote " << path << ": " << summary(path)
+              << (options.longMessages ? "" : ", no long messages") << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "merpsion-storemaker: " << path
+              << " was written but cannot be read back: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }

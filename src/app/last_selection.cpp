@@ -1,0 +1,47 @@
+#include "app/last_selection.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace merpsion {
+
+std::string lastSelectionText(const NewsgroupSelection& selection) {
+  std::string out;
+  out.append("mail=").append(selection.transferMail ? "1" : "0").append("\r\n");
+  out.append("unreadonly=").append(selection.unreadNewsOnly ? "1" : "0").append("\r\n");
+  for (std::size_t i = 0; i < selection.entries.size(); ++i)
+    if (i < selection.selected.size() && selection.selected[i])
+      out.append("group=").append(selection.entries[i]).append("\r\n");
+  return out;
+}
+
+LastSelection readLastSelectionText(std::string_view text) {
+  LastSelection kept;
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
+    if (line.substr(0, 5) == "mail=")
+      kept.transferMail = line.substr(5) != "0";
+    else if (line.substr(0, 11) == "unreadonly=")
+      kept.unreadNewsOnly = line.substr(11) != "0";
+    else if (line.substr(0, 6) == "group=" && line.size() > 6)
+      kept.groups.emplace_back(line.substr(6));
+  }
+  return kept;
+}
+
+std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection) {
+  return platform::replaceFile(platform::joinPath(programDir, kLastSelectionFile),
+                               lastSelectionText(selection));
+}
+
+std::optional<LastSelection> loadLastSelection(const std::string& programDir) {
+  const auto text = platform::readFile(platform::joinPath(programDir, kLastSelectionFile));
+  if (!text) return std::nullopt;
+  LastSelection kept = readLastSelectionText(*text);
+  if (kept.groups.empty()) return std::nullopt;
+  return kept;
+}
+
+}  // namespace merpsion

@@ -1,0 +1,36 @@
+// The newsgroup selection of the last get-messages run (from the window, the
+// command line or sync), kept in the program directory as merpsion.sel so
+// that a later sync takes the same groups and tick boxes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/newsgroup_selection.h"
+
+namespace merpsion {
+
+inline constexpr std::string_view kLastSelectionFile = "merpsion.sel";
+
+struct LastSelection {
+  std::vector<std::string> groups;  // the selected groups, in list order
+  bool unreadNewsOnly = true;
+  bool transferMail = true;
+};
+
+// The file's lines, each ended by CR LF: "mail=0|1", "unreadonly=0|1", then
+// one "group=NAME" per selected group.
+std::string lastSelectionText(const NewsgroupSelection& selection);
+// Reads those lines; unknown lines are skipped, a missing tick box line
+// keeps the default (ticked).
+LastSelection readLastSelectionText(std::string_view text);
+
+// Replaces programDir's merpsion.sel whole. Returns "" or a sentence naming
+// the file and the reason.
+std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection);
+// The kept selection; nullopt when there is none (or it names no group).
+std::optional<LastSelection> loadLastSelection(const std::string& programDir);
+
+}  // namespace merpsion

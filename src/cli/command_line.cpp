@@ -1,0 +1,241 @@
+// Reading the command line, and the usage and help texts.
+#include <algorithm>
+#include <array>
+
+#include "app/setup.h"
+#include "cli/commands.h"
+
+namespace merpsion::cli {
+
+namespace {
+
+struct CommandInfo {
+  std::string_view name;
+  std::string_view synopsis;  // the options after the name
+  std::string_view summary;
+  std::string_view options;  // one option a line, "" when it takes none
+};
+
+constexpr std::string_view kSelectionOptions =
+    "  --group NAME          take the subscribed newsgroup NAME (again for more)\n"
+    "  --all-groups          take every subscribed newsgroup\n"
+    "  --no-mail             leave the unread mail out\n"
+    "  --include-read-news   take read newsgroup messages too\n";
+
+constexpr std::array<CommandInfo, 8> kCommands{{
+    {"setup", "--merrowdir DIR [--rcomdir DIR] [--model 3a|siena|5] [--drive N]",
+     "Writes merpsion.ini as a confirmed Setup dialog does.",
+     "  --merrowdir DIR       the directory that holds merrow.mdb\n"
+     "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n"
+     "  --model 3a|siena|5    the palmtop: Series 3a/3c, Siena or Series 5\n"
+     "  --drive N             the palmtop drive, its place in the model's list from 1\n"
+     "                        (3a: 1 M, 2 A, 3 B; siena: 1 M, 2 A; 5: 1 C, 2 D);\n"
+     "                        a model given without --drive takes its first drive\n"},
+    {"get-messages", "[--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
+     "Writes the palmtop's message files and lists into topsion; with no option the\n"
+     "first subscribed newsgroup, unread news only, with the unread mail.",
+     kSelectionOptions},
+    {"send", "[--yes]",
+     "Replaces the set on the palmtop with topsion's and checks the byte totals.",
+     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+    {"fetch-replies", "[--yes]", "Brings the replies written on the palmtop into frompsi.",
+     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+    {"load-replies", "", "Stores every reply of frompsi as an outgoing message of the store.", ""},
+    {"reconcile", "[--yes]",
+     "Fetches the lists back from the palmtop and sets the store's read flags from\n"
+     "their marks.",
+     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+    {"sync", "[--yes] [--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
+     "The whole round in its safe order: fetch-replies, load-replies, reconcile,\n"
+     "get-messages, send, under one lock of the program directory. The first step\n"
+     "that ends with a problem stops the round. With no selection option the\n"
+     "newsgroups and tick boxes of the last get-messages are taken again.",
+     "  --yes                 answer OK to every question\n"
+     "  --group NAME          take the subscribed newsgroup NAME (again for more)\n"
+     "  --all-groups          take every subscribed newsgroup\n"
+     "  --no-mail             leave the unread mail out\n"
+     "  --include-read-news   take read newsgroup messages too\n"},
+    {"list-groups", "", "Lists the subscribed newsgroups with their unread and total counts.", ""},
+}};
+
+const CommandInfo* findCommand(std::string_view name) {
+  for (const auto& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// Reads "--name VALUE" pairs and flags of one command.
+class OptionReader {
+ public:
+  OptionReader(const Args& args, std::size_t start, std::string command)
+      : args_(args), i_(start), command_(std::move(command)) {}
+  bool more() const { return i_ < args_.size(); }
+  const std::string& next() { return args_[i_++]; }
+  std::string value(const std::string& option) {
+    if (i_ >= args_.size()) throw UsageError(option + " needs a value", command_);
+    return args_[i_++];
+  }
+  [[noreturn]] void unknown(const std::string& arg) const {
+    if (!arg.empty() && arg[0] == '-')
+      throw UsageError("unknown option \"" + arg + "\" for " + command_, command_);
+    throw UsageError("unexpected argument \"" + arg + "\"", command_);
+  }
+
+ private:
+  const Args& args_;
+  std::size_t i_;
+  std::string command_;
+};
+
+bool readSelectionOption(OptionReader& reader, const std::string& arg, SelectionOptions& s) {
+  if (arg == "--group") {
+    s.groups.push_back(reader.value(arg));
+    if (s.groups.back().empty()) throw UsageError("--group needs a newsgroup name");
+  } else if (arg == "--all-groups") {
+    s.allGroups = true;
+  } else if (arg == "--no-mail") {
+    s.noMail = true;
+  } else if (arg == "--include-read-news") {
+    s.includeReadNews = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<PsionModel> modelNamed(const std::string& name) {
+  if (name == "3a") return PsionModel::Series3;
+  if (name == "siena") return PsionModel::Siena;
+  if (name == "5") return PsionModel::Series5;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string commandUsage(std::string_view command) {
+  const CommandInfo* c = findCommand(command);
+  if (!c) return "usage: merpsion-cli COMMAND [OPTIONS]\n";
+  std::string out = "usage: merpsion-cli " + std::string(c->name);
+  if (!c->synopsis.empty()) out += " " + std::string(c->synopsis);
+  return out + "\n";
+}
+
+std::string commandHelp(std::string_view command) {
+  const CommandInfo* c = findCommand(command);
+  if (!c) return usageText();
+  std::string out = commandUsage(command) + std::string(c->summary) + "\n";
+  out += "\noptions:\n";
+  out += std::string(c->options);
+  out += "  --help                print this help\n";
+  return out;
+}
+
+std::string usageText() {
+  std::string out =
+      "usage: merpsion-cli COMMAND [OPTIONS]\n"
+      "       merpsion-cli COMMAND --help | help COMMAND | --help | --version\n"
+      "Runs in the program directory (the current directory), on its merpsion.ini.\n"
+      "\n"
+      "commands:\n";
+  for (const auto& c : kCommands) {
+    out += "  " + std::string(c.name);
+    if (!c.synopsis.empty()) out += " " + std::string(c.synopsis);
+    out += "\n";
+  }
+  out +=
+      "\n"
+      "exit status: 0 done, 1 a problem, cancelled or could not run, 2 usage error\n";
+  return out;
+}
+
+int exitStatus(Outcome outcome) {
+  return outcome == Outcome::Done ? 0 : 1;
+}
+
+CommandLine readCommandLine(const Args& args) {
+  CommandLine line;
+  if (args.empty()) throw UsageError("no command given");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    line.kind = CommandLine::Kind::Help;
+    if (args.size() > 1) throw UsageError("unexpected argument \"" + args[1] + "\"");
+    return line;
+  }
+  if (first == "--version") {
+    line.kind = CommandLine::Kind::Version;
+    if (args.size() > 1) throw UsageError("unexpected argument \"" + args[1] + "\"");
+    return line;
+  }
+  if (first == "help") {
+    line.kind = CommandLine::Kind::Help;
+    if (args.size() > 2) throw UsageError("unexpected argument \"" + args[2] + "\"");
+    if (args.size() == 2) {
+      if (!findCommand(args[1])) throw UsageError("unknown command \"" + args[1] + "\"");
+      line.command = args[1];
+    }
+    return line;
+  }
+  if (!findCommand(first)) {
+    if (!first.empty() && first[0] == '-') throw UsageError("unknown option \"" + first + "\"");
+    throw UsageError("unknown command \"" + first + "\"");
+  }
+  line.command = first;
+  // --help anywhere among a command's arguments asks for its help.
+  if (std::find(args.begin() + 1, args.end(), "--help") != args.end()) {
+    line.kind = CommandLine::Kind::Help;
+    return line;
+  }
+
+  OptionReader reader(args, 1, first);
+  const bool takesYes =
+      first == "send" || first == "fetch-replies" || first == "reconcile" || first == "sync";
+  const bool takesSelection = first == "get-messages" || first == "sync";
+  bool merrowGiven = false;
+  while (reader.more()) {
+    const std::string arg = reader.next();
+    if (takesYes && arg == "--yes") {
+      line.yes = true;
+    } else if (takesSelection && readSelectionOption(reader, arg, line.selection)) {
+    } else if (first == "setup" && arg == "--merrowdir") {
+      line.setup.merrowdir = reader.value(arg);
+      merrowGiven = true;
+    } else if (first == "setup" && arg == "--rcomdir") {
+      line.setup.rcomdir = reader.value(arg);
+    } else if (first == "setup" && arg == "--model") {
+      const std::string model = reader.value(arg);
+      if (!modelNamed(model))
+        throw UsageError("--model takes 3a, siena or 5, not \"" + model + "\"", first);
+      line.setup.model = model;
+    } else if (first == "setup" && arg == "--drive") {
+      const std::string drive = reader.value(arg);
+      if (drive.size() != 1 || drive[0] < '0' || drive[0] > '3')
+        throw UsageError(
+            "--drive takes a drive's place in the model's list (0 to 3), not \"" + drive + "\"",
+            first);
+      line.setup.drive = drive[0] - '0';
+    } else {
+      reader.unknown(arg);
+    }
+  }
+  if (line.selection.allGroups && !line.selection.groups.empty())
+    throw UsageError("--all-groups and --group exclude each other", first);
+  if (first == "setup") {
+    if (!merrowGiven || line.setup.merrowdir.empty())
+      throw UsageError("setup needs --merrowdir DIR", first);
+    if (line.setup.model && line.setup.drive) {
+      const std::size_t entries = driveEntries(*modelNamed(*line.setup.model)).size();
+      if (static_cast<std::size_t>(*line.setup.drive) > entries)
+        throw UsageError(
+            "--drive takes 0 to " + std::to_string(entries) + " for the model " + *line.setup.model,
+            first);
+    }
+  }
+  return line;
+}
+
+std::optional<PsionModel> setupModel(const SetupOptions& options) {
+  if (!options.model) return std::nullopt;
+  return modelNamed(*options.model);
+}
+
+}  // namespace merpsion::cli

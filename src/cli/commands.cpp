@@ -1,0 +1,245 @@
+// Running a read command line: start-up, the program directory's lock and the
+// log around each operation, setup, list-groups and the sync round.
+#include <chrono>
+#include <cstdio>
+
+#include "app/operation.h"
+#include "app/sender_identity.h"
+#include "app/setup.h"
+#include "app/startup.h"
+#include "cli/commands.h"
+#include "export/get_messages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "store/table_names.h"
+
+namespace merpsion::cli {
+
+namespace {
+
+constexpr std::string_view kSetupTitle = "MerPsion Setup";
+
+std::string setupRemedy() {
+  return "run merpsion-cli setup --merrowdir DIR (or Setup in the window) first.";
+}
+
+// The work, outgoing and incoming directories that are missing, created; the
+// caller removes those still empty when the operation did not end as it
+// should, so that a run that did nothing leaves nothing behind.
+std::vector<std::string> makeMissingDirectories(const AppState& state) {
+  std::vector<std::string> made;
+  for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
+    if (platform::entryKind(*dir) != platform::EntryKind::None) continue;
+    if (platform::makeDirectory(*dir).empty()) made.push_back(*dir);
+  }
+  return made;
+}
+
+Operation operationOf(const std::string& command) {
+  if (command == "setup") return Operation::Setup;
+  if (command == "get-messages") return Operation::GetMessages;
+  if (command == "send") return Operation::Send;
+  if (command == "fetch-replies") return Operation::FetchReplies;
+  if (command == "load-replies") return Operation::LoadReplies;
+  if (command == "reconcile") return Operation::Reconcile;
+  return Operation::Sync;
+}
+
+// The settings every command but setup needs; false (after a message box
+// naming the remedy) when there are none.
+bool startUp(AppState& state, Ui& ui) {
+  formWorkingDirectories(state, programDirectory());
+  state.programName = "merpsion-cli";
+  if (!readSettingsFile(state)) {
+    ui.messageBox("There is no settings file " + state.settingsFile + "; " + setupRemedy(),
+                  kSetupTitle, BoxIcon::Stop);
+    return false;
+  }
+  if (state.settings.merrowdir.empty()) {
+    ui.messageBox("The settings file " + state.settingsFile + " names no database directory; " +
+                      setupRemedy(),
+                  kSetupTitle, BoxIcon::Stop);
+    return false;
+  }
+  finishStartup(state);
+  return true;
+}
+
+// The sender identity, for the steps that store replies. A store another
+// program holds is waited for once in an operation: when reading the
+// identity already waited the whole time, the operation itself does not wait
+// again and reports the busy store at once.
+void loadIdentityWaitingOnce(AppState& state) {
+  const auto start = std::chrono::steady_clock::now();
+  loadSenderIdentity(state);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (state.sender.fromText.empty() &&
+      waited >= std::chrono::milliseconds(state.storeBusyTimeoutMs))
+    state.storeBusyTimeoutMs = 0;
+}
+
+bool holdsMerrowStore(const std::string& dir) {
+  return !platform::listFiles(dir, "merrow.mdb", true).empty();
+}
+
+Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,
+                const SelectionOptions& selection) {
+  switch (operation) {
+    case Operation::GetMessages:
+      return getMessagesStep(state, front, ui, selection, false);
+    case Operation::Send:
+      return sendStep(state, ui);
+    case Operation::FetchReplies:
+      return fetchRepliesStep(state, ui);
+    case Operation::LoadReplies:
+      return loadRepliesStep(state, ui);
+    case Operation::Reconcile:
+      return reconcileStep(state, ui);
+    case Operation::Sync:
+      return syncSteps(state, front, ui, selection);
+    case Operation::Setup:
+      break;
+  }
+  return Outcome::Problem;
+}
+
+}  // namespace
+
+Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
+  readSettingsFile(state);
+  SetupChoice choice;
+  choice.merrowText = options.merrowdir;
+  choice.rcomText = options.rcomdir ? *options.rcomdir : state.settings.rcomdir;
+  choice.model = modelOf(state.settings);
+  choice.driveflag = state.settings.driveflag;
+  if (const auto model = setupModel(options)) {
+    choice.model = model;
+    // Choosing a model selects its first drive, as in the dialog.
+    choice.driveflag = 1;
+  }
+  if (options.drive) {
+    if (choice.model &&
+        static_cast<std::size_t>(*options.drive) > driveEntries(*choice.model).size()) {
+      ui.messageBox("The palmtop model of the settings has " +
+                        std::to_string(driveEntries(*choice.model).size()) + " drives; --drive " +
+                        std::to_string(*options.drive) +
+                        " is not one of them. Nothing was changed.",
+                    kSetupTitle, BoxIcon::Stop);
+      return Outcome::Problem;
+    }
+    choice.driveflag = *options.drive;
+  }
+  const std::string error = applySetup(state, choice);
+  if (!error.empty()) {
+    ui.messageBox(error, kSetupTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
+  const std::string& dir = state.settings.merrowdir;
+  if (!platform::isDirectory(dir))
+    ui.messageBox("Warning: the database directory " + dir +
+                      " does not exist; the settings were written, but no operation can read "
+                      "the store until it holds merrow.mdb.",
+                  kSetupTitle, BoxIcon::Exclamation);
+  else if (!holdsMerrowStore(dir))
+    ui.messageBox("Warning: the database directory " + dir +
+                      " holds no merrow.mdb; the settings were written, but no operation can "
+                      "read the store until it does.",
+                  kSetupTitle, BoxIcon::Exclamation);
+  return Outcome::Done;
+}
+
+Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
+  std::vector<std::string> groups;
+  std::vector<store::TableCounts> counts;
+  std::vector<bool> present;
+  try {
+    state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
+    state.iniCursor.setDatabasePath(state.storePath);
+    state.iniCursor.setRecordSource(std::string(store::kIniInfo));
+    state.iniCursor.reload();
+    groups = loadGroupList(state.iniCursor);
+    state.iniCursor.close();
+    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    for (const auto& group : groups) {
+      const std::string table = store::tableNameFromGroup(group);
+      const bool has = db.hasTable(table);
+      present.push_back(has);
+      counts.push_back(has ? db.countRecords(table) : store::TableCounts{});
+    }
+  } catch (const std::exception& e) {
+    state.iniCursor.close();
+    ui.messageBox(e.what(), title, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
+  if (groups.empty()) {
+    ui.printLine("The store lists no subscribed newsgroup.");
+    return Outcome::Done;
+  }
+  ui.printLine("Subscribed newsgroups (unread of total messages):");
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!present[i]) {
+      ui.printLine("   " + groups[i] + "   (no table in the store)");
+      continue;
+    }
+    ui.printLine("   " + groups[i] + "   " + std::to_string(counts[i].unread) + " of " +
+                 std::to_string(counts[i].records));
+  }
+  return Outcome::Done;
+}
+
+Outcome syncSteps(AppState& state, CliUi& front, Ui& ui, const SelectionOptions& options) {
+  struct Step {
+    Operation operation;
+    std::function<Outcome()> run;
+  };
+  const std::vector<Step> steps = {
+      {Operation::FetchReplies, [&] { return fetchRepliesStep(state, ui); }},
+      {Operation::LoadReplies, [&] { return loadRepliesStep(state, ui); }},
+      {Operation::Reconcile, [&] { return reconcileStep(state, ui); }},
+      {Operation::GetMessages, [&] { return getMessagesStep(state, front, ui, options, true); }},
+      {Operation::Send, [&] { return sendStep(state, ui); }},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string name(commandName(steps[i].operation));
+    ui.printLine("== " + std::to_string(i + 1) + "/" + std::to_string(steps.size()) + " " + name +
+                 ": " + std::string(operationCaption(steps[i].operation)) + " ==");
+    const Outcome outcome = steps[i].run();
+    if (outcome != Outcome::Done) {
+      ui.printLine("== sync stopped: " + name +
+                   (outcome == Outcome::Cancelled ? " was cancelled" : " ended with a problem") +
+                   "; the steps after it did not run ==");
+      return outcome;
+    }
+  }
+  ui.printLine("== sync complete ==");
+  return Outcome::Done;
+}
+
+int runCommandLine(const CommandLine& line, CliUi& ui) {
+  ui.setAssumeYes(line.yes);
+  AppState state;
+  state.programName = "merpsion-cli";
+  const Operation operation = operationOf(line.command);
+
+  if (line.command == "setup") {
+    formWorkingDirectories(state, programDirectory());
+    state.programName = "merpsion-cli";
+    return exitStatus(runOperation(state, ui, Operation::Setup,
+                                   [&](Ui& opUi) { return setupStep(state, opUi, line.setup); }));
+  }
+  if (!startUp(state, ui)) return 1;
+  if (line.command == "list-groups") return exitStatus(printGroupList(state, ui, "MerPsion"));
+
+  const Outcome outcome = runOperation(state, ui, operation, [&](Ui& opUi) {
+    if (operation == Operation::LoadReplies || operation == Operation::Sync)
+      loadIdentityWaitingOnce(state);
+    const std::vector<std::string> made = makeMissingDirectories(state);
+    const Outcome result = runStep(state, ui, opUi, operation, line.selection);
+    if (result != Outcome::Done)
+      for (const auto& dir : made) platform::removeEmptyDirectory(dir);
+    return result;
+  });
+  return exitStatus(outcome);
+}
+
+}  // namespace merpsion::cli

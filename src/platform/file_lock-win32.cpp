@@ -1,0 +1,82 @@
+// The Windows side of file_lock.h (compiles in principle; not tested here):
+// LockFileEx on one byte far past the note, since a locked range cannot be
+// read by others; the handle is not inherited by started programs.
+#include <windows.h>
+
+#include "platform/file_lock.h"
+
+namespace merpsion::platform {
+
+namespace {
+
+OVERLAPPED lockedRange() {
+  OVERLAPPED range{};
+  range.Offset = 0;
+  range.OffsetHigh = 1;  // the byte at 4 GB: never part of the note
+  return range;
+}
+
+}  // namespace
+
+FileLock::~FileLock() {
+  release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+FileLock::Attempt FileLock::tryLock(const std::string& path, std::string& error) {
+  release();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = "The lock file " + path + " could not be opened.";
+    return Attempt::Failed;
+  }
+  OVERLAPPED range = lockedRange();
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    const bool elsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
+    if (!elsewhere) error = "The file " + path + " could not be locked.";
+    CloseHandle(h);
+    return elsewhere ? Attempt::HeldElsewhere : Attempt::Failed;
+  }
+  handle_ = h;
+  return Attempt::Taken;
+}
+
+bool FileLock::held() const {
+  return handle_ != nullptr;
+}
+
+bool FileLock::writeNote(std::string_view text) {
+  if (!handle_) return false;
+  HANDLE h = static_cast<HANDLE>(handle_);
+  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h))
+    return false;
+  DWORD written = 0;
+  return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+void FileLock::release() {
+  if (!handle_) return;
+  HANDLE h = static_cast<HANDLE>(handle_);
+  if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER) SetEndOfFile(h);
+  OVERLAPPED range = lockedRange();
+  UnlockFileEx(h, 0, 1, 0, &range);
+  CloseHandle(h);
+  handle_ = nullptr;
+}
+
+}  // namespace merpsion::platform

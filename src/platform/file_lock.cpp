@@ -1,0 +1,11 @@
+#include "platform/file_lock.h"
+
+#include "platform/files.h"
+
+namespace merpsion::platform {
+
+std::string lockNote(const std::string& path) {
+  return readFile(path).value_or(std::string());
+}
+
+}  // namespace merpsion::platform

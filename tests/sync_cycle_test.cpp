@@ -1,0 +1,169 @@
+// merpsion-cli sync as a process against the rcom stand-in and the palmtop
+// simulator: the whole round in its order, and a round that stops at the
+// first step that fails, before the send can touch the palmtop's set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+#include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
+#include "support/store_query.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+using testing::CycleWorkspace;
+using testing::fileNames;
+using testing::readBytes;
+
+storemaker::StoreContents demo() {
+  storemaker::DemoOptions options;
+  options.seed = 4;
+  options.groups = 4;
+  options.messages = 200;
+  return storemaker::demoStore(options);
+}
+
+std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
+  return all;
+}
+
+// Records of the message index still marked unread ("*" in column 13).
+int unreadMarks(const std::string& text) {
+  int n = 0;
+  for (std::size_t at = 0; at + 5 <= text.size();) {
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(text[at + 1])) << 16) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(text[at + 2])) << 8) |
+        static_cast<unsigned char>(text[at + 3]);
+    if (at + 5 + 12 < text.size() && text[at + 5 + 12] == '*') ++n;
+    at += 5 + length + 2;
+  }
+  return n;
+}
+
+std::uint64_t unreadIn(const std::string& storePath, const std::vector<std::string>& tables) {
+  store::Database db(storePath);
+  std::uint64_t n = 0;
+  for (const auto& table : tables) n += db.countRecords(table).unread;
+  return n;
+}
+
+// The palmtop's group names in its newsgroup list, after the count and the
+// empty line.
+std::vector<std::string> listedGroups(const std::string& newsgrpList) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < newsgrpList.size()) {
+    const std::size_t end = newsgrpList.find("\r\n", at);
+    names.push_back(newsgrpList.substr(at, end - at));
+    at = end == std::string::npos ? newsgrpList.size() : end + 2;
+  }
+  return names;
+}
+
+class SyncCycle : public ::testing::Test {
+ protected:
+  // The first round by hand: two groups exported and sent; then the palmtop
+  // reads every second message and writes three replies.
+  void SetUp() override {
+    const auto got =
+        ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"});
+    ASSERT_EQ(got.status, 0) << got.out;
+    ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+    ASSERT_EQ(ws.palmsim({"mark", ws.palm, "--every", "2"}).status, 0);
+    ASSERT_EQ(ws.palmsim({"reply", ws.palm, "--count", "3", "--seed", "9"}).status, 0);
+  }
+  CycleWorkspace ws{demo()};
+};
+
+TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
+  const int stillUnread = unreadMarks(readBytes(ws.palm + "/subjects.lst"));
+  ASSERT_GT(stillUnread, 0);
+  const auto r = ws.cli({"sync", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // The steps under their headings, in the only safe order.
+  std::size_t at = 0;
+  for (const char* heading :
+       {"== 1/5 fetch-replies: ", "RCOM transfer: File transfer from Psion to PC completed",
+        "== 2/5 load-replies: ", "== 3/5 reconcile: ", "== 4/5 get-messages: ",
+        "Processing complete", "== 5/5 send: ",
+        "RCOM transfer: File transfer from PC to Psion completed", "== sync complete =="}) {
+    const std::size_t found = r.out.find(heading, at);
+    ASSERT_NE(found, std::string::npos) << heading << "\n" << r.out;
+    at = found;
+  }
+  // The replies stored once, gone from the palmtop and from frompsi.
+  EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 3);
+  EXPECT_EQ(
+      testing::queryCount(ws.storePath, "SELECT count(DISTINCT \"Message\") FROM \"Outgoing\""), 3);
+  EXPECT_TRUE(fileNames(ws.incoming).empty());
+  for (const auto& name : fileNames(ws.palm)) EXPECT_NE(name.substr(0, 3), "rep") << name;
+  // The marks reconciled exactly: what the palmtop left unread is what the
+  // store holds unread in the mail and the two groups.
+  EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}),
+            static_cast<std::uint64_t>(stillUnread));
+  // The new set, of the last run's groups, is on the palmtop: exactly
+  // topsion's files, and only the still unread messages in its index.
+  const auto sent = contents(ws.outgoing);
+  for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
+  EXPECT_EQ(unreadMarks(readBytes(ws.palm + "/subjects.lst")), stillUnread);
+  const auto groups = listedGroups(readBytes(ws.palm + "/newsgrp.lst"));
+  EXPECT_NE(std::find(groups.begin(), groups.end(), "merrow.announce"), groups.end());
+  const std::string groupIndex = readBytes(ws.palm + "/grouplst.lst");
+  EXPECT_NE(groupIndex.find("merrow.chat"), std::string::npos);
+  EXPECT_EQ(groupIndex.find("merrow.help"), std::string::npos) << groupIndex;
+
+  // The log holds the round: its start, the step headings, the outcome.
+  const std::string log = readBytes(ws.prog + "/merpsion.log");
+  EXPECT_NE(log.find(" sync: started by merpsion-cli (process "), std::string::npos) << log;
+  EXPECT_NE(log.find(" | == 3/5 reconcile: Reconcile read messages =="), std::string::npos);
+  EXPECT_NE(log.find(" sync: done\r\n"), std::string::npos);
+}
+
+TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
+  std::filesystem::remove(ws.palm + "/subjects.lst");
+  const auto palmSet = [&] {
+    auto all = contents(ws.palm);
+    std::erase_if(all, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
+    return all;
+  };
+  const auto palmBefore = palmSet();
+  const auto outgoingBefore = contents(ws.outgoing);
+  const auto r = ws.cli({"sync", "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("== sync stopped: reconcile ended with a problem"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("== 4/5"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("== 5/5"), std::string::npos) << r.out;
+  // The steps before it did their work; nothing after it ran: the palmtop's
+  // set and marks and the outgoing set are as they were.
+  EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 3);
+  EXPECT_EQ(palmSet(), palmBefore);
+  EXPECT_EQ(contents(ws.outgoing), outgoingBefore);
+  EXPECT_NE(readBytes(ws.prog + "/merpsion.log").find(" sync: ended with a problem\r\n"),
+            std::string::npos);
+}
+
+TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
+  const auto palmBefore = contents(ws.palm);
+  const auto r = ws.cli({"sync"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("(no terminal to answer on: cancelled; use --yes to answer OK)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("== sync stopped: fetch-replies was cancelled"), std::string::npos) << r.out;
+  EXPECT_EQ(contents(ws.palm), palmBefore);
+  EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 0);
+}
+
+}  // namespace
+}  // namespace merpsion
