@@ -26,6 +26,7 @@
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
 #include "gui/window_qtest_support.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 
 using merpsion::AppState;
@@ -268,6 +269,50 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
     QCOMPARE(loads, 1);
     QCOMPARE(w.progressLines(), QStringList{"   Reading Database..."});
+  }
+
+  // Another process holds the program directory: the click waits a moment,
+  // then one box says which operation holds it, and the operation never
+  // starts; once the holder has gone, the same click runs it.
+  void aDirectoryHeldElsewhereIsNamedAndNothingRuns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AppState state;
+    state.programDir = bytes(dir.path());
+    state.directoryLockWaitMs = 100;
+    int gets = 0;
+    Operations ops = Operations::real();
+    ops.getMessages = [&](AppState&, Ui&) {
+      ++gets;
+      return Outcome::Done;
+    };
+    const std::string lockPath = bytes(dir.filePath("merpsion.lock"));
+    merpsion::platform::FileLock holder;
+    std::string error;
+    QCOMPARE(holder.tryLock(lockPath, error), merpsion::platform::FileLock::Attempt::Taken);
+    QVERIFY(holder.writeNote("\"Reconcile read messages\" (merpsion-cli reconcile)"));
+
+    MainWindow w(state, merpsion::platform::systemLauncher(), ops);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString boxText;
+    {
+      ModalCloser closer([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) boxText = box->text();
+        qobject_cast<QDialog*>(modal)->accept();
+      });
+      QTest::mouseClick(control<QPushButton>(&w, "Command4"), Qt::LeftButton);
+      QTRY_VERIFY(closer.seen());
+    }
+    QCOMPARE(gets, 0);
+    QVERIFY2(boxText.contains("is busy") && boxText.contains("Reconcile read messages"),
+             qPrintable(boxText));
+    QVERIFY(!state.operationRunning);
+    QVERIFY(!QApplication::overrideCursor());
+
+    holder.release();
+    QTest::mouseClick(control<QPushButton>(&w, "Command4"), Qt::LeftButton);
+    QCOMPARE(gets, 1);
   }
 
   // Exit during a link program's run: the program is ended (a stand-in that
