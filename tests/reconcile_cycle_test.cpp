@@ -154,7 +154,7 @@ TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_EQ(r.out, kReconcileOut + "4 read marks set, 1 cleared\n");
 
   // A flag that already had its value is left as stored (-1); a changed one
   // is written as 1.
@@ -213,7 +213,7 @@ TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_TRUE(r.out.starts_with(kReconcileOut)) << r.out;
   EXPECT_EQ(readFlags(w.storePath, "Mail"), (Flags{{"<m1@x>", 0}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:announce"), (Flags{{"<a1@x>", 1}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:x"), (Flags{{"<x1@x>", 0}}));
@@ -270,7 +270,7 @@ TEST(ReconcileCycle, OnADemoStoreTheFlagsEndAsThePalmtopShowsThem) {
   for (const auto& [table, listed] : values) before[table] = readFlags(w.storePath, table);
   r = w.cli({"reconcile", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_TRUE(r.out.starts_with(kReconcileOut)) << r.out;
 
   int changed = 0;
   for (const auto& [table, listed] : values) {

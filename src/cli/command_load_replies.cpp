@@ -1,3 +1,5 @@
+#include <string>
+
 #include "cli/commands.h"
 #include "replies/load_replies.h"
 
@@ -5,7 +7,17 @@ namespace merpsion::cli {
 
 int loadRepliesCommand(AppState& state, CliUi& ui, Args args) {
   requireNoMoreArgs(args);
-  return exitStatus(loadReplies(state, ui));
+  const LoadResult result = loadRepliesWithCounts(state, ui);
+  if (!result.ran) return exitStatus(result.outcome);
+  std::string counts =
+      std::to_string(result.loaded) + (result.loaded == 1 ? " reply" : " replies") + " loaded";
+  if (!result.left.empty()) {
+    counts += ", " + std::to_string(result.left.size()) + " left in frompsi (";
+    for (std::size_t i = 0; i < result.left.size(); ++i) counts += (i ? ", " : "") + result.left[i];
+    counts += ")";
+  }
+  ui.printLine(counts);
+  return exitStatus(result.outcome);
 }
 
 }  // namespace merpsion::cli

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "cli/commands.h"
 #include "link/rcom_runner.h"
 #include "platform/process.h"
@@ -11,7 +13,11 @@ int reconcileCommand(AppState& state, CliUi& ui, Args args) {
   ui.setAssumeYes(takeFlag(args, "--yes"));
   requireNoMoreArgs(args);
   RcomRunner runner(platform::systemLauncher());
-  return exitStatus(reconcileReadMessages(state, ui, runner));
+  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+  if (result.changed)
+    ui.printLine(std::to_string(result.changed->set) + " read marks set, " +
+                 std::to_string(result.changed->cleared) + " cleared");
+  return exitStatus(result.outcome);
 }
 
 }  // namespace merpsion::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
@@ -71,6 +72,13 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
   const std::string the = "The " + std::string(what) + " ";
+#ifdef RENAME_NOREPLACE
+  // One step where the system can: a process killed during the move leaves
+  // the file under one of its names, never both.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveResult::Moved;
+  if (errno == EEXIST) return MoveResult::Taken;
+#endif
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return MoveResult::Moved;

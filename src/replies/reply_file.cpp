@@ -11,6 +11,9 @@ std::string rewriteDestination(std::string_view line1) {
 }
 
 std::optional<ReplyText> parseReplyFile(std::string_view bytes) {
+  // A file cut between the CR and the LF of its last line: that CR ends the
+  // line, as the LF would have, rather than staying in the text alone.
+  if (bytes.ends_with('\r')) bytes.remove_suffix(1);
   platform::LineReader lines(bytes);
   std::string_view head[3];
   for (auto& line : head) {
