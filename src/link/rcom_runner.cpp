@@ -98,28 +98,20 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
 
   // A chosen drive that rcom.ini does not map would be reached under another
   // drive's letter: the export would go to the wrong drive of the palmtop.
+  // Without a readable rcom.ini the link program's own name "m" is used.
   const std::string& psionDrive = state.settings.psiondrive;
   const std::string iniPath = platform::joinPath(state.settings.rcomdir, "rcom.ini");
   const std::optional<std::string> rcomIni = platform::readFile(iniPath);
-  std::optional<char> found;
-  if (rcomIni)
-    found = pcDriveLetter(*rcomIni, psionDrive);
-  else if (psionDrive == "M")
-    found = kDefaultPcDrive;
+  std::optional<char> found = kDefaultPcDrive;
+  if (rcomIni) found = pcDriveLetter(*rcomIni, psionDrive);
   if (!found) {
-    std::string text;
-    if (psionDrive.empty())
-      text = "No palmtop drive is chosen for this model; choose one in Setup.";
-    else if (rcomIni)
-      text = "The palmtop drive " + psionDrive + ": has no subst line in " + iniPath +
-             " (such as subst = m: REM::" + psionDrive +
-             ":), so RCOM would reach another drive; add one, or choose another drive in "
-             "Setup.";
-    else
-      text = "The palmtop drive " + psionDrive + ": needs a subst line in " + iniPath +
-             " (such as subst = m: REM::" + psionDrive +
-             ":), but that file is missing or cannot be read.";
-    ui.messageBox(text, kRcomTitle, BoxIcon::Stop);
+    ui.messageBox(psionDrive.empty()
+                      ? "No palmtop drive is chosen for this model; choose one in Setup."
+                      : "The palmtop drive " + psionDrive + ": has no subst line in " + iniPath +
+                            " (such as subst = m: REM::" + psionDrive +
+                            ":), so RCOM would reach another drive; add one, or choose another "
+                            "drive in Setup.",
+                  kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
   const char drive = *found;

@@ -46,7 +46,7 @@ std::string rcomProgramPath(const std::string& rcomdir);
 std::optional<char> pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive);
 
 // The letter used when rcom.ini is missing or cannot be read: "m", the
-// link program's own name for the palmtop's drive M, and only for that drive.
+// link program's own name for the palmtop's drive.
 inline constexpr char kDefaultPcDrive = 'm';
 
 // How the link program ended when it did not end well, as a clause: "RCOM
