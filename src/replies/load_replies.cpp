@@ -40,7 +40,8 @@ constexpr std::string_view kLoadingSuffix = ".loading";
 constexpr std::size_t kStampSize = 14;
 // Replies saved in one transaction: few commits, and a bounded amount of
 // text held at once.
-constexpr std::size_t kBatchSize = 1000;
+constexpr std::size_t kBatchSize = 4000;
+constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
 // A reply file on its way into the store.
 struct Pending {
@@ -85,14 +86,19 @@ void giveNameBack(const Run& run, const std::string& path, const std::string& re
   if (own != path) platform::renameFile(path, own);
 }
 
-// Stores one batch: reads each file and makes its record, renames the files
-// to their "being loaded" names, saves the records in one transaction and
-// deletes the files.
-void loadBatch(Run& run, const std::vector<Pending>& batch) {
+// Saves the records of a batch, whose files have their "being loaded" names,
+// in one transaction, then deletes the files; a record the store refused
+// gives its file, and those after it, their own names back.
+void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared);
+
+// Stores the files in batches: reads each file and makes its record, renames
+// it to its "being loaded" name; each batch is saved whole.
+void loadFiles(Run& run, const std::vector<Pending>& files) {
   std::vector<OutgoingRecord> records;
   std::vector<Prepared> prepared;
+  std::size_t bytesHeld = 0;
   const SenderIdentity& sender = run.state.sender;
-  for (const auto& file : batch) {
+  for (const auto& file : files) {
     const auto bytes = platform::readFile(file.path);
     if (!bytes) {
       run.leave(file.replyName, "it cannot be read");
@@ -120,12 +126,20 @@ void loadBatch(Run& run, const std::vector<Pending>& batch) {
       run.stop("The reply file " + file.path + " could not be renamed to " + loadingPath +
                " while it is stored: " + reason + "." + staysText(file.path));
     }
+    bytesHeld += bytes->size();
     records.push_back(std::move(record));
     prepared.push_back({file, loadingPath});
     run.ui.yield();
+    if (records.size() >= kBatchSize || bytesHeld >= kBatchBytes) {
+      saveBatch(run, records, prepared);
+      bytesHeld = 0;
+    }
   }
-  if (records.empty()) return;
+  saveBatch(run, records, prepared);
+}
 
+void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared) {
+  if (records.empty()) return;
   const std::size_t before = run.result.loaded;
   std::optional<store::StoreError> error;
   const std::size_t saved = run.writer.addAll(
@@ -149,6 +163,9 @@ void loadBatch(Run& run, const std::vector<Pending>& batch) {
         run.state.incomingDir, prepared[std::min(saved, prepared.size() - 1)].file.replyName);
     run.stop("The reply file " + path + " was not stored. " + error->what() + staysText(path));
   }
+  records.clear();
+  prepared.clear();
+  run.ui.progressAmount(run.result.loaded, run.total);
 }
 
 // Settles the files left under their "being loaded" name by a run that was
@@ -290,12 +307,7 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
     for (const std::string& name : platform::listFiles(state.incomingDir, kReplyPattern, true))
       files.push_back({platform::joinPath(state.incomingDir, name), name});
     run.total = files.size();
-    for (std::size_t first = 0; first < files.size(); first += kBatchSize) {
-      const std::size_t end = std::min(files.size(), first + kBatchSize);
-      loadBatch(run, std::vector<Pending>(files.begin() + static_cast<std::ptrdiff_t>(first),
-                                          files.begin() + static_cast<std::ptrdiff_t>(end)));
-      ui.progressAmount(end, files.size());
-    }
+    loadFiles(run, files);
   } catch (const RunStopped&) {
     run.result.left = leftFiles(state.incomingDir);
     run.result.outcome = Outcome::Problem;

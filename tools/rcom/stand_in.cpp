@@ -54,6 +54,8 @@ bool splitBelowDrive(const std::string& path, std::vector<std::string>& parts, s
 // look-up; only when there is none is the directory listed (on the palmtop
 // two names never differ in letter case alone). "" when there is none.
 std::string findEntry(const std::string& dir, const std::string& name, fs::file_type type) {
+  // No entry's name holds a NUL; the system would read the name only up to it.
+  if (name.find('\0') != std::string::npos) return {};
   const fs::file_type exact = plainType(platform::joinPath(dir, name));
   if (exact != fs::file_type::not_found) return exact == type ? name : std::string();
   std::error_code ec;
