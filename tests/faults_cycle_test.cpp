@@ -327,6 +327,26 @@ TEST(FaultsCycle, AFailedDeletionOnThePalmtopIsAProblemAndNothingIsStoredTwice) 
   EXPECT_EQ(p.stored(), p.expected);
 }
 
+TEST(FaultsCycle, KilledBetweenTheMovesAndTheDeletionNothingIsStoredTwice) {
+  RepliesOnPalmtop p(4);
+  // The program is killed just as its delete run starts: the replies are in
+  // frompsi and still on the palmtop.
+  p.w.replaceRcomWithScript(
+      "if grep -q '^del' \"$2\"; then kill -9 $PPID; exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
+  const auto killed = p.fetch();
+  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  EXPECT_EQ(fileNames(p.w.incoming).size(), 4u);
+  EXPECT_EQ(fileNames(p.w.palm).size(), 4u);
+  EXPECT_EQ(p.load().status, 0);
+  p.w.installRcom(p.w.rcomdir, "subst = m: REM::M:\r\n");
+  const auto r = p.fetch();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n0 replies fetched\n")) << r.out;
+  EXPECT_TRUE(fileNames(p.w.palm).empty());
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+}
+
 TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
   const std::string odd = "rep\"q.rep";
   RepliesOnPalmtop p(2, odd);
