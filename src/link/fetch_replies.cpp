@@ -127,7 +127,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   if (platform::entryKind(arrival) != platform::EntryKind::None) {
     bool ok = true;
     if (platform::isDirectory(arrival))
-      bringIn(arrival, state.incomingDir, *journal, journalPath, ui, ok);
+      result.fetched = bringIn(arrival, state.incomingDir, *journal, journalPath, ui, ok);
     else
       platform::removeFile(arrival);
     if (!ok) return result;
@@ -235,7 +235,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
     return endWithoutReplies(false);
   }
   bool allMoved = true;
-  result.fetched = bringIn(arrival, state.incomingDir, *journal, journalPath, ui, allMoved);
+  result.fetched += bringIn(arrival, state.incomingDir, *journal, journalPath, ui, allMoved);
 
   bool deleted = true;
   if (allMoved && !toDelete.empty()) {

@@ -152,7 +152,7 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   RcomRunner runner(f.launcher);
   const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(r.outcome, Outcome::Done);
-  EXPECT_EQ(r.fetched, 1u);
+  EXPECT_EQ(r.fetched, 2u);  // the checked one, then the unchecked one anew
   EXPECT_EQ(r.fetchedBefore, 1u);
   EXPECT_EQ(fileNames(f.state.incomingDir),
             (std::vector<std::string>{"rep0005.rep", "rep0006.rep"}));
