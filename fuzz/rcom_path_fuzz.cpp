@@ -24,8 +24,9 @@ struct Drive {
   merpsion::rcom::StandIn standIn{{}, ""};
 
   Drive() {
-    char pattern[] = "/tmp/rcom-path-fuzz-XXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "rcom-path-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) __builtin_trap();
+    root = fs::canonical(pattern).string();  // the checks below compare real paths
     palm = root + "/palm";
     fs::create_directories(palm + "/merpsion/Sub");
     fs::create_directories(root + "/outside");
