@@ -249,7 +249,7 @@ std::vector<std::string> outgoingTexts(const std::string& storePath) {
 
 // Replies written on the palmtop, and the Outgoing texts they must become.
 struct RepliesOnPalmtop {
-  CycleWorkspace w;
+  CycleWorkspace w{UnreadCycle::store(1)};  // a store an export can read
   std::vector<std::string> expected;
 
   explicit RepliesOnPalmtop(int count, const std::string& extraName = "") {
@@ -313,6 +313,13 @@ TEST(FaultsCycle, AFailedDeletionOnThePalmtopIsAProblemAndNothingIsStoredTwice) 
   EXPECT_EQ(p.load().status, 0);
   EXPECT_EQ(p.stored(), p.expected);
 
+  // An export between the runs empties the work directory of its files; the
+  // journal, in a directory of its own, stays.
+  writeBytes(p.w.work + "/leftover.txt", "x");
+  const auto exported = p.w.cli({"get-messages"});
+  EXPECT_FALSE(std::filesystem::exists(p.w.work + "/leftover.txt")) << exported.out << exported.err;
+  EXPECT_TRUE(std::filesystem::exists(p.w.work + "/journal/fetched.jnl"));
+
   // The next fetches find the same replies on the palmtop: each is deleted
   // there, none comes in again.
   const auto again = p.fetch();
@@ -363,7 +370,7 @@ TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
   // Deleted by hand: the journal lets it go.
   std::filesystem::remove(p.w.palm + "/" + odd);
   EXPECT_EQ(p.fetch().status, 0);
-  EXPECT_EQ(readBytes(p.w.work + "/fetched.jnl"), "MerPsion fetched replies 1\r\n");
+  EXPECT_EQ(readBytes(p.w.work + "/journal/fetched.jnl"), "MerPsion fetched replies 1\r\n");
 }
 
 // Starts merpsion-cli in dir as the leader of its own process group, so that

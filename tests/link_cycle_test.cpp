@@ -140,7 +140,7 @@ TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(readBytes(w.incoming + "/rep000" + std::to_string(i + 1) + ".rep"), texts[i]);
   EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
-  EXPECT_EQ(fileNames(w.work), std::vector<std::string>{"fetched.jnl"});
+  EXPECT_EQ(fileNames(w.work), std::vector<std::string>{"journal"});
 
   // Nothing left: the next run completes and changes nothing.
   const auto again = w.cli({"fetch-replies", "--yes"});

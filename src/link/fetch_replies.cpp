@@ -25,12 +25,21 @@ bool readStaged(const std::string& staging, std::vector<FetchedReply>& staged, U
   return true;
 }
 
+// Writes the journal whole, its directory made first. Returns "" or why not.
+std::string writeJournal(const ReplyJournal& journal, const std::string& dir,
+                         const std::string& path) {
+  if (const std::string reason = platform::makeDirectories(dir); !platform::isDirectory(dir))
+    return "The directory " + dir + " could not be created: " + reason + ".";
+  return journal.write(path);
+}
+
 // Brings every reply of the arrival directory into the incoming one: the
 // journal gets them first (written and flushed), then each moves, never
 // replacing a file. The arrival directory is removed once empty. Returns
 // how many moved; false in ok (after a message box) when one could not.
 std::size_t bringIn(const std::string& arrival, const std::string& incoming, ReplyJournal& journal,
-                    const std::string& journalPath, Ui& ui, bool& ok) {
+                    const std::string& journalDir, const std::string& journalPath, Ui& ui,
+                    bool& ok) {
   ok = true;
   std::vector<std::string> names = platform::listFiles(arrival, "*", false);
   bool added = false;
@@ -51,7 +60,7 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
     }
   }
   if (added) {
-    if (const std::string error = journal.write(journalPath); !error.empty()) {
+    if (const std::string error = writeJournal(journal, journalDir, journalPath); !error.empty()) {
       ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
       ok = false;
       return 0;
@@ -111,7 +120,8 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   const std::string staging = platform::joinPath(state.workDir, kReplyStagingDir);
   const std::string arrival = platform::joinPath(state.workDir, kReplyArrivalDir);
   const std::string listing = platform::joinPath(state.workDir, kReplyListing);
-  const std::string journalPath = platform::joinPath(state.workDir, kReplyJournalName);
+  const std::string journalDir = platform::joinPath(state.workDir, kReplyJournalDir);
+  const std::string journalPath = platform::joinPath(journalDir, kReplyJournalName);
   const std::string commandFile = platform::joinPath(state.workDir, kCommandFileName);
   FetchResult result;
 
@@ -121,13 +131,15 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
     ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
     return result;
   }
+
   // What a run that was cut off left: replies in the arrival directory were
   // whole and on their way in; the staging directory was not checked yet,
   // and the palmtop still holds all of it.
   if (platform::entryKind(arrival) != platform::EntryKind::None) {
     bool ok = true;
     if (platform::isDirectory(arrival))
-      result.fetched = bringIn(arrival, state.incomingDir, *journal, journalPath, ui, ok);
+      result.fetched =
+          bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, ok);
     else
       platform::removeFile(arrival);
     if (!ok) return result;
@@ -220,7 +232,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   const std::size_t journalled = journal->size();
   journal->keepOnly(listed);
   if (journal->size() != journalled) {
-    if (error = journal->write(journalPath); !error.empty()) {
+    if (error = writeJournal(*journal, journalDir, journalPath); !error.empty()) {
       ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
       return endWithoutReplies(false);
     }
@@ -235,7 +247,8 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
     return endWithoutReplies(false);
   }
   bool allMoved = true;
-  result.fetched += bringIn(arrival, state.incomingDir, *journal, journalPath, ui, allMoved);
+  result.fetched +=
+      bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, allMoved);
 
   bool deleted = true;
   if (allMoved && !toDelete.empty()) {

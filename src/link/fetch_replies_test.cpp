@@ -42,7 +42,7 @@ TEST(FetchReplies, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   EXPECT_EQ(f.launcher.starts[1].commandFile,
             "del m:\\merpsion\\REP0002.REP\r\ndel m:\\merpsion\\rep0001.rep\r\n"
             "del m:\\merpsion\\rep0003.rep\r\n");
-  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalName}));
+  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
 }
 
 TEST(FetchReplies, NoReplyIsCompletedWithOneRun) {
@@ -158,7 +158,7 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
             (std::vector<std::string>{"rep0005.rep", "rep0006.rep"}));
   EXPECT_EQ(readBytes(f.state.incomingDir + "/rep0006.rep"), "checked");
   EXPECT_TRUE(fileNames(f.palm()).empty());
-  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalName}));
+  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
 }
 
 TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
@@ -187,7 +187,8 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   EXPECT_TRUE(fileNames(f.palm()).empty());
   // The journal forgets it once the palmtop no longer lists it.
   EXPECT_EQ(fetchRepliesWithCounts(f.state, ui, runner).outcome, Outcome::Done);
-  EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalName), "MerPsion fetched replies 1\r\n");
+  EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
+            "MerPsion fetched replies 1\r\n");
 }
 
 TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {

@@ -14,6 +14,9 @@
 
 namespace merpsion {
 
+// The journal lives in its own directory under the work directory, which an
+// export empties of its files: "journal/fetched.jnl".
+inline constexpr const char* kReplyJournalDir = "journal";
 inline constexpr const char* kReplyJournalName = "fetched.jnl";
 
 // The SHA-256 of bytes, as 64 lower-case hexadecimal digits.
