@@ -26,6 +26,7 @@ TEST(ReplyFile, FieldsFromTheLines) {
       // CR and the LF of its last line leaves no lone CR.
       {"To: b\r\nS\r\r\n\r\na\rb\r\nc\r", "To: b\r\n", "S\r\r\n", "a\rb\r\nc\r\n\r\n", true},
       {"To: b\r\nS\r\nx\r", "To: b\r\n", "S\r\n", "\r\n", true},
+      {"To: b\r\nS\r\n\r", "To: b\r\n", "S\r\n", "\r\n", true},  // an empty third line
       // The rewrite, on the exact lines only.
       {"Newsgroups: merrow.announce\r\nS\r\n\r\n", "Newsgroups: merrow.local\r\n", "S\r\n", "\r\n",
        false},
@@ -56,7 +57,7 @@ TEST(ReplyFile, FieldsFromTheLines) {
 
 TEST(ReplyFile, FewerThanThreeLinesIsNoReply) {
   for (const std::string file :
-       {"", "To: b", "To: b\r\n", "To: b\r\nS", "To: b\r\nS\r\n", "To: b\nS\n"})
+       {"", "To: b", "To: b\r\n", "To: b\r\nS", "To: b\r\nS\r\n", "To: b\nS\n", "To: b\r\nS\r"})
     EXPECT_FALSE(parseReplyFile(file)) << '"' << file << '"';
 }
 
