@@ -169,7 +169,7 @@ void BM_Reconcile(benchmark::State& s) {
     merpsion::platform::writeFile(state.incomingDir + "/subjects.lst", f.messages);
     ::sync();  // the copy's writes are not charged to the reconciliation
     s.ResumeTiming();
-    if (merpsion::applyReturnedLists(state, ui) != merpsion::Outcome::Done)
+    if (merpsion::applyReturnedLists(state, ui).outcome != merpsion::Outcome::Done)
       s.SkipWithError("reconciliation failed");
   }
   s.counters["listed"] = static_cast<double>(kTables * kRecordsPerTable / kListedEvery);

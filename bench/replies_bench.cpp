@@ -13,7 +13,8 @@
 //               cp of them into a staging directory, mv into a frompsi, rm on
 //               the palmtop side; and one sqlite3 transaction inserting the
 //               very records the load stored (To, Subject, Message, From, Date,
-//               References, Filename, Mail, Keep) into a fresh copy of the store.
+//               References, Filename, Mail, Keep) into a fresh copy of the store,
+//               and that transaction with the rm of the reply files beside it.
 // Every round checks that each reply arrived once, was stored once and left
 // no file behind. Each round uses its own seed, so no round's replies repeat
 // the last's.
@@ -163,6 +164,7 @@ void expect(bool ok, const std::string& what) {
 
 struct Figures {
   Samples fetch, fetchFloor, cp, mv, rm, load, loadFloor, fetchRatio, loadRatio;
+  Samples loadFloorRm, loadRmRatio;  // the transaction and the rm of the reply files
   Samples fetchCpu, fetchFloorCpu, loadCpu, loadFloorCpu;  // user + system time
   std::uint64_t replyBytes = 0;
   std::uint64_t sqlBytes = 0;
@@ -231,6 +233,10 @@ void round(const Layout& l, const Options& o, int r, Figures& f) {
   f.load.add(load.seconds);
   f.loadFloor.add(s.seconds);
   f.loadRatio.add(load.seconds / s.seconds);
+  // Storing a reply ends with deleting its file: the rm of the same 3,000
+  // files (timed in the fetch's floor) is work the load cannot avoid either.
+  f.loadFloorRm.add(s.seconds + d.seconds);
+  f.loadRmRatio.add(load.seconds / (s.seconds + d.seconds));
   f.fetchCpu.add(fetch.cpuSeconds);
   f.fetchFloorCpu.add(c.cpuSeconds + m.cpuSeconds + d.cpuSeconds);
   f.loadCpu.add(load.cpuSeconds);
@@ -293,6 +299,10 @@ int main(int argc, char** argv) {
                 f.load.secondsText().c_str(), "one sqlite3 transaction of the same records",
                 f.loadFloor.secondsText().c_str(), f.load.best() / f.loadFloor.best(),
                 f.loadRatio.rangeText(1).c_str());
+    std::printf("%-28s %20s   %-44s %20s %5.1fx (%s)\n", "load-replies",
+                f.load.secondsText().c_str(), "the same transaction + rm of the reply files",
+                f.loadFloorRm.secondsText().c_str(), f.load.best() / f.loadFloorRm.best(),
+                f.loadRmRatio.rangeText(1).c_str());
     std::printf(
         "\nfetch floor parts (best): cp %.3f s, mv %.3f s, rm %.3f s; load floor script: %llu "
         "bytes\n",

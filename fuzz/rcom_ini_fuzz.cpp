@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const char* drive : {"M", "A", "B", "C", "D", ""}) {
-    const char letter = merpsion::pcDriveLetter(text, drive);
-    // The letter is "m" or character 9 of a line of the file.
-    if (letter != 'm' && text.find(letter) == std::string_view::npos) __builtin_trap();
+    // The letter is character 9 of a line of the file, or none.
+    const auto letter = merpsion::pcDriveLetter(text, drive);
+    if (letter && text.find(*letter) == std::string_view::npos) __builtin_trap();
   }
   std::vector<std::string> problems;
   const merpsion::rcom::Config config = merpsion::rcom::parseConfig(text, problems);

@@ -1,7 +1,10 @@
-// Faults a user meets during merpsion-cli reconcile, as processes: the
+// Faults a user meets, as processes. During merpsion-cli reconcile: the
 // program killed while it saves the flags, and a store that the offline
-// reader holds locked. Either way every flag keeps its value or all of them
-// get the palmtop's, and a later run completes them.
+// reader holds locked; either way every flag keeps its value or all of them
+// get the palmtop's, and a later run completes them. During fetch-replies and
+// load-replies: a link program that cuts a reply or fails its deletion, a
+// reply whose name no command can carry, and kill -9 at any moment; however
+// they fall, every reply ends in Outgoing exactly once, whole.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "palmtop/test_lists.h"
+#include "replies/reply_file.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
@@ -213,6 +219,228 @@ TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
   const auto again = c.w.cli({"reconcile", "--yes"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(c.readFlags(), 40);
+}
+
+// ---------------------------------------------------------------- replies
+
+// To, Subject and Message of every Outgoing record, sorted.
+std::vector<std::string> outgoingTexts(const std::string& storePath) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT \"To\", \"Subject\", \"Message\" FROM \"Outgoing\"", -1, &st,
+                           nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string text;
+        for (int c = 0; c < 3; ++c) {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          text += std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+          text += '|';
+        }
+        out.push_back(std::move(text));
+      }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Replies written on the palmtop, and the Outgoing texts they must become.
+struct RepliesOnPalmtop {
+  CycleWorkspace w{UnreadCycle::store(1)};  // a store an export can read
+  std::vector<std::string> expected;
+
+  explicit RepliesOnPalmtop(int count, const std::string& extraName = "") {
+    const auto r = w.palmsim({"reply", w.palm, "--count", std::to_string(count), "--seed", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (!extraName.empty())
+      writeBytes(w.palm + "/" + extraName, "To: eve@example.com\r\nSubject: odd name\r\n\r\nx\r\n");
+    for (const auto& name : fileNames(w.palm)) {
+      const auto reply = parseReplyFile(readBytes(w.palm + "/" + name));
+      EXPECT_TRUE(reply) << name;
+      if (reply) expected.push_back(reply->to + "|" + reply->subject + "|" + reply->message + "|");
+    }
+    std::sort(expected.begin(), expected.end());
+  }
+  testing::ProcessResult fetch() const { return w.cli({"fetch-replies", "--yes"}); }
+  testing::ProcessResult load() const { return w.cli({"load-replies"}); }
+  std::vector<std::string> stored() const { return outgoingTexts(w.storePath); }
+};
+
+const std::string kFetchDone = "RCOM transfer: File transfer from Psion to PC completed";
+const std::string kTransferProblem =
+    "RCOM transfer: There may have been a problem during file transfer";
+
+TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
+  RepliesOnPalmtop p(3);
+  // The link program copies, then one staged reply loses its end.
+  p.w.replaceRcomWithScript(
+      "\"$REAL\" \"$1\" \"$2\"; s=$?\n"
+      "if grep -q '^copy' \"$2\"; then\n"
+      "  f=$(ls -d \"$(dirname \"$2\")\"/repstage/* | head -n 1)\n"
+      "  head -c 20 \"$f\" > \"$f.cut\" && mv \"$f.cut\" \"$f\"\n"
+      "fi\nexit $s\n");
+  const auto cut = p.fetch();
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_TRUE(contains(cut.out, kTransferProblem)) << cut.out;
+  EXPECT_TRUE(contains(cut.out, "\n0 replies fetched\n")) << cut.out;
+  EXPECT_TRUE(fileNames(p.w.incoming).empty());
+  EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
+  EXPECT_TRUE(p.stored().empty());
+
+  p.w.installRcom(p.w.rcomdir, "subst = m: REM::M:\r\n");
+  const auto fetched = p.fetch();
+  EXPECT_EQ(fetched.status, 0) << fetched.out;
+  EXPECT_TRUE(contains(fetched.out, "\n3 replies fetched\n")) << fetched.out;
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+  EXPECT_TRUE(fileNames(p.w.palm).empty());
+}
+
+TEST(FaultsCycle, AFailedDeletionOnThePalmtopIsAProblemAndNothingIsStoredTwice) {
+  RepliesOnPalmtop p(3);
+  // Copies and lists as it should; its run of del lines fails.
+  p.w.replaceRcomWithScript(
+      "if grep -q '^del' \"$2\"; then exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
+  const auto r = p.fetch();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "RCOM ended with exit status 1.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, kTransferProblem)) << r.out;
+  EXPECT_FALSE(contains(r.out, "completed")) << r.out;
+  EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+
+  // An export between the runs empties the work directory of its files; the
+  // journal, in a directory of its own, stays.
+  writeBytes(p.w.work + "/leftover.txt", "x");
+  const auto exported = p.w.cli({"get-messages"});
+  EXPECT_FALSE(std::filesystem::exists(p.w.work + "/leftover.txt")) << exported.out << exported.err;
+  EXPECT_TRUE(std::filesystem::exists(p.w.work + "/journal/fetched.jnl"));
+
+  // The next fetches find the same replies on the palmtop: each is deleted
+  // there, none comes in again.
+  const auto again = p.fetch();
+  EXPECT_EQ(again.status, 1);
+  p.w.installRcom(p.w.rcomdir, "subst = m: REM::M:\r\n");
+  const auto good = p.fetch();
+  EXPECT_EQ(good.status, 0) << good.out;
+  EXPECT_TRUE(contains(good.out, "\n0 replies fetched\n")) << good.out;
+  EXPECT_TRUE(fileNames(p.w.incoming).empty());
+  EXPECT_TRUE(fileNames(p.w.palm).empty());
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+}
+
+TEST(FaultsCycle, KilledBetweenTheMovesAndTheDeletionNothingIsStoredTwice) {
+  RepliesOnPalmtop p(4);
+  // The program is killed just as its delete run starts: the replies are in
+  // frompsi and still on the palmtop.
+  p.w.replaceRcomWithScript(
+      "if grep -q '^del' \"$2\"; then kill -9 $PPID; exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
+  const auto killed = p.fetch();
+  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  EXPECT_EQ(fileNames(p.w.incoming).size(), 4u);
+  EXPECT_EQ(fileNames(p.w.palm).size(), 4u);
+  EXPECT_EQ(p.load().status, 0);
+  p.w.installRcom(p.w.rcomdir, "subst = m: REM::M:\r\n");
+  const auto r = p.fetch();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n0 replies fetched\n")) << r.out;
+  EXPECT_TRUE(fileNames(p.w.palm).empty());
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+}
+
+TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
+  const std::string odd = "rep\"q.rep";
+  RepliesOnPalmtop p(2, odd);
+  const auto r = p.fetch();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "The reply " + odd + " stays on the palmtop")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Delete it there by hand")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n3 replies fetched\n")) << r.out;
+  EXPECT_EQ(fileNames(p.w.palm), std::vector<std::string>{odd});
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.fetch().status, 0);
+  EXPECT_EQ(p.load().status, 0);
+  EXPECT_EQ(p.stored(), p.expected);
+  // Deleted by hand: the journal lets it go.
+  std::filesystem::remove(p.w.palm + "/" + odd);
+  EXPECT_EQ(p.fetch().status, 0);
+  EXPECT_EQ(readBytes(p.w.work + "/journal/fetched.jnl"), "MerPsion fetched replies 1\r\n");
+}
+
+// Starts merpsion-cli in dir as the leader of its own process group, so that
+// killing the group ends the link program it started too.
+pid_t startGroup(const std::vector<std::string>& args, const std::string& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    const std::string program = testing::builtProgram("merpsion-cli");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+TEST(FaultsCycle, FetchKilledAtAnyMomentThenLoadedStoresEveryReplyOnce) {
+  RepliesOnPalmtop p(0);
+  const std::string scratch = p.w.dir.file("written");
+  // Each round the palmtop gets new replies, and the fetch is killed (with
+  // its link program) at a later moment: during the copy, the check, the
+  // moves or the deletion. A load follows each kill.
+  int round = 0;
+  for (int delayMs : {0, 1, 2, 3, 5, 7, 9, 12, 15, 18, 22, 26, 30, 35, 40, 50}) {
+    ++round;
+    std::filesystem::create_directories(scratch);
+    ASSERT_EQ(
+        p.w.palmsim({"reply", scratch, "--count", "60", "--seed", std::to_string(round)}).status,
+        0);
+    for (const auto& name : fileNames(scratch)) {
+      const std::string bytes = readBytes(scratch + "/" + name);
+      const auto reply = parseReplyFile(bytes);
+      ASSERT_TRUE(reply);
+      p.expected.push_back(reply->to + "|" + reply->subject + "|" + reply->message + "|");
+      writeBytes(p.w.palm + "/rep" + std::to_string(round) + "x" + name.substr(3), bytes);
+    }
+    std::filesystem::remove_all(scratch);
+
+    const pid_t child = startGroup({"fetch-replies", "--yes"}, p.w.prog);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(-child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto loaded = p.load();
+    EXPECT_LE(loaded.status, 1) << loaded.out;
+    // Never a reply twice in the store, never one cut.
+    std::sort(p.expected.begin(), p.expected.end());
+    const auto stored = p.stored();
+    EXPECT_EQ(std::adjacent_find(stored.begin(), stored.end()), stored.end()) << delayMs;
+    for (const auto& text : stored)
+      EXPECT_TRUE(std::binary_search(p.expected.begin(), p.expected.end(), text)) << delayMs;
+  }
+  // Once runs end on their own, every reply is there exactly once.
+  for (int i = 0; i < 2; ++i) {
+    const auto fetched = p.fetch();
+    EXPECT_EQ(fetched.status, 0) << fetched.out << fetched.err;
+    EXPECT_EQ(p.load().status, 0);
+  }
+  EXPECT_EQ(p.stored(), p.expected);
+  EXPECT_TRUE(fileNames(p.w.palm).empty());
+  EXPECT_TRUE(fileNames(p.w.incoming).empty());
 }
 
 }  // namespace

@@ -75,9 +75,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   } cases[] = {
       {"SUBST = n: REM::M:\r\n", "del n:\\merpsion\\msg*.msg\r\n"},
       {"Subst = n: REM::M:\r\n", "del n:\\merpsion\\msg*.msg\r\n"},
-      {"subst = n: REM::m:\r\n", "del m:\\merpsion\\msg*.msg\r\n"},
       {"subst = n: REM::M:\r\nsubst = q: REM::M:\r\n", "del q:\\merpsion\\msg*.msg\r\n"},
-      {"[other]\r\n", "del m:\\merpsion\\msg*.msg\r\n"},
   };
   for (const auto& c : cases) {
     Workspace w(c.ini);
@@ -92,6 +90,20 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
     EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
     EXPECT_EQ(fileNames(w.work), std::vector<std::string>{"merpsion.bat"});
   }
+  // No subst line for the chosen drive (character 17 in its own letter case):
+  // RCOM would reach another drive, so nothing is written or started.
+  for (const char* ini : {"subst = n: REM::m:\r\n", "[other]\r\n"}) {
+    Workspace w(ini);
+    writeBytes(w.palm + "/msg00001.msg", "old");
+    const auto r = w.cli({"send", "--yes"});
+    EXPECT_EQ(r.status, 1) << ini;
+    EXPECT_TRUE(contains(r.out, "RCOM transfer: The palmtop drive M: has no subst line in " +
+                                    w.rcomdir + "/rcom.ini"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Please connect your Psion")) << r.out;
+    EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
+    EXPECT_TRUE(fileNames(w.work).empty());
+  }
   // With the letter it found, the stand-in reaches the palmtop: the run works.
   Workspace w("SUBST = n: REM::M:\r\n");
   writeExport(w);
@@ -105,7 +117,7 @@ TEST(LinkCycle, RcomMissingIsReported) {
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "RCOM transfer: RCOM not found\n") << command;
+    EXPECT_EQ(r.out, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
 }
@@ -121,13 +133,14 @@ TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
 
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n");
+  EXPECT_EQ(r.out,
+            "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n3 replies fetched\n");
   EXPECT_EQ(fileNames(w.incoming),
             (std::vector<std::string>{"rep0001.rep", "rep0002.rep", "rep0003.rep"}));
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(readBytes(w.incoming + "/rep000" + std::to_string(i + 1) + ".rep"), texts[i]);
   EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
-  EXPECT_TRUE(fileNames(w.work).empty());
+  EXPECT_EQ(fileNames(w.work), std::vector<std::string>{"journal"});
 
   // Nothing left: the next run completes and changes nothing.
   const auto again = w.cli({"fetch-replies", "--yes"});
@@ -160,7 +173,7 @@ TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
   EXPECT_EQ(fileNames(w.palm), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
-  EXPECT_EQ(fileNames(w.incoming), std::vector<std::string>{"rep0001.rep"});
+  EXPECT_TRUE(fileNames(w.incoming).empty());  // all or nothing
 }
 
 // The link program dies after the first line of its command file.
@@ -186,9 +199,15 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
   EXPECT_EQ(fileNames(w.palm), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+  EXPECT_TRUE(fileNames(w.incoming).empty());
+  EXPECT_TRUE(fileNames(w.work).empty());
+  // Once the link works again both arrive, once.
+  w.installRcom(w.rcomdir, "subst = m: REM::M:\r\n");
+  const auto again = w.cli({"fetch-replies", "--yes"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(fileNames(w.incoming), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
   EXPECT_EQ(readBytes(w.incoming + "/rep0001.rep"), first);
-  EXPECT_TRUE(fileNames(w.work).empty());
+  EXPECT_TRUE(fileNames(w.palm).empty());
 }
 
 TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
@@ -212,7 +231,7 @@ TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
     const auto r = w.cli({"fetch-replies", "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
-    EXPECT_EQ(fileNames(w.incoming), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
+    EXPECT_TRUE(fileNames(w.incoming).empty());
   }
 }
 

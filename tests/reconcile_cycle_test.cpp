@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -154,7 +155,7 @@ TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_EQ(r.out, kReconcileOut + "4 read marks set, 1 cleared\n");
 
   // A flag that already had its value is left as stored (-1); a changed one
   // is written as 1.
@@ -172,6 +173,57 @@ TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
   EXPECT_TRUE(fileNames(w.work).empty());
   // The palmtop keeps its lists.
   EXPECT_EQ(w.palmsim({"mark", w.palm}).status, 0);
+}
+
+// Lists left in the incoming directory by an earlier run never stand in for
+// ones this run did not bring, and a link program that dies or fails changes
+// no flag, whatever it copied.
+TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
+  CycleWorkspace w(cycleStore());
+  ASSERT_EQ(w.cli({"get-messages", "--group", "merrow.announce"}).status, 0);
+  ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
+  ASSERT_EQ(w.palmsim({"mark", w.palm, "--all"}).status, 0);
+  const auto flags = [&] {
+    return std::make_pair(readFlags(w.storePath, "Mail"),
+                          readFlags(w.storePath, "merrow:announce"));
+  };
+  const auto before = flags();
+  const std::string groups = readBytes(w.palm + "/grouplst.lst");
+  const std::string messages = readBytes(w.palm + "/subjects.lst");
+
+  // The palmtop lost its group index; an earlier run's copy waits in frompsi.
+  std::filesystem::rename(w.palm + "/grouplst.lst", w.dir.file("grouplst.lst"));
+  writeBytes(w.incoming + "/grouplst.lst", groups);
+  // A link program that reports success whatever its copies did.
+  w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
+  auto r = w.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "The lists did not arrive from the palmtop")) << r.out;
+  EXPECT_EQ(flags(), before);
+  EXPECT_TRUE(fileNames(w.incoming).empty());
+  std::filesystem::rename(w.dir.file("grouplst.lst"), w.palm + "/grouplst.lst");
+
+  // Dies by a signal, or ends with a failing status, after copying both.
+  for (const char* ending : {"kill -9 $$\n", "exit 3\n"}) {
+    w.replaceRcomWithScript(std::string("\"$REAL\" \"$1\" \"$2\"\n") + ending);
+    r = w.cli({"reconcile", "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
+                                                              : "RCOM ended with exit status 3"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "no read flag was changed")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Done.")) << r.out;
+    EXPECT_EQ(flags(), before);
+    EXPECT_TRUE(fileNames(w.incoming).empty());
+    EXPECT_TRUE(fileNames(w.work).empty());
+  }
+
+  // Once the link works, this run's lists are applied.
+  w.installRcom(w.rcomdir, "subst = m: REM::M:\r\n");
+  r = w.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(flags(), before);
+  EXPECT_EQ(readBytes(w.palm + "/subjects.lst"), messages);
 }
 
 // Replaces the name of group line k (from 1) of a group index by one of the
@@ -213,7 +265,7 @@ TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_TRUE(r.out.starts_with(kReconcileOut)) << r.out;
   EXPECT_EQ(readFlags(w.storePath, "Mail"), (Flags{{"<m1@x>", 0}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:announce"), (Flags{{"<a1@x>", 1}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:x"), (Flags{{"<x1@x>", 0}}));
@@ -270,7 +322,7 @@ TEST(ReconcileCycle, OnADemoStoreTheFlagsEndAsThePalmtopShowsThem) {
   for (const auto& [table, listed] : values) before[table] = readFlags(w.storePath, table);
   r = w.cli({"reconcile", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, kReconcileOut);
+  EXPECT_TRUE(r.out.starts_with(kReconcileOut)) << r.out;
 
   int changed = 0;
   for (const auto& [table, listed] : values) {

@@ -103,7 +103,7 @@ TEST_F(ReconcileKill, AKilledRunChangesNoFlagAndAWholeRunChangesAll) {
   // The same lists, fetched again, applied to the end.
   returnLists();
   testing::RecordingUi ui;
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_EQ(readCount(), kMessages);
 }
 

@@ -155,7 +155,7 @@ TEST(RepliesCycle, LoadRepliesStoresEveryReplyWithValidDistinctHeaders) {
   testing::writeBytes(w.incoming() + "/subjects.lst", "not a reply");
   const auto r = runProcess(cli, {"load-replies"}, w.dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\nLoading messages into database...\n\nLoad complete\n");
+  EXPECT_EQ(r.out, "\nLoading messages into database...\n\nLoad complete\n5 replies loaded\n");
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{"subjects.lst"}));
   const auto stored = w.records();
   ASSERT_EQ(stored.size(), 5u);
@@ -178,6 +178,19 @@ TEST(RepliesCycle, LoadRepliesStoresEveryReplyWithValidDistinctHeaders) {
   EXPECT_EQ(runProcess(cli, {"load-replies"}, w.dir.path()).status, 0);
   EXPECT_EQ(w.records().size(), 5u);
   EXPECT_EQ(runProcess(cli, {"load-replies", "--extra"}, w.dir.path()).status, 2);
+}
+
+TEST(RepliesCycle, AReplyLeftUnloadedIsNamedAndAProblem) {
+  Workspace w;
+  w.putReplies(3);
+  testing::writeBytes(w.incoming() + "/" + replyName(4), "To: a@b\r\n");
+  const auto r = runProcess(cli, {"load-replies"}, w.dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("rep0004.rep is not loaded: it has fewer than three lines.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n3 replies loaded, 1 left in frompsi (rep0004.rep)\n")) << r.out;
+  EXPECT_EQ(w.records().size(), 3u);
 }
 
 TEST(RepliesCycle, AStoreThatCannotBeOpenedIsReported) {
@@ -203,7 +216,7 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
       "CREATE TRIGGER slow AFTER INSERT ON \"Outgoing\" WHEN (SELECT count(*) FROM "
       "\"Outgoing\") = 3 BEGIN SELECT count(*) FROM \"Slow\" a, \"Slow\" b, \"Slow\" c; END");
   const pid_t child = startLoad(w, w.dir.file("out.txt"));
-  // The third reply is renamed just before its record is saved.
+  // The replies of a batch are renamed before their records are saved.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   bool marked = false;
   while (!marked && std::chrono::steady_clock::now() < deadline) {
@@ -215,7 +228,8 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
   std::this_thread::sleep_for(100ms);
   kill(child, SIGKILL);
   EXPECT_EQ(waitFor(child), 128 + SIGKILL);
-  EXPECT_EQ(w.records().size(), 2u);
+  // The batch is saved together: none of it is in the store yet.
+  EXPECT_EQ(w.records().size(), 0u);
   w.expectEachReplyOnce(5);
 
   w.exec("DROP TRIGGER slow");
@@ -256,10 +270,9 @@ TEST(RepliesCycle, AFullDiskStopsTheRunAndLosesNothing) {
   EXPECT_EQ(waitFor(startLoad(w, out, limit)), 1);
   const std::string printed = readBytes(out);
   EXPECT_NE(printed.find("Load replies: The reply file "), std::string::npos) << printed;
-  EXPECT_NE(printed.find("could not save a new record"), std::string::npos) << printed;
-  const auto stored = w.records().size();
-  EXPECT_GE(stored, 1u);
-  EXPECT_LT(stored, 6u);
+  // A refused record or a refused commit: the batch is saved whole or not at all.
+  EXPECT_NE(printed.find("could not save"), std::string::npos) << printed;
+  EXPECT_LT(w.records().size(), 6u);
   w.expectEachReplyOnce(6);
   for (const auto& name : fileNames(w.incoming())) EXPECT_TRUE(name.ends_with(".rep")) << name;
 

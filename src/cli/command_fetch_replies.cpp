@@ -1,3 +1,5 @@
+#include <string>
+
 #include "cli/commands.h"
 #include "link/fetch_replies.h"
 
@@ -5,7 +7,11 @@ namespace merpsion::cli {
 
 Outcome fetchRepliesStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  return fetchReplies(state, ui, runner);
+  const FetchResult result = fetchRepliesWithCounts(state, ui, runner);
+  if (result.linkRan)
+    ui.printLine(std::to_string(result.fetched) + (result.fetched == 1 ? " reply" : " replies") +
+                 " fetched");
+  return result.outcome;
 }
 
 }  // namespace merpsion::cli

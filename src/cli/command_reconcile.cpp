@@ -1,3 +1,5 @@
+#include <string>
+
 #include "cli/commands.h"
 #include "link/rcom_runner.h"
 #include "platform/process.h"
@@ -9,7 +11,11 @@ namespace merpsion::cli {
 // connect your Psion" with OK.
 Outcome reconcileStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  return reconcileReadMessages(state, ui, runner);
+  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+  if (result.changed)
+    ui.printLine(std::to_string(result.changed->set) + " read marks set, " +
+                 std::to_string(result.changed->cleared) + " cleared");
+  return result.outcome;
 }
 
 }  // namespace merpsion::cli

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "link/fake_link.h"
+#include "link/reply_journal.h"
 #include "link/send_files.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
@@ -40,7 +42,7 @@ TEST(FetchReplies, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   EXPECT_EQ(f.launcher.starts[1].commandFile,
             "del m:\\merpsion\\REP0002.REP\r\ndel m:\\merpsion\\rep0001.rep\r\n"
             "del m:\\merpsion\\rep0003.rep\r\n");
-  EXPECT_TRUE(fileNames(f.state.workDir).empty());
+  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
 }
 
 TEST(FetchReplies, NoReplyIsCompletedWithOneRun) {
@@ -92,7 +94,8 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
   RcomRunner runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
-  EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
+  // All or nothing: the reply that arrived stays out too.
+  EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
   EXPECT_EQ(f.launcher.starts.size(), 1u);
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
@@ -114,8 +117,11 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
   RecordingUi ui;
   RcomRunner runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
+  EXPECT_EQ(ui.lines.back(), "RCOM was ended by signal 9.");
+  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
+  EXPECT_TRUE(fileNames(f.state.workDir).empty());
 }
 
 TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
@@ -132,14 +138,85 @@ TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
   EXPECT_TRUE(fileNames(f.palm()).empty());
 }
 
-TEST(FetchReplies, RepliesLeftInTheStagingDirectoryAreBroughtInFirst) {
+TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   LinkFixture f;
-  writeBytes(f.state.workDir + "/repstage/rep0005.rep", "left by a broken run");
+  // Unchecked copies in the staging directory go (the palmtop holds them);
+  // checked replies in the arrival directory come in, and the journal keeps
+  // them from coming in again.
+  writeBytes(f.state.workDir + "/repstage/rep0005.rep", "unchecked");
+  writeBytes(f.state.workDir + "/repin/rep0006.rep", "checked");
+  writeBytes(f.palm() + "/rep0005.rep", "unchecked");
+  writeBytes(f.palm() + "/rep0006.rep", "checked");
   f.playWithStandIn();
   RecordingUi ui;
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
-  EXPECT_EQ(readBytes(f.state.incomingDir + "/rep0005.rep"), "left by a broken run");
+  const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(r.outcome, Outcome::Done);
+  EXPECT_EQ(r.fetched, 2u);  // the checked one, then the unchecked one anew
+  EXPECT_EQ(r.fetchedBefore, 1u);
+  EXPECT_EQ(fileNames(f.state.incomingDir),
+            (std::vector<std::string>{"rep0005.rep", "rep0006.rep"}));
+  EXPECT_EQ(readBytes(f.state.incomingDir + "/rep0006.rep"), "checked");
+  EXPECT_TRUE(fileNames(f.palm()).empty());
+  EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
+}
+
+TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  f.playWithStandIn();
+  auto copyAndList = f.launcher.play;
+  f.launcher.play = [&](const std::string& commandFile) {
+    const std::string text = platform::readFile(commandFile).value_or("");
+    return text.starts_with("del ") ? 1 : copyAndList(commandFile);
+  };
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
+  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.lines.back(), "RCOM ended with exit status 1.");
+  EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
+  // Loaded meanwhile; the palmtop still lists it.
+  platform::removeFile(f.state.incomingDir + "/rep0001.rep");
+  f.launcher.play = copyAndList;
+  const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(again.outcome, Outcome::Done);
+  EXPECT_EQ(again.fetched, 0u);
+  EXPECT_EQ(again.fetchedBefore, 1u);
+  EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
+  EXPECT_TRUE(fileNames(f.palm()).empty());
+  // The journal forgets it once the palmtop no longer lists it.
+  EXPECT_EQ(fetchRepliesWithCounts(f.state, ui, runner).outcome, Outcome::Done);
+  EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
+            "MerPsion fetched replies 1\r\n");
+}
+
+TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep\"q.rep", "quoted");
+  writeBytes(f.palm() + "/rep0002.rep", "two");
+  f.playWithStandIn();
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(r.outcome, Outcome::Done);
+  EXPECT_EQ(r.fetched, 2u);
+  EXPECT_EQ(r.leftOnPalmtop, (std::vector<std::string>{"rep\"q.rep"}));
+  EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(),
+                      "The reply rep\"q.rep stays on the palmtop: its name cannot be written "
+                      "into the RCOM command file. Delete it there by hand; it is not fetched "
+                      "again."),
+            ui.lines.end());
+  ASSERT_EQ(f.launcher.starts.size(), 2u);
+  EXPECT_EQ(f.launcher.starts[1].commandFile, "del m:\\merpsion\\rep0002.rep\r\n");
+  EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep\"q.rep"}));
+  // Fetched again, it is not brought in twice.
+  platform::removeFile(f.state.incomingDir + "/rep\"q.rep");
+  const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(again.outcome, Outcome::Done);
+  EXPECT_EQ(again.fetched, 0u);
+  EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0002.rep"}));
+  EXPECT_EQ(f.launcher.starts.size(), 3u);  // nothing to delete: no second run
 }
 
 TEST(FetchReplies, CancelLeavesTheCommandFileAndTouchesNothing) {

@@ -39,8 +39,8 @@ std::string rcomProgramPath(const std::string& rcomdir) {
   return rcomdir + platform::kSeparator + rcomProgramName();
 }
 
-char pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive) {
-  char letter = 'm';
+std::optional<char> pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive) {
+  std::optional<char> letter;
   platform::LineReader lines(rcomIni);
   while (lines.more()) {
     const std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
@@ -55,8 +55,18 @@ bool isWritablePath(std::string_view path) {
 }
 
 std::string commandPath(const std::string& path) {
-  if (path.find(' ') == std::string::npos) return path;
+  if (path.find_first_of(" >") == std::string::npos) return path;
   return "\"" + path + "\"";
+}
+
+bool isDeletableName(std::string_view name) {
+  return !name.empty() && isWritablePath(name) &&
+         name.find_first_of("*?\\/") == std::string_view::npos;
+}
+
+std::string linkEndReason(int exitStatus) {
+  if (exitStatus > 128) return "RCOM was ended by signal " + std::to_string(exitStatus - 128);
+  return "RCOM ended with exit status " + std::to_string(exitStatus);
 }
 
 TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
@@ -70,7 +80,7 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
 
   const std::string program = rcomProgramPath(state.settings.rcomdir);
   if (!platform::isRegularFile(program)) {
-    ui.messageBox("RCOM not found", kRcomTitle, BoxIcon::Exclamation);
+    ui.messageBox("RCOM not found: " + program, kRcomTitle, BoxIcon::Exclamation);
     return TransferResult::NotFound;
   }
 
@@ -86,10 +96,25 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
     }
   }
 
-  std::string rcomIni;
-  if (auto text = platform::readFile(platform::joinPath(state.settings.rcomdir, "rcom.ini")))
-    rcomIni = std::move(*text);
-  const char drive = pcDriveLetter(rcomIni, state.settings.psiondrive);
+  // A chosen drive that rcom.ini does not map would be reached under another
+  // drive's letter: the export would go to the wrong drive of the palmtop.
+  // Without a readable rcom.ini the link program's own name "m" is used.
+  const std::string& psionDrive = state.settings.psiondrive;
+  const std::string iniPath = platform::joinPath(state.settings.rcomdir, "rcom.ini");
+  const std::optional<std::string> rcomIni = platform::readFile(iniPath);
+  std::optional<char> found = kDefaultPcDrive;
+  if (rcomIni) found = pcDriveLetter(*rcomIni, psionDrive);
+  if (!found) {
+    ui.messageBox(psionDrive.empty()
+                      ? "No palmtop drive is chosen for this model; choose one in Setup."
+                      : "The palmtop drive " + psionDrive + ": has no subst line in " + iniPath +
+                            " (such as subst = m: REM::" + psionDrive +
+                            ":), so RCOM would reach another drive; add one, or choose another "
+                            "drive in Setup.",
+                  kRcomTitle, BoxIcon::Stop);
+    return TransferResult::Failed;
+  }
+  const char drive = *found;
 
   std::string file;
   for (const auto& line : commands(drive)) {
@@ -123,9 +148,10 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
     ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
+  ui.progressAmount(0, 0);
   ui.waitForChild(*child);
   lastExitStatus_ = child->wait();
-  return TransferResult::Completed;
+  return lastExitStatus_ == 0 ? TransferResult::Completed : TransferResult::LinkFailed;
 }
 
 }  // namespace merpsion

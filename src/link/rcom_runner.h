@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,16 @@
 
 namespace merpsion {
 
-// Completed: the link program was started and has ended. NotFound: no link
-// program at the configured place, nothing written. Cancelled: the user did
-// not connect; the command file stays. Failed: the run could not be made (the
-// program would not start, a path cannot be written into the command file, the
-// command file cannot be written). Busy: another run is going on.
-enum class TransferResult { Completed, NotFound, Cancelled, Failed, Busy };
+// Completed: the link program was started and has ended with exit status 0.
+// NotFound: no link program at the configured place, nothing written.
+// Cancelled: the user did not connect; the command file stays. Failed: the run
+// could not be made (the program would not start, a path cannot be written
+// into the command file, the command file cannot be written, rcom.ini has no
+// subst line for the chosen drive); a message box said why. LinkFailed: the
+// link program ran but was ended by a signal or ended with a failing exit
+// status, so what it did may be partial; nothing was shown. Busy: another run
+// is going on.
+enum class TransferResult { Completed, NotFound, Cancelled, Failed, LinkFailed, Busy };
 
 // Makes the command lines for the PC drive letter under which the link
 // program reaches the palmtop's drive.
@@ -37,14 +42,28 @@ std::string rcomProgramPath(const std::string& rcomdir);
 
 // The PC drive letter from the text of rcom.ini: the last "subst" line (first
 // five characters "subst" in any case) whose character 17 equals psionDrive
-// gives its character 9; "m" when no line matches.
-char pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive);
+// gives its character 9; nullopt when no line matches.
+std::optional<char> pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive);
+
+// The letter used when rcom.ini is missing or cannot be read: "m", the
+// link program's own name for the palmtop's drive.
+inline constexpr char kDefaultPcDrive = 'm';
+
+// How the link program ended when it did not end well, as a clause: "RCOM
+// ended with exit status 1" or "RCOM was ended by signal 15".
+std::string linkEndReason(int exitStatus);
 
 // True when a path can be written into a command file: no double quote and no
 // control character.
 bool isWritablePath(std::string_view path);
-// A path as a command line carries it: in double quotes when it holds a blank.
+// A path as a command line carries it: in double quotes when it holds a blank
+// or a ">".
 std::string commandPath(const std::string& path);
+
+// True when a "del" line for a file of this name in the palmtop's directory
+// deletes exactly that file: a path that can be written, with no wildcard and
+// no path separator in it.
+bool isDeletableName(std::string_view name);
 
 class RcomRunner {
  public:
@@ -57,7 +76,8 @@ class RcomRunner {
 
   // True while a run is going on.
   bool running() const { return running_; }
-  // The link program's exit status of the last completed run.
+  // The link program's exit status of the last run that started it (128 +
+  // signal when a signal ended it).
   int lastExitStatus() const { return lastExitStatus_; }
 
  private:

@@ -22,21 +22,24 @@ TEST(PcDriveLetter, SubstLinesOfRcomIni) {
   struct Case {
     const char* ini;
     const char* psiondrive;
-    char letter;
+    char letter;  // 0: no line matches
   } cases[] = {
       {"subst = n: REM::M:\r\n", "M", 'n'},
       {"SUBST = N: REM::M:\r\n", "M", 'N'},
       {"Subst = q: REM::M:", "M", 'q'},
-      {"subst = n: REM::m:\r\n", "M", 'm'},  // letter case at character 17 counts
+      {"subst = n: REM::m:\r\n", "M", 0},  // letter case at character 17 counts
       {"subst = n: REM::M:\r\nsubst = p: REM::M:\r\n", "M", 'p'},
       {"subst = n: REM::M:\r\nsubst = p: REM::C:\r\n", "C", 'p'},
-      {"subst = n: REM::A:\r\n", "M", 'm'},
-      {" subst = n: REM::M:\r\n", "M", 'm'},
-      {"subst = n: REM::\r\n", "M", 'm'},  // shorter than 17
-      {"", "M", 'm'},
-      {"[Port]\r\ncom=1\r\n", "M", 'm'},
+      {"subst = n: REM::A:\r\n", "M", 0},
+      {" subst = n: REM::M:\r\n", "M", 0},
+      {"subst = n: REM::\r\n", "M", 0},  // shorter than 17
+      {"", "M", 0},
+      {"[Port]\r\ncom=1\r\n", "M", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(pcDriveLetter(c.ini, c.psiondrive), c.letter) << c.ini;
+  for (const auto& c : cases) {
+    const std::optional<char> want = c.letter ? std::optional<char>(c.letter) : std::nullopt;
+    EXPECT_EQ(pcDriveLetter(c.ini, c.psiondrive), want) << c.ini;
+  }
 }
 
 TEST(CommandPath, BlanksAreQuotedAndUnsafePathsRefused) {
@@ -55,7 +58,7 @@ TEST(RcomRunner, NotFoundWritesAndStartsNothing) {
   RcomRunner runner(f.launcher);
   EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::NotFound);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "RCOM not found");
+  EXPECT_EQ(ui.boxes[0].text, "RCOM not found: " + f.dir.file("rcom/rcom"));
   EXPECT_EQ(ui.boxes[0].title, "RCOM transfer");
   EXPECT_EQ(ui.boxes[0].icon, BoxIcon::Exclamation);
   EXPECT_EQ(ui.boxes[0].buttons, BoxButtons::Ok);
@@ -90,7 +93,8 @@ TEST(RcomRunner, StartsTheProgramOnTheCommandFileAndWaits) {
     sawRunning = runner.running();
     return 3;
   };
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Completed);
+  // A failing exit status: what the link program did may be partial.
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::LinkFailed);
   ASSERT_EQ(f.launcher.starts.size(), 1u);
   EXPECT_EQ(f.launcher.starts[0].program, f.dir.file("rcom/rcom"));
   EXPECT_EQ(f.launcher.starts[0].args,

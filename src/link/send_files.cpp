@@ -78,14 +78,20 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
   const TransferResult result = runner.runRcomTransfer(
       state, ui, [&state](char drive) { return sendCommands(state, drive); });
   if (result == TransferResult::Cancelled) return Outcome::Cancelled;
-  if (result != TransferResult::Completed) return Outcome::Problem;
+  if (result != TransferResult::Completed && result != TransferResult::LinkFailed)
+    return Outcome::Problem;
 
   std::optional<std::uint64_t> totals[4];
   for (int i = 0; i < 4; ++i)
     totals[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
-  // A listing the link program did not write leaves the transfer unverified.
-  const bool verified = totals[0] && totals[1] && totals[2] && totals[3] &&
-                        *totals[0] == *totals[1] && *totals[2] == *totals[3];
+  // A listing the link program did not write leaves the transfer unverified,
+  // and so does a link program that did not end well, whatever its listings say.
+  bool verified = totals[0] && totals[1] && totals[2] && totals[3] && *totals[0] == *totals[1] &&
+                  *totals[2] == *totals[3];
+  if (result == TransferResult::LinkFailed) {
+    ui.printLine(linkEndReason(runner.lastExitStatus()) + ".");
+    verified = false;
+  }
 
   ui.messageBox(verified ? kSendCompleted : kTransferProblem, kRcomTitle, BoxIcon::Information);
 

@@ -129,7 +129,7 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   platform::removeFile(f.dir.file("rcom/rcom"));
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.size(), 2u);
-  EXPECT_EQ(ui.boxes.back().text, "RCOM not found");
+  EXPECT_EQ(ui.boxes.back().text, "RCOM not found: " + f.dir.file("rcom/rcom"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The POSIX side of files.h.
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
@@ -73,14 +73,14 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
                          std::string& error) {
   const std::string the = "The " + std::string(what) + " ";
 #ifdef RENAME_NOREPLACE
-  // One step: the file has one name or the other at every moment, even when
-  // the process is killed half-way.
+  // One step where the system can: a process killed during the move leaves
+  // the file under one of its names, never both.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return MoveResult::Moved;
   if (errno == EEXIST) return MoveResult::Taken;
-    // A file system that cannot do it (EINVAL) takes the two steps below.
 #endif
-  // Two steps: killed between them, the file is left under both names.
+  // Two steps where it cannot (EINVAL): killed between them, the file is
+  // left under both names.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return MoveResult::Moved;

@@ -80,13 +80,24 @@ std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>&
 
 // One pass over each table: the first record with a listed ID gets its value
 // (written only where it differs), then all changes are saved together.
-void applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui) {
+// Progress counts the listed records: done once their table was searched.
+ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui,
+                            std::size_t listed) {
+  std::size_t planned = 0;
+  for (const auto& changes : plan) planned += changes.values.size();
+  std::size_t done = listed - planned;
+  ui.progressAmount(done, listed);
+  ReadMarkCounts counts;
   store::Transaction transaction(db);
   for (auto& changes : plan) {
     std::vector<std::pair<std::int64_t, bool>> writes;
     std::size_t visited = 0;
+    const std::size_t searched = changes.values.size();
     db.scan(changes.table, {"Message_ID", "Read"}, [&](const store::ScannedRecord& r) {
-      if ((++visited & 0xfff) == 0) ui.yield();
+      if ((++visited & 0x7ff) == 0) {
+        ui.progressAmount(done + searched - changes.values.size(), listed);
+        ui.yield();
+      }
       if (r.isNull(0)) return true;
       const auto it = changes.values.find(r.text(0));
       if (it == changes.values.end()) return true;
@@ -94,22 +105,32 @@ void applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui) 
       changes.values.erase(it);  // later records with this ID stay as they are
       return !changes.values.empty();
     });
+    done += searched;
+    ui.progressAmount(done, listed);
     if (writes.empty()) continue;
     store::FieldWriter writer(db, changes.table, "Read");
     for (const auto& [id, value] : writes) {
       writer.set(id, std::int64_t{value ? 1 : 0});
+      ++(value ? counts.set : counts.cleared);
       ui.yield();
     }
   }
   transaction.commit();
+  return counts;
+}
+
+void removeReturnedLists(const AppState& state) {
+  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kGroupIndexName));
+  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kMessageIndexName));
 }
 
 }  // namespace
 
-Outcome applyReturnedLists(AppState& state, Ui& ui) {
+ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
+  ReconcileResult result;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    return result;
   }
   ui.printLine("");
   ui.printLine("   Reconciling read messages...");
@@ -128,7 +149,7 @@ Outcome applyReturnedLists(AppState& state, Ui& ui) {
     ui.messageBox("The lists did not arrive from the palmtop (" + missing +
                       " could not be read), so no read flag was changed.",
                   kTitle, BoxIcon::Exclamation);
-    return Outcome::Problem;
+    return result;
   }
 
   const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
@@ -142,18 +163,20 @@ Outcome applyReturnedLists(AppState& state, Ui& ui) {
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
     std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db));
-    applyChanges(db, plan, ui);
+    ui.yield();
+    result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
     std::string text = e.what();
     if (e.kind() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
     ui.messageBox(text, kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    return result;
   }
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
   ui.printLine("   Done.");
-  return Outcome::Done;
+  result.outcome = Outcome::Done;
+  return result;
 }
 
 std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir) {
@@ -162,27 +185,46 @@ std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& 
           "copy " + drive + ":\\merpsion\\grouplst.lst " + commandPath(incomingDir)};
 }
 
-Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner) {
+  ReconcileResult result;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    return result;
   }
   ui.clearProgress();
   const std::string incoming = state.incomingDir;
-  const TransferResult result = runner.runRcomTransfer(
-      state, ui, [&](char pcDrive) { return reconcileCommandLines(pcDrive, incoming); });
-  switch (result) {
+  const TransferResult copied = runner.runRcomTransfer(state, ui, [&](char pcDrive) {
+    // Both lists must come from this run: lists an earlier run left behind
+    // would stand in for ones that did not arrive.
+    removeReturnedLists(state);
+    return reconcileCommandLines(pcDrive, incoming);
+  });
+  switch (copied) {
     case TransferResult::Completed:
       break;
     case TransferResult::Cancelled:
-      return Outcome::Cancelled;
+      result.outcome = Outcome::Cancelled;
+      return result;
+    case TransferResult::LinkFailed:
+      // What arrived may be cut short.
+      removeReturnedLists(state);
+      platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+      ui.messageBox(linkEndReason(runner.lastExitStatus()) +
+                        ", so the lists from the palmtop may be missing or incomplete; no read "
+                        "flag was changed.",
+                    kTitle, BoxIcon::Exclamation);
+      return result;
     case TransferResult::NotFound:
     case TransferResult::Failed:
     case TransferResult::Busy:
-      return Outcome::Problem;
+      return result;
   }
   platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
   return applyReturnedLists(state, ui);
+}
+
+Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
+  return reconcileWithCounts(state, ui, runner).outcome;
 }
 
 }  // namespace merpsion

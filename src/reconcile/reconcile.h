@@ -2,6 +2,8 @@
 // back from the palmtop and sets the store's read flags from their marks.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,24 @@
 
 namespace merpsion {
 
-// The whole command: the link run that copies both lists into the incoming
-// directory, then applyReturnedLists.
+// What a reconciliation changed: the Read flags it set (a message read on the
+// palmtop) and cleared (one still unread there). Flags that already had
+// their value are not counted.
+struct ReadMarkCounts {
+  std::size_t set = 0;
+  std::size_t cleared = 0;
+};
+
+struct ReconcileResult {
+  Outcome outcome = Outcome::Problem;
+  // Set when the changes were saved.
+  std::optional<ReadMarkCounts> changed;
+};
+
+// The whole command: removes lists an earlier run left in the incoming
+// directory, runs the link program that copies both lists there, then
+// applyReturnedLists. A link program that did not end well changes nothing.
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
 
 // The link program's command lines: copy both lists from the palmtop's
@@ -22,7 +40,7 @@ std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& 
 // directory, deletes them, and sets Read of every listed message in one
 // transaction (all flags or none). Prints the progress lines, beeps four
 // times when done; reports missing lists and store faults in a message box.
-Outcome applyReturnedLists(AppState& state, Ui& ui);
+ReconcileResult applyReturnedLists(AppState& state, Ui& ui);
 
 // The value Read gets: unread only for "*" in a group without the all-read mark.
 inline bool readValue(bool unreadMark, bool groupAllRead) {

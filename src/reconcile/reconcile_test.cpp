@@ -117,7 +117,7 @@ TEST_F(ReconcileTest, SetsEveryListedFlagAsThePalmtopShows) {
   returnLists(groupIndex({groupLine("Mail", '*'), groupLine("merrow.help.hardware", 'D')}),
               messages);
 
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
 
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
   EXPECT_EQ(ui.lines, kDoneLines);
@@ -144,7 +144,7 @@ TEST_F(ReconcileTest, GroupNumbersCountLinesOfTheReturnedGroupIndex) {
               messageRecord(' ', "", "<m@x>", 12) + messageRecord(' ', "", "<m@x>", 0) +
                   messageRecord(' ', "", "<m@x>", 13) + messageRecord(' ', "", "<m@x>", 999) +
                   countedLine("0000000 012  a$%&<m@x>%&$  1"));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   const auto f = flags();
   for (int g = 1; g <= 12; ++g)
     EXPECT_EQ(f.at("merrow:g" + std::to_string(g))[0], g == 12 || g == 1 ? "1" : "0") << g;
@@ -159,7 +159,7 @@ TEST_F(ReconcileTest, AGroupNameWithALineBreakLeavesTheLaterGroupsFound) {
                           groupLine("merrow.announce"), groupLine("merrow.chat", 'D')}),
               messageRecord(' ', "", "<m@x>", 1) + messageRecord(' ', "", "<a@x>", 3) +
                   messageRecord('*', "", "<c@x>", 4));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   const Flags expected = {{"Mail", {"1"}}, {"merrow:announce", {"1"}}, {"merrow:chat", {"1"}}};
   EXPECT_EQ(flags(), expected);
 }
@@ -176,7 +176,7 @@ TEST_F(ReconcileTest, NamesThatAreNotMessageTablesChangeNothing) {
                   messageRecord(' ', "", "<m@x>", 5) + messageRecord(' ', "", "<m@x>", 6) +
                   countedLine("0000000 012  Ann <m@x>%&$001") +
                   countedLine("0000000 012  Ann$%&<m@x>"));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_EQ(flags(), before);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(listsGone());
@@ -187,7 +187,7 @@ TEST_F(ReconcileTest, TableNamesMatchAsTheEngineDoesAndTheLaterListingWins) {
   returnLists(groupIndex({groupLine("Mail"), groupLine("MAIL")}),
               messageRecord(' ', "", "<m@x>", 1) + messageRecord('*', "", "<m@x>", 2) +
                   messageRecord(' ', "", "<m@x>", 2));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_EQ(flags().at("Mail"), (std::vector<std::string>{"1"}));
 }
 
@@ -203,7 +203,7 @@ TEST_F(ReconcileTest, AMissingListChangesNothing) {
     if (missing == "grouplst.lst")
       writeBytes(dir.file("frompsi/subjects.lst"), messageRecord(' ', "", "<m@x>", 1));
     if (missing == "directory") writeBytes(dir.file("frompsi/subjects.lst/x"), "");
-    EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Problem);
+    EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Reconcile read messages");
     EXPECT_NE(ui.boxes[0].text.find("did not arrive from the palmtop"), std::string::npos);
@@ -228,7 +228,7 @@ TEST_F(ReconcileTest, AStoreErrorLeavesEveryFlagAsItWas) {
   returnLists(groupIndex({groupLine("Mail"), groupLine("merrow.announce")}),
               messageRecord(' ', "", "<m1@x>", 1) + messageRecord(' ', "", "<m2@x>", 1) +
                   messageRecord(' ', "", "<a@x>", 2));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Problem);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("refused by test"), std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find("No read flag was changed."), std::string::npos);
@@ -244,7 +244,7 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   ASSERT_EQ(sqlite3_open(state.storePath.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   returnLists(groupLine("Mail"), messageRecord(' ', "", "<m@x>", 1));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Problem);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
   ASSERT_EQ(ui.boxes.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
     ASSERT_FALSE(cursor->atEnd());
   }
   returnLists(groupLine("Mail"), messageRecord(' ', "", "<m@x>", 1));
-  EXPECT_EQ(applyReturnedLists(state, ui), Outcome::Done);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
   EXPECT_EQ(flags().at("Mail"), (std::vector<std::string>{"1"}));
 }
@@ -303,7 +303,7 @@ TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
   // Cut at every byte.
   for (std::size_t cut = 0; cut <= messages.size(); ++cut) {
     returnLists(groups, messages.substr(0, cut));
-    ASSERT_EQ(applyReturnedLists(state, ui), Outcome::Done) << cut;
+    ASSERT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done) << cut;
     ASSERT_EQ(unlisted(flags()), unlisted(before)) << "cut at " << cut;
     restore();
   }
@@ -317,7 +317,7 @@ TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
       target[random() % target.size()] = static_cast<char>(random() % 256);
     }
     returnLists(g, m);
-    ASSERT_EQ(applyReturnedLists(state, ui), Outcome::Done) << round;
+    ASSERT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done) << round;
     ASSERT_EQ(unlisted(flags()), unlisted(before)) << "round " << round;
     restore();
   }

@@ -1,10 +1,12 @@
 #include "replies/load_replies.h"
 
-#include <optional>
+#include <map>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "replies/outgoing_headers.h"
+#include "replies/outgoing_writer.h"
 #include "replies/reply_file.h"
 
 // Never losing or doubling a reply.
@@ -14,7 +16,7 @@
 // is deleted, so an interruption between the two would leave the reply in
 // both places, and the next run would store it a second time. To close that
 // gap without a table of our own (the store belongs to the offline reader),
-// the file is renamed just before its record is saved, to
+// the files of a batch are renamed before their records are saved, to
 //   <reply name>.<Message-ID timestamp>.loading
 // which no longer matches rep*.rep. Such a name therefore says: "this reply
 // may or may not be stored". At the start of every run each such file is
@@ -23,8 +25,9 @@
 // committed and the file is deleted; otherwise the reply is loaded now. The
 // timestamps of one run strictly increase and every run starts after the
 // newest one in Outgoing, so no two of our records share a timestamp and two
-// equal replies never stand for each other. A store error before the commit
-// gives the file its own name back.
+// equal replies never stand for each other. The records of a batch are saved
+// in one transaction, all or none; a batch the store refused gives its files
+// their own names back.
 
 namespace merpsion {
 
@@ -35,147 +38,240 @@ constexpr std::string_view kReplyPattern = "rep*.rep";
 constexpr std::string_view kLoadingPattern = "rep*.rep.??????????????.loading";
 constexpr std::string_view kLoadingSuffix = ".loading";
 constexpr std::size_t kStampSize = 14;
+// Replies saved in one transaction: few commits, and a bounded amount of
+// text held at once.
+constexpr std::size_t kBatchSize = 4000;
+constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
-std::string loadingName(const std::string& replyName, const std::string& stamp) {
-  return replyName + "." + stamp + std::string(kLoadingSuffix);
-}
-
-struct LoadingName {
-  std::string replyName;
-  std::string stamp;
+// A reply file on its way into the store.
+struct Pending {
+  std::string path;       // where it is now
+  std::string replyName;  // its rep*.rep name
 };
 
-std::optional<LoadingName> parseLoadingName(const std::string& name) {
-  const std::size_t tail = 1 + kStampSize + kLoadingSuffix.size();
-  if (name.size() <= tail) return std::nullopt;
-  const std::string stamp = name.substr(name.size() - tail + 1, kStampSize);
-  for (char c : stamp)
-    if (c < '0' || c > '9') return std::nullopt;
-  return LoadingName{name.substr(0, name.size() - tail), stamp};
-}
-
-// Gives a file that was not stored its reply name back, unless a newer reply
-// of that name arrived meanwhile (then the next run settles it).
-void giveNameBack(const ReplyLoadRun& run, const std::string& path, const std::string& replyName) {
-  const std::string own = platform::joinPath(run.state.incomingDir, replyName);
-  if (own != path) platform::renameFile(path, own);
-}
+struct Prepared {
+  Pending file;
+  std::string loadingPath;
+};
 
 // Thrown to stop the run after its one message box was shown.
 struct RunStopped {};
 
-void stop(Ui& ui, const std::string& text) {
-  ui.messageBox(text, kTitle, BoxIcon::Stop);
-  throw RunStopped{};
-}
+struct Run {
+  AppState& state;
+  Ui& ui;
+  OutgoingWriter& writer;
+  MessageIdSequence sequence;
+  LoadResult result;
+  std::size_t total = 0;  // reply files of this run
+
+  void stop(const std::string& text) {
+    ui.messageBox(text, kTitle, BoxIcon::Stop);
+    throw RunStopped{};
+  }
+  void leave(const std::string& replyName, const std::string& why) {
+    ui.printLine(replyName + " is not loaded: " + why + ".");
+  }
+};
 
 std::string staysText(const std::string& path) {
   return " The reply file " + path +
          " and the reply files after it stay in the incoming directory.";
 }
 
-// Loads one reply and deletes its file, or shows why the run stops.
-void loadAndDelete(ReplyLoadRun& run, const std::string& path, const std::string& replyName) {
-  ReplyFileResult result;
-  try {
-    result = loadReplyFile(run, path, replyName);
-  } catch (const store::StoreError& e) {
-    stop(run.ui, "The reply file " + path + " was not stored. " + e.what() + staysText(path));
-  } catch (const std::runtime_error& e) {
-    stop(run.ui, e.what() + staysText(path));
+// Gives a file that was not stored its reply name back, unless a newer reply
+// of that name arrived meanwhile (then the next run settles it).
+void giveNameBack(const Run& run, const std::string& path, const std::string& replyName) {
+  const std::string own = platform::joinPath(run.state.incomingDir, replyName);
+  if (own != path) platform::renameFile(path, own);
+}
+
+// Saves the records of a batch, whose files have their "being loaded" names,
+// in one transaction, then deletes the files; a record the store refused
+// gives its file, and those after it, their own names back.
+void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared);
+
+// Stores the files in batches: reads each file and makes its record, renames
+// it to its "being loaded" name; each batch is saved whole.
+void loadFiles(Run& run, const std::vector<Pending>& files) {
+  std::vector<OutgoingRecord> records;
+  std::vector<Prepared> prepared;
+  std::size_t bytesHeld = 0;
+  const SenderIdentity& sender = run.state.sender;
+  for (const auto& file : files) {
+    const auto bytes = platform::readFile(file.path);
+    if (!bytes) {
+      run.leave(file.replyName, "it cannot be read");
+      continue;
+    }
+    auto reply = parseReplyFile(*bytes);
+    if (!reply) {
+      giveNameBack(run, file.path, file.replyName);
+      run.leave(file.replyName, "it has fewer than three lines");
+      continue;
+    }
+    OutgoingRecord record;
+    record.to = std::move(reply->to);
+    record.subject = std::move(reply->subject);
+    record.message = std::move(reply->message);
+    record.from = "From: " + sender.fromText + "\r\n";
+    record.date = makeOutgoingHeaders(sender, *run.state.clock, run.sequence);
+    record.mail = reply->mail;
+    record.keep = reply->mail && sender.keepMail;
+    const std::string loadingPath = platform::joinPath(
+        run.state.incomingDir, loadingName(file.replyName, run.sequence.lastTimestamp()));
+    if (loadingPath != file.path && !platform::renameFile(file.path, loadingPath)) {
+      const std::string reason = platform::lastErrorReason();
+      for (const auto& p : prepared) giveNameBack(run, p.loadingPath, p.file.replyName);
+      run.stop("The reply file " + file.path + " could not be renamed to " + loadingPath +
+               " while it is stored: " + reason + "." + staysText(file.path));
+    }
+    bytesHeld += bytes->size();
+    records.push_back(std::move(record));
+    prepared.push_back({file, loadingPath});
+    run.ui.yield();
+    if (records.size() >= kBatchSize || bytesHeld >= kBatchBytes) {
+      saveBatch(run, records, prepared);
+      bytesHeld = 0;
+    }
   }
-  switch (result.kind) {
-    case ReplyFileResult::Kind::Unreadable:
-      run.ui.printLine(replyName + " is not loaded: it cannot be read.");
-      return;
-    case ReplyFileResult::Kind::TooFewLines:
-      run.ui.printLine(replyName + " is not loaded: it has fewer than three lines.");
-      return;
-    case ReplyFileResult::Kind::Saved:
-      break;
+  saveBatch(run, records, prepared);
+}
+
+void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared) {
+  if (records.empty()) return;
+  const std::size_t before = run.result.loaded;
+  std::optional<store::StoreError> error;
+  const std::size_t saved = run.writer.addAll(
+      records,
+      [&](std::size_t added) {
+        run.ui.progressAmount(before + added, run.total);
+        if ((added & 0x3f) == 0) run.ui.yield();
+      },
+      error);
+  for (std::size_t i = saved; i < prepared.size(); ++i)
+    giveNameBack(run, prepared[i].loadingPath, prepared[i].file.replyName);
+  for (std::size_t i = 0; i < saved; ++i) {
+    if (!platform::removeFile(prepared[i].loadingPath))
+      run.stop("The reply " + prepared[i].file.replyName + " is stored, but its file " +
+               prepared[i].loadingPath + " could not be deleted: " + platform::lastErrorReason() +
+               ". The next load deletes it without storing it again.");
+    ++run.result.loaded;
   }
-  if (!platform::removeFile(result.savedPath))
-    stop(run.ui, "The reply " + replyName + " is stored, but its file " + result.savedPath +
-                     " could not be deleted: " + platform::lastErrorReason() +
-                     ". The next load deletes it without storing it again.");
+  if (error) {
+    const std::string path = platform::joinPath(
+        run.state.incomingDir, prepared[std::min(saved, prepared.size() - 1)].file.replyName);
+    run.stop("The reply file " + path + " was not stored. " + error->what() + staysText(path));
+  }
+  records.clear();
+  prepared.clear();
+  run.ui.progressAmount(run.result.loaded, run.total);
 }
 
 // Settles the files left under their "being loaded" name by a run that was
-// interrupted: deleted when their record is in Outgoing, else loaded now.
-void settleInterruptedLoads(ReplyLoadRun& run) {
+// interrupted: deleted when their record is in Outgoing; the others are
+// returned, to be loaded now.
+std::vector<Pending> settleInterruptedLoads(Run& run) {
   const std::string& dir = run.state.incomingDir;
+  std::vector<Pending> unsaved;
+  std::map<std::string, OutgoingText> byStamp;
+  std::map<std::string, Pending> fileByStamp;
   for (const std::string& name : platform::listFiles(dir, kLoadingPattern, true)) {
     const auto loading = parseLoadingName(name);
     if (!loading) continue;
     const std::string path = platform::joinPath(dir, name);
     const auto bytes = platform::readFile(path);
     if (!bytes) {
-      run.ui.printLine(loading->replyName + " is not loaded: it cannot be read.");
+      run.leave(loading->replyName, "it cannot be read");
       continue;
     }
-    const auto reply = parseReplyFile(*bytes);
-    if (!reply) {  // never stored, as only a whole reply is renamed; the listing reports it
-      giveNameBack(run, path, loading->replyName);
+    auto reply = parseReplyFile(*bytes);
+    // Never stored, as only a whole reply is renamed; loading it again
+    // reports it.
+    if (!reply || fileByStamp.count(loading->stamp)) {
+      unsaved.push_back({path, loading->replyName});
       continue;
     }
-    bool stored = false;
-    try {
-      stored = run.writer.holds(reply->to, reply->subject, reply->message,
-                                "Message-ID: <" + loading->stamp);
-    } catch (const store::StoreError& e) {
-      stop(run.ui, "The reply file " + path + " could not be checked against the store. " +
-                       e.what() + staysText(path));
-    }
-    if (!stored) {
-      loadAndDelete(run, path, loading->replyName);
-    } else if (platform::removeFile(path)) {
-      run.ui.printLine(loading->replyName + " was stored already; its leftover file is deleted.");
-    } else {
-      stop(run.ui, "The reply " + loading->replyName + " is stored, but its file " + path +
-                       " could not be deleted: " + platform::lastErrorReason() + ".");
-    }
+    byStamp.emplace(loading->stamp, OutgoingText{std::move(reply->to), std::move(reply->subject),
+                                                 std::move(reply->message)});
+    fileByStamp.emplace(loading->stamp, Pending{path, loading->replyName});
+  }
+  std::vector<std::string> held;
+  try {
+    held = run.writer.held(byStamp, [&] { run.ui.yield(); });
+  } catch (const store::StoreError& e) {
+    run.stop(std::string("The replies left by an interrupted load could not be checked against "
+                         "the store. ") +
+             e.what() + " Their files stay in the incoming directory.");
+  }
+  for (const auto& stamp : held) {
+    const Pending& file = fileByStamp.at(stamp);
+    if (!platform::removeFile(file.path))
+      run.stop("The reply " + file.replyName + " is stored, but its file " + file.path +
+               " could not be deleted: " + platform::lastErrorReason() + ".");
+    run.ui.printLine(file.replyName + " was stored already; its leftover file is deleted.");
+    fileByStamp.erase(stamp);
+  }
+  for (auto& [stamp, file] : fileByStamp) unsaved.push_back(std::move(file));
+  return unsaved;
+}
+
+// The reply files the incoming directory still holds, by reply name.
+std::vector<std::string> leftFiles(const std::string& dir) {
+  std::vector<std::string> left = platform::listFiles(dir, kReplyPattern, true);
+  for (const std::string& name : platform::listFiles(dir, kLoadingPattern, true))
+    if (const auto loading = parseLoadingName(name)) left.push_back(loading->replyName);
+  return left;
+}
+
+// Why the sender identity has no address with "@": the store's own reason
+// when it cannot be read, else what it holds.
+std::string identityFault(const AppState& state) {
+  const std::string& address = state.sender.address;
+  if (!address.empty())
+    return "The sender address in the message store (\"" + address +
+           "\", Data02 of the first \"INI Info\" record) has no \"@\"";
+  try {
+    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    if (!db.hasTable(store::kIniInfo))
+      return "The message store " + state.storePath + " has no \"INI Info\" table";
+    bool any = false;
+    db.scan(store::kIniInfo, {"Data02"}, [&](const store::ScannedRecord&) {
+      any = true;
+      return false;
+    });
+    if (!any) return "The \"INI Info\" table of " + state.storePath + " has no records";
+    return "The sender address in the message store (Data02 of the first \"INI Info\" record) "
+           "is empty";
+  } catch (const store::StoreError& e) {
+    std::string text = e.what();
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return "The sender identity could not be read: " + text;
   }
 }
 
 }  // namespace
 
-ReplyFileResult loadReplyFile(ReplyLoadRun& run, const std::string& path,
-                              const std::string& replyName) {
-  const auto bytes = platform::readFile(path);
-  if (!bytes) return {ReplyFileResult::Kind::Unreadable, {}};
-  const auto reply = parseReplyFile(*bytes);
-  if (!reply) return {ReplyFileResult::Kind::TooFewLines, {}};
-
-  const SenderIdentity& sender = run.state.sender;
-  OutgoingRecord record;
-  record.to = reply->to;
-  record.subject = reply->subject;
-  record.message = reply->message;
-  record.from = "From: " + sender.fromText + "\r\n";
-  record.date = makeOutgoingHeaders(sender, *run.state.clock, run.sequence);
-  record.mail = reply->mail;
-  record.keep = reply->mail && sender.keepMail;
-
-  run.ui.yield();
-
-  const std::string loadingPath = platform::joinPath(
-      run.state.incomingDir, loadingName(replyName, run.sequence.lastTimestamp()));
-  if (loadingPath != path && !platform::renameFile(path, loadingPath))
-    throw std::runtime_error("The reply file " + path + " could not be renamed to " + loadingPath +
-                             " while it is stored: " + platform::lastErrorReason() + ".");
-  try {
-    run.writer.add(record);
-  } catch (const store::StoreError&) {
-    giveNameBack(run, loadingPath, replyName);
-    throw;
-  }
-  return {ReplyFileResult::Kind::Saved, loadingPath};
+std::string loadingName(std::string_view replyName, std::string_view stamp) {
+  return std::string(replyName) + "." + std::string(stamp) + std::string(kLoadingSuffix);
 }
 
-Outcome loadReplies(AppState& state, Ui& ui) {
+std::optional<LoadingName> parseLoadingName(std::string_view name) {
+  const std::size_t tail = 1 + kStampSize + kLoadingSuffix.size();
+  if (name.size() <= tail || !name.ends_with(kLoadingSuffix) || name[name.size() - tail] != '.')
+    return std::nullopt;
+  const std::string_view stamp = name.substr(name.size() - tail + 1, kStampSize);
+  for (char c : stamp)
+    if (c < '0' || c > '9') return std::nullopt;
+  return LoadingName{std::string(name.substr(0, name.size() - tail)), std::string(stamp)};
+}
+
+LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
+  LoadResult failed;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    failed.left = leftFiles(state.incomingDir);
+    return failed;
   }
   std::optional<OutgoingWriter> writer;
   MessageIdSequence sequence;
@@ -185,34 +281,49 @@ Outcome loadReplies(AppState& state, Ui& ui) {
       sequence.startAfter(*newest);
   } catch (const store::StoreError& e) {
     ui.messageBox(std::string(e.what()) + " No reply was loaded.", kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    failed.left = leftFiles(state.incomingDir);
+    return failed;
   }
 
   ui.clearProgress();
   ui.printLine("");
   ui.printLine("Loading messages into database...");
 
+  // Start-up may not have read the identity (the store was locked then, or
+  // its directory was set later in Setup): read it again before refusing.
+  if (messageIdDomain(state.sender.address).empty()) loadSenderIdentity(state);
   if (messageIdDomain(state.sender.address).empty()) {
-    ui.messageBox("The sender address in the message store (\"" + state.sender.address +
-                      "\", Data02 of the first \"INI Info\" record) has no \"@\", so no reply "
-                      "could get a valid Message-ID; no reply was loaded.",
-                  kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
+    ui.messageBox(
+        identityFault(state) + ", so no reply could get a valid Message-ID; no reply was loaded.",
+        kTitle, BoxIcon::Stop);
+    failed.left = leftFiles(state.incomingDir);
+    return failed;
   }
 
-  ReplyLoadRun run{state, ui, *writer, sequence};
+  Run run{state, ui, *writer, sequence, {}};
+  run.result.ran = true;
   try {
-    settleInterruptedLoads(run);
+    std::vector<Pending> files = settleInterruptedLoads(run);
     for (const std::string& name : platform::listFiles(state.incomingDir, kReplyPattern, true))
-      loadAndDelete(run, platform::joinPath(state.incomingDir, name), name);
+      files.push_back({platform::joinPath(state.incomingDir, name), name});
+    run.total = files.size();
+    loadFiles(run, files);
   } catch (const RunStopped&) {
-    return Outcome::Problem;
+    run.result.left = leftFiles(state.incomingDir);
+    run.result.outcome = Outcome::Problem;
+    return run.result;
   }
   writer.reset();
 
   ui.printLine("");
   ui.printLine("Load complete");
-  return Outcome::Done;
+  run.result.left = leftFiles(state.incomingDir);
+  run.result.outcome = run.result.left.empty() ? Outcome::Done : Outcome::Problem;
+  return run.result;
+}
+
+Outcome loadReplies(AppState& state, Ui& ui) {
+  return loadRepliesWithCounts(state, ui).outcome;
 }
 
 }  // namespace merpsion

@@ -3,41 +3,43 @@
 // the record is committed.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/outcome.h"
 #include "app/ui.h"
-#include "replies/outgoing_headers.h"
-#include "replies/outgoing_writer.h"
 
 namespace merpsion {
 
+struct LoadResult {
+  // Done when every reply file was stored; Problem when one was left.
+  Outcome outcome = Outcome::Problem;
+  // True once the run got to the reply files (the store opened, the sender
+  // identity usable).
+  bool ran = false;
+  // Replies stored by this run (those settled from an interrupted run
+  // included).
+  std::size_t loaded = 0;
+  // Reply files left in the incoming directory, by name.
+  std::vector<std::string> left;
+};
+
+LoadResult loadRepliesWithCounts(AppState& state, Ui& ui);
 Outcome loadReplies(AppState& state, Ui& ui);
 
-// What one loading run shares between its files.
-struct ReplyLoadRun {
-  AppState& state;
-  Ui& ui;
-  OutgoingWriter& writer;
-  MessageIdSequence sequence;
-};
+// The name a reply file has while its record is being saved:
+// "<reply name>.<14-digit Message-ID timestamp>.loading".
+std::string loadingName(std::string_view replyName, std::string_view stamp);
 
-struct ReplyFileResult {
-  enum class Kind { Saved, Unreadable, TooFewLines } kind = Kind::Saved;
-  // Where the file is after a save: under its "being loaded" name, for the
-  // caller to delete.
-  std::string savedPath;
+// A "being loaded" name taken apart; nullopt for any other name.
+struct LoadingName {
+  std::string replyName;
+  std::string stamp;
 };
-
-// Loads the reply file at path (named replyName in the incoming directory)
-// into one new Outgoing record. Just before the record is saved the file is
-// renamed to its "being loaded" name; the file is never deleted here. A
-// file that cannot be read or has fewer than three lines is left as it is.
-// Throws store::StoreError when the store refuses the record (the file then
-// has its own name again), and std::runtime_error when the file cannot be
-// renamed.
-ReplyFileResult loadReplyFile(ReplyLoadRun& run, const std::string& path,
-                              const std::string& replyName);
+std::optional<LoadingName> parseLoadingName(std::string_view name);
 
 }  // namespace merpsion

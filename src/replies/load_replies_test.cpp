@@ -163,7 +163,8 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
   put("rep2.rep", "");
   put("rep3.rep", reply(3));
   put("rep4.rep", "binary\x01\x02junk with no line end at all\xff");
-  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  // A reply left unloaded makes the run a problem.
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
   EXPECT_EQ(ui.lines,
             (std::vector<std::string>{"", "Loading messages into database...",
                                       "rep1.rep is not loaded: it has fewer than three lines.",
@@ -180,7 +181,7 @@ TEST_F(LoadRepliesTest, AnUnreadableFileStays) {
   put("rep1.rep", reply(1));
   put("rep2.rep", reply(2));
   chmod((state.incomingDir + "/rep1.rep").c_str(), 0);
-  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
   EXPECT_EQ(ui.lines.at(2), "rep1.rep is not loaded: it cannot be read.");
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));
 }
@@ -191,7 +192,7 @@ TEST_F(LoadRepliesTest, DamagedFilesAreStoredByteForByteOrLeft) {
   put("rep1.rep", reply(1) + junk);                                // junk body, LFs inside
   put("rep2.rep", reply(2) + std::string(10 * 1024 * 1024, 'x'));  // a 10 MB line
   put("rep3.rep", std::string("\0\0\0Subject: reply 3\0\0", 22));  // no line end
-  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
   expectEachReplyOnce(2);
   const auto records = outgoing();
   ASSERT_EQ(records.size(), 2u);
@@ -200,17 +201,41 @@ TEST_F(LoadRepliesTest, DamagedFilesAreStoredByteForByteOrLeft) {
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep3.rep"}));
 }
 
-TEST_F(LoadRepliesTest, AnAddressWithoutAtLoadsNothing) {
+TEST_F(LoadRepliesTest, AnAddressWithoutAtLoadsNothingAndSaysWhy) {
   put("rep1.rep", reply(1));
-  for (const std::string address : {"ann.merrow.example", ""}) {
-    state.sender.address = address;
+  const struct {
+    const char* address;
+    const char* why;
+  } cases[] = {
+      {"ann.merrow.example",
+       "The sender address in the message store (\"ann.merrow.example\", Data02 of the first "
+       "\"INI Info\" record) has no \"@\", so no reply could get a valid Message-ID"},
+      {"",
+       "The sender address in the message store (Data02 of the first \"INI Info\" record) "
+       "is empty, so no reply could get a valid Message-ID"},
+  };
+  for (const auto& c : cases) {
+    exec(std::string("UPDATE \"INI Info\" SET \"Data02\" = '") + c.address +
+         "' WHERE rowid = (SELECT min(rowid) FROM \"INI Info\")");
+    state.sender.address = c.address;
     ui.boxes.clear();
     EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_NE(ui.boxes[0].text.find("has no \"@\""), std::string::npos);
+    EXPECT_NE(ui.boxes[0].text.find(c.why), std::string::npos) << ui.boxes[0].text;
     EXPECT_TRUE(outgoing().empty());
     EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));
   }
+}
+
+// Start-up could not read the identity (the store was locked then, or its
+// directory was set later in Setup): the loader reads it again.
+TEST_F(LoadRepliesTest, AnIdentityStartUpMissedIsReadAgain) {
+  put("rep1.rep", reply(1));
+  state.sender = SenderIdentity{};
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  ASSERT_EQ(outgoing().size(), 1u);
+  EXPECT_NE(outgoing().at(0).at("From").find("@"), std::string::npos);
+  EXPECT_NE(outgoing().at(0).at("Date").find("@"), std::string::npos);
 }
 
 TEST_F(LoadRepliesTest, AStoreThatCannotBeOpenedLoadsNothing) {
@@ -277,7 +302,7 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   put("rep3.rep.20250303090600.loading", reply(1));
   // Cut to fewer than three lines: given its name back.
   put("rep4.rep.20250303090600.loading", "To: x\r\n");
-  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);  // rep4.rep stays
   EXPECT_EQ(ui.lines,
             (std::vector<std::string>{"", "Loading messages into database...",
                                       "rep1.rep was stored already; its leftover file is deleted.",

@@ -4,48 +4,85 @@
 
 namespace merpsion {
 
-OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs) {
-  cursor_.setDatabasePath(storePath);
-  cursor_.setRecordSource(std::string(store::kOutgoing));
-  cursor_.setBusyTimeout(busyTimeoutMs);
-  cursor_.reload();
+namespace {
+
+constexpr std::string_view kMessageIdHead = "Message-ID: <";
+constexpr std::size_t kStampSize = 14;
+
+// The 14 characters after "Message-ID: <" at the start of a Date field, or "".
+std::string_view stampOf(std::string_view date) {
+  if (!date.starts_with(kMessageIdHead) || date.size() < kMessageIdHead.size() + kStampSize)
+    return {};
+  return date.substr(kMessageIdHead.size(), kStampSize);
 }
 
-void OutgoingWriter::add(const OutgoingRecord& r) {
-  const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
-  cursor_.addAndSave({
-      {"To", r.to},
-      {"Subject", r.subject},
-      {"Message", r.message},
-      {"From", r.from},
-      {"Date", r.date},
-      {"References", std::string("-")},
-      {"Filename", std::string("\\")},
-      {"Mail", yesNo(r.mail)},
-      {"Keep", yesNo(r.keep)},
-  });
+}  // namespace
+
+OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
+    : db_(storePath, busyTimeoutMs) {
+  if (!db_.hasTable(store::kOutgoing))
+    throw store::StoreError(store::StoreError::Kind::NoTable,
+                            "The message store " + storePath + " has no table \"" +
+                                std::string(store::kOutgoing) + "\".");
+}
+
+std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records,
+                                   const std::function<void(std::size_t added)>& afterEach,
+                                   std::optional<store::StoreError>& error) {
+  error.reset();
+  if (records.empty()) return 0;
+  std::size_t added = 0;
+  try {
+    store::Transaction transaction(db_);
+    try {
+      store::RecordInserter inserter(
+          db_, store::kOutgoing,
+          {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
+      const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
+      for (const auto& r : records) {
+        inserter.add({r.to, r.subject, r.message, r.from, r.date, std::string("-"),
+                      std::string("\\"), yesNo(r.mail), yesNo(r.keep)});
+        afterEach(++added);
+      }
+    } catch (const store::StoreError& e) {
+      // The records before the refused one are saved when the store still
+      // can (a refused insert leaves the transaction open; a full disk may
+      // have ended it, and then the commit fails and saves none).
+      error = e;
+      if (added == 0) return 0;
+    }
+    transaction.commit();
+    return added;
+  } catch (const store::StoreError& e) {
+    if (!error) error = e;
+    return 0;
+  }
 }
 
 std::string OutgoingWriter::newestMessageIdStamp() {
-  constexpr std::string_view head = "Message-ID: <";
   std::string newest;
-  for (cursor_.moveFirst(); !cursor_.atEnd(); cursor_.moveNext()) {
-    const std::string date = cursor_.text("Date");
-    if (!date.starts_with(head) || date.size() < head.size() + 14) continue;
-    const std::string stamp = date.substr(head.size(), 14);
-    if (stamp > newest && parseTimestamp(stamp)) newest = stamp;
-  }
+  db_.scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
+    const std::string_view stamp = stampOf(r.text(0));
+    if (stamp > newest && parseTimestamp(stamp)) newest = std::string(stamp);
+    return true;
+  });
   return newest;
 }
 
-bool OutgoingWriter::holds(std::string_view to, std::string_view subject, std::string_view message,
-                           std::string_view datePrefix) {
-  bool found = false;
-  for (cursor_.moveFirst(); !cursor_.atEnd() && !found; cursor_.moveNext())
-    found = cursor_.text("Date").starts_with(datePrefix) && cursor_.text("To") == to &&
-            cursor_.text("Subject") == subject && cursor_.text("Message") == message;
-  // Run the cursor to the end so that it holds no read lock on the store.
-  while (!cursor_.atEnd()) cursor_.moveNext();
+std::vector<std::string> OutgoingWriter::held(const std::map<std::string, OutgoingText>& byStamp,
+                                              const std::function<void()>& yield) {
+  std::vector<std::string> found;
+  if (byStamp.empty()) return found;
+  std::size_t visited = 0;
+  db_.scan(store::kOutgoing, {"Date", "To", "Subject", "Message"},
+           [&](const store::ScannedRecord& r) {
+             if ((++visited & 0x3ff) == 0) yield();
+             const auto it = byStamp.find(std::string(stampOf(r.text(0))));
+             if (it != byStamp.end() && r.text(1) == it->second.to &&
+                 r.text(2) == it->second.subject && r.text(3) == it->second.message)
+               found.push_back(it->first);
+             return true;
+           });
   return found;
 }
 

@@ -1,9 +1,14 @@
-// The record writer on the store's Outgoing table: one cursor for one loading
-// run, through which each reply's record is added and saved.
+// The record writer on the store's Outgoing table for one loading run: the
+// records of a batch of replies are saved in one transaction.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/store.h"
 
@@ -20,28 +25,42 @@ struct OutgoingRecord {
   bool keep = false;
 };
 
+// A record looked for in Outgoing: its To, Subject and Message, with a Date
+// field that begins with "Message-ID: <" and the stamp.
+struct OutgoingText {
+  std::string to;
+  std::string subject;
+  std::string message;
+};
+
 class OutgoingWriter {
  public:
-  // Opens the cursor on "Outgoing" of the store. Throws store::StoreError.
+  // Opens the store and finds its Outgoing table. Throws store::StoreError.
   OutgoingWriter(const std::string& storePath, int busyTimeoutMs);
 
-  // Adds a new record with the reply's values and saves it; when this returns
-  // the record is committed. Throws store::StoreError, and then nothing was
-  // added.
-  void add(const OutgoingRecord& record);
+  // Saves the records together, in one transaction, calling afterEach once
+  // a record is added. Returns how many of them (from the first) are
+  // committed when it returns: all of them, or, when the store refused one
+  // (error set to why), those before it if the store would still save them,
+  // else none.
+  std::size_t addAll(const std::vector<OutgoingRecord>& records,
+                     const std::function<void(std::size_t added)>& afterEach,
+                     std::optional<store::StoreError>& error);
 
   // The newest timestamp of the Message-ID lines ("Message-ID: <" and a
   // 14-digit date and time) in the Date fields of Outgoing; empty when there
   // is none.
   std::string newestMessageIdStamp();
 
-  // True when a record with exactly this To, Subject and Message has a Date
-  // field beginning with datePrefix. Streams the table once.
-  bool holds(std::string_view to, std::string_view subject, std::string_view message,
-             std::string_view datePrefix);
+  // Of the texts, by 14-digit stamp, the stamps that Outgoing holds a record
+  // of: exactly that To, Subject and Message, and a Date field beginning with
+  // "Message-ID: <" and the stamp. Streams the table once; calls yield now
+  // and then. Throws store::StoreError.
+  std::vector<std::string> held(const std::map<std::string, OutgoingText>& byStamp,
+                                const std::function<void()>& yield);
 
  private:
-  store::RecordCursor cursor_;
+  store::Database db_;
 };
 
 }  // namespace merpsion

@@ -22,8 +22,11 @@ TEST(ReplyFile, FieldsFromTheLines) {
       {"To: b\r\nS\r\n\r\na\r\n\r\nb\r\n", "To: b\r\n", "S\r\n", "a\r\n\r\nb\r\n\r\n", true},
       // LF alone ends a line too; a last line without an end still counts.
       {"To: b\nS\n\na\n\nb", "To: b\r\n", "S\r\n", "a\r\n\r\nb\r\n\r\n", true},
-      // A CR not before an LF stays in the line.
-      {"To: b\r\nS\r\r\n\r\na\rb\r\nc\r", "To: b\r\n", "S\r\r\n", "a\rb\r\nc\r\r\n\r\n", true},
+      // A CR not before an LF stays in the line; a file cut between the
+      // CR and the LF of its last line leaves no lone CR.
+      {"To: b\r\nS\r\r\n\r\na\rb\r\nc\r", "To: b\r\n", "S\r\r\n", "a\rb\r\nc\r\n\r\n", true},
+      {"To: b\r\nS\r\nx\r", "To: b\r\n", "S\r\n", "\r\n", true},
+      {"To: b\r\nS\r\n\r", "To: b\r\n", "S\r\n", "\r\n", true},  // an empty third line
       // The rewrite, on the exact lines only.
       {"Newsgroups: merrow.announce\r\nS\r\n\r\n", "Newsgroups: merrow.local\r\n", "S\r\n", "\r\n",
        false},
@@ -54,7 +57,7 @@ TEST(ReplyFile, FieldsFromTheLines) {
 
 TEST(ReplyFile, FewerThanThreeLinesIsNoReply) {
   for (const std::string file :
-       {"", "To: b", "To: b\r\n", "To: b\r\nS", "To: b\r\nS\r\n", "To: b\nS\n"})
+       {"", "To: b", "To: b\r\n", "To: b\r\nS", "To: b\r\nS\r\n", "To: b\nS\n", "To: b\r\nS\r"})
     EXPECT_FALSE(parseReplyFile(file)) << '"' << file << '"';
 }
 

@@ -43,6 +43,13 @@ class FieldSetter {
   virtual void set(std::int64_t recordId, const FieldValue& value) = 0;
 };
 
+// Adds records with values for the columns it was made for, in their order.
+class RecordAdder {
+ public:
+  virtual ~RecordAdder() = default;
+  virtual void add(const std::vector<FieldValue>& values) = 0;
+};
+
 enum class Filter { All, Unread };
 
 // Table and column names given to an engine are the stored spellings.
@@ -77,6 +84,8 @@ class Engine {
                                                    const std::string& column) = 0;
   virtual void insert(const std::string& table,
                       const std::vector<std::pair<std::string, FieldValue>>& values) = 0;
+  virtual std::unique_ptr<RecordAdder> recordAdder(const std::string& table,
+                                                   const std::vector<std::string>& columns) = 0;
 };
 
 std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs);

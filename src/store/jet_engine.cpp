@@ -276,6 +276,10 @@ class JetEngine final : public Engine {
   std::unique_ptr<FieldSetter> fieldSetter(const std::string&, const std::string&) override {
     throw detail::readOnly(path_);
   }
+  std::unique_ptr<RecordAdder> recordAdder(const std::string&,
+                                           const std::vector<std::string>&) override {
+    throw detail::readOnly(path_);
+  }
   void insert(const std::string&, const std::vector<std::pair<std::string, FieldValue>>&) override {
     throw detail::readOnly(path_);
   }

@@ -222,23 +222,17 @@ class SqliteEngine final : public Engine {
 
   void insert(const std::string& table,
               const std::vector<std::pair<std::string, FieldValue>>& values) override {
-    std::string names, marks;
+    std::vector<std::string> columns;
+    std::vector<FieldValue> row;
     for (const auto& [name, value] : values) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += quoteIdentifier(name);
-      marks += "?";
+      columns.push_back(name);
+      row.push_back(value);
     }
-    const std::string doing = "save a new record in \"" + table + "\"";
-    Statement s = prepare(
-        "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")", doing);
-    for (std::size_t i = 0; i < values.size(); ++i)
-      bindValue(s.get(), static_cast<int>(i) + 1, values[i].second);
-    const int rc = sqlite3_step(s.get());
-    if (rc != SQLITE_DONE) fail(doing, rc);
+    recordAdder(table, columns)->add(row);
   }
+
+  std::unique_ptr<RecordAdder> recordAdder(const std::string& table,
+                                           const std::vector<std::string>& columns) override;
 
  private:
   void exec(const char* sql, std::string_view doing) {
@@ -300,6 +294,45 @@ class SqliteFieldSetter final : public FieldSetter {
   Statement st_;
   std::string doing_;
 };
+
+class SqliteRecordAdder final : public RecordAdder {
+ public:
+  SqliteRecordAdder(const SqliteEngine& engine, Statement st, std::string doing)
+      : engine_(engine), st_(std::move(st)), doing_(std::move(doing)) {}
+  void add(const std::vector<FieldValue>& values) override {
+    sqlite3_reset(st_.get());
+    sqlite3_clear_bindings(st_.get());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      bindValue(st_.get(), static_cast<int>(i) + 1, values[i]);
+    const int rc = sqlite3_step(st_.get());
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(st_.get());
+      engine_.fail(doing_, rc);
+    }
+  }
+
+ private:
+  const SqliteEngine& engine_;
+  Statement st_;
+  std::string doing_;
+};
+
+std::unique_ptr<RecordAdder> SqliteEngine::recordAdder(const std::string& table,
+                                                       const std::vector<std::string>& columns) {
+  std::string names, marks;
+  for (const auto& name : columns) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += quoteIdentifier(name);
+    marks += "?";
+  }
+  std::string doing = "save a new record in \"" + table + "\"";
+  Statement s = prepare(
+      "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + marks + ")", doing);
+  return std::make_unique<SqliteRecordAdder>(*this, std::move(s), std::move(doing));
+}
 
 std::unique_ptr<FieldSetter> SqliteEngine::fieldSetter(const std::string& table,
                                                        const std::string& column) {

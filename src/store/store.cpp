@@ -310,6 +310,21 @@ void FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
   setter_->set(recordId, value);
 }
 
+// ---------------------------------------------------------------- RecordInserter
+
+RecordInserter::RecordInserter(Database& db, std::string_view table,
+                               const std::vector<std::string_view>& fields) {
+  if (db.readOnly()) throw detail::readOnly(db.path());
+  const std::string stored = db.storedTable(table);
+  adder_ = db.engine().recordAdder(stored, db.storedFields(stored, fields));
+}
+
+RecordInserter::~RecordInserter() = default;
+
+void RecordInserter::add(const std::vector<FieldValue>& values) {
+  adder_->add(values);
+}
+
 // ---------------------------------------------------------------- RecordCursor
 
 RecordCursor::RecordCursor() = default;

@@ -40,6 +40,7 @@ class Engine;
 class RecordStream;
 class RecordLookup;
 class FieldSetter;
+class RecordAdder;
 }  // namespace detail
 
 // Table and field names of the store.
@@ -134,6 +135,7 @@ class Database {
  private:
   friend class Transaction;
   friend class FieldWriter;
+  friend class RecordInserter;
   friend class RecordCursor;
   friend class RecordReader;
   detail::Engine& engine() const { return *engine_; }
@@ -218,6 +220,25 @@ class FieldWriter {
 
  private:
   std::unique_ptr<detail::FieldSetter> setter_;
+};
+
+// Adds records to one table through one prepared statement, for saving many
+// records quickly (inside a Transaction, so that they are saved together).
+// The fields are resolved once.
+class RecordInserter {
+ public:
+  // Throws StoreError when the table or a field is missing, or the store is
+  // an Access file.
+  RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
+  ~RecordInserter();
+  RecordInserter(const RecordInserter&) = delete;
+  RecordInserter& operator=(const RecordInserter&) = delete;
+  // Adds one record with values for the fields, in their order. Throws
+  // StoreError, and then this record was not added.
+  void add(const std::vector<FieldValue>& values);
+
+ private:
+  std::unique_ptr<detail::RecordAdder> adder_;
 };
 
 // A record cursor: a database path, a record source (one table) and a current

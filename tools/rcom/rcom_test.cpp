@@ -2,7 +2,10 @@
 // palmtop and the PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "rcom/stand_in.h"
 #include "support/temp_dir.h"
@@ -105,6 +108,39 @@ TEST(RcomRun, CopiesDeletesAndListsWithoutRegardToCase) {
   const std::string listing = readBytes(p.pc() + "/l.txt");
   EXPECT_NE(listing.find("msg00001.msg"), std::string::npos);
   EXPECT_NE(listing.find("1 file(s)          1,234 bytes\r\n"), std::string::npos) << listing;
+}
+
+TEST(RcomListing, ThousandsSeparatorsForEveryLength) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {12345, "12,345"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {12345678, "12,345,678"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(withThousands(n), text) << n;
+}
+
+// A del line names one file: it is deleted in any letter case, a name that
+// is a directory or missing is left alone, and the other files stay.
+TEST(RcomRun, DelOfOneNameDeletesThatFileOnly) {
+  Palmtop p;
+  for (int i = 0; i < 50; ++i)
+    writeBytes(p.palm() + "/Merpsion/rep" + std::to_string(i) + ".rep", "r");
+  std::filesystem::create_directories(p.palm() + "/Merpsion/rep99.rep");
+  const auto failures = p.run(
+      "del m:\\merpsion\\REP7.REP\r\n"
+      "del m:\\merpsion\\rep8.rep\r\n"
+      "del m:\\merpsion\\rep77.rep\r\n");
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  const auto names = fileNames(p.palm() + "/Merpsion");
+  EXPECT_EQ(names.size(), 49u);  // 48 replies and the directory
+  EXPECT_EQ(std::count(names.begin(), names.end(), "rep7.rep"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "rep8.rep"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "rep99.rep"), 1);
 }
 
 TEST(RcomRun, FailuresAreReportedAndTheRunGoesOn) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -47,37 +49,54 @@ bool splitBelowDrive(const std::string& path, std::vector<std::string>& parts, s
   return true;
 }
 
-enum class NameMatch {
-  ExactFirst,  // the one spelt exactly so if there is one, else the last found
-  First,       // the first found
-};
-
-// The name of a plain directory (no symbolic link) in dir that equals name
-// without regard to letter case; "" when there is none.
-std::string findDirectory(const std::string& dir, const std::string& name, NameMatch match) {
-  std::string found;
+// The entry of dir named name without regard to letter case, of the given
+// type and not a symbolic link. A name spelt exactly so decides with one
+// look-up; only when there is none is the directory listed (on the palmtop
+// two names never differ in letter case alone). "" when there is none.
+std::string findEntry(const std::string& dir, const std::string& name, fs::file_type type) {
+  // No entry's name holds a NUL; the system would read the name only up to it.
+  if (name.find('\0') != std::string::npos) return {};
+  const fs::file_type exact = plainType(platform::joinPath(dir, name));
+  if (exact != fs::file_type::not_found) return exact == type ? name : std::string();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string entryName = entry.path().filename().string();
-    if (platform::equalsFolded(entryName, name) &&
-        plainType(entry.path().string()) == fs::file_type::directory) {
-      found = entryName;
-      if (match == NameMatch::First || entryName == name) break;
-    }
+    if (platform::equalsFolded(entryName, name) && plainType(entry.path().string()) == type)
+      return entryName;
   }
-  return found;
+  return {};
 }
 
+// The names of dir by their letters folded, for writing many files into a
+// palmtop directory: an existing file in another letter case is the same file.
+class FoldedNames {
+ public:
+  explicit FoldedNames(const std::string& dir) {
+    for (const auto& name : platform::listFiles(dir, "*", false))
+      byFolded_.emplace(platform::foldCase(name), name);
+  }
+  // The existing spelling of name, or name itself (then remembered).
+  std::string spelling(const std::string& name) {
+    return byFolded_.emplace(platform::foldCase(name), name).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> byFolded_;
+};
+
+}  // namespace
+
 std::string withThousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
+  const std::string digits = std::to_string(n);
   std::string out;
-  const std::size_t lead = digits.size() % 3;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (i - lead) % 3 == 0) out += ',';
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
   }
   return out;
 }
+
+namespace {
 
 // Whether a file may be written at path: on the palmtop only a new file or a
 // plain one, never through a symbolic link (which could point off the drive).
@@ -146,13 +165,13 @@ bool StandIn::resolveOnPsion(const std::string& path, char psionDrive, Place& pl
   place.leaf = leaf;
   if (!platform::isDirectory(dir)) return true;  // the drive's directory is missing: dir stays ""
   for (const auto& p : parts) {
-    const std::string found = findDirectory(dir, p, NameMatch::ExactFirst);
+    const std::string found = findEntry(dir, p, fs::file_type::directory);
     if (found.empty()) return true;
     dir = platform::joinPath(dir, found);
   }
   // A last part naming a directory stands for the directory itself.
   if (!leaf.empty() && !hasWildcard(leaf)) {
-    const std::string found = findDirectory(dir, leaf, NameMatch::First);
+    const std::string found = findEntry(dir, leaf, fs::file_type::directory);
     if (!found.empty()) {
       dir = platform::joinPath(dir, found);
       place.leaf.clear();
@@ -197,7 +216,15 @@ std::string StandIn::del(const std::string& path) {
   if (!resolve(path, place, error)) return error;
   if (place.leaf.empty() && !place.dir.empty()) return "del " + path + ": that is a directory";
   if (place.dir.empty()) return "";  // nothing there to delete
-  for (const auto& name : matches(place)) {
+  // One name is looked up, not matched against a listing of the directory.
+  std::vector<std::string> names;
+  if (!place.psion || hasWildcard(place.leaf)) {
+    names = matches(place);
+  } else if (std::string found = findEntry(place.dir, place.leaf, fs::file_type::regular);
+             !found.empty()) {
+    names.push_back(std::move(found));
+  }
+  for (const auto& name : names) {
     const std::string full = platform::joinPath(place.dir, name);
     std::error_code ec;
     if (!fs::remove(full, ec) || ec)
@@ -218,6 +245,8 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
   }
   if (to.dir.empty()) return "copy: the directory of " + destination + " does not exist";
 
+  std::optional<FoldedNames> existing;
+  if (to.psion) existing.emplace(to.dir);
   std::string failures;
   for (const auto& name : names) {
     std::string target;
@@ -230,9 +259,7 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
     }
     // On the Psion an existing file of that name in another letter case is
     // the same file.
-    if (to.psion)
-      for (const auto& existing : platform::listFiles(to.dir, "*", false))
-        if (platform::equalsFolded(existing, target)) target = existing;
+    if (existing) target = existing->spelling(target);
     const std::string src = platform::joinPath(from.dir, name);
     const std::string dst = platform::joinPath(to.dir, target);
     if (!writablePlace(to.psion, dst)) {
@@ -282,9 +309,7 @@ std::string StandIn::dirWide(const std::string& pattern, const std::string& list
   if (bytes.size() < 15) bytes.insert(0, 15 - bytes.size(), ' ');
   text += count + " file(s)" + bytes + " bytes\r\n";
   std::string target = list.leaf;
-  if (list.psion)
-    for (const auto& existing : platform::listFiles(list.dir, "*", false))
-      if (platform::equalsFolded(existing, target)) target = existing;
+  if (list.psion) target = FoldedNames(list.dir).spelling(target);
   const std::string listPath = platform::joinPath(list.dir, target);
   if (!writablePlace(list.psion, listPath))
     return "dir/w: the listing file " + listPath + " is not a plain file";

@@ -2,6 +2,7 @@
 // directories that rcom.ini maps the Psion drives to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "rcom/rcom_ini.h"
 
 namespace merpsion::rcom {
+
+// n with a comma before every group of three digits from the right
+// (12345 is "12,345"), as the link program writes byte totals.
+std::string withThousands(std::uint64_t n);
 
 class StandIn {
  public:
@@ -23,7 +28,7 @@ class StandIn {
   // failures ("line N: ..."). The run goes on after a failure.
   void runFile(std::string_view text, std::vector<std::string>& failures);
 
- private:
+  // Where a path of a command lies.
   struct Place {
     bool psion = false;
     std::string dir;    // existing directory on this machine ("" when missing)
@@ -32,8 +37,12 @@ class StandIn {
   };
   // Where a path of a command lies: on a Psion drive when its drive letter has
   // a subst line, else on this machine. False (with error) when it cannot lie
-  // anywhere.
+  // anywhere. A place on a Psion drive never lies outside the directory that
+  // rcom.ini names for the drive, and is reached through no symbolic link
+  // below it.
   bool resolve(const std::string& path, Place& place, std::string& error) const;
+
+ private:
   bool resolveHere(const std::string& path, bool drivePath, Place& place, std::string& error) const;
   bool resolveOnPsion(const std::string& path, char psionDrive, Place& place,
                       std::string& error) const;
