@@ -45,6 +45,23 @@ TEST(CliSetup, StartsFromTheSettingsFile) {
             "driveflag=2\r\n");
 }
 
+// The disk fills while the settings are saved (a file size limit below the
+// new file's size): the old file stays whole, the run says so and exits 1,
+// and no half-written file is left beside it.
+TEST(CliSetup, AFullDiskLeavesTheOldSettingsWhole) {
+  TempDir dir;
+  const std::string old =
+      "merrowdir=/old\r\nrcomdir=/opt/rcom\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=2\r\n";
+  testing::writeBytes(dir.file("merpsion.ini"), old);
+  const auto r = runProcess(cli, {"setup", "--merrowdir", "/a/much/longer/database/directory"},
+                            dir.path(), static_cast<long long>(old.size()));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("merpsion.ini"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(readBytes(dir.file("merpsion.ini")), old);
+  for (const auto& name : testing::fileNames(dir.path()))
+    EXPECT_FALSE(name.starts_with("merpsion.ini.")) << name;
+}
+
 TEST(CliSetup, UsageErrors) {
   TempDir dir;
   for (const std::vector<std::string>& args :
