@@ -1,170 +1,114 @@
 #include "export/gathering.h"
 
-#include <unordered_map>
+#include <algorithm>
 
-#include "export/export_file.h"
-#include "export/message_date.h"
-#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
-#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
 namespace {
 
 using palmtop::kMaxCountedLine;
-using palmtop::kThreadKeyWidth;
+using palmtop::kMaxMessagesPerGroup;
+using palmtop::kMessageRecordFixed;
 
-constexpr std::string_view kLongMessage = "This message was too long for the database";
-
-// Writes one message's text to the temporary file, breaking any line (up to
-// CR LF) that would pass the counted line's limit, and counts the lines.
-// Every text given to put ends with CR LF.
-class TempWriter {
- public:
-  explicit TempWriter(OutputFile& out) : out_(out), start_(out.size()) {}
-
-  void put(std::string_view text) {
-    std::size_t p = 0;
-    while (p < text.size()) {
-      std::size_t end = text.find("\r\n", p);
-      if (end == std::string_view::npos) end = text.size();  // never: callers end with CR LF
-      std::string_view line = text.substr(p, end - p);
-      while (line.size() > kMaxCountedLine) {
-        out_.write(line.substr(0, kMaxCountedLine));
-        out_.write("\r\n");
-        ++lines_;
-        line.remove_prefix(kMaxCountedLine);
-      }
-      out_.write(line);
-      out_.write("\r\n");
-      ++lines_;
-      p = end + 2;
-    }
-  }
-  void putLine(std::string_view line) {
-    std::string s(line);
-    s += "\r\n";
-    put(s);
-  }
-  std::uint32_t lines() const { return lines_; }
-  std::uint64_t start() const { return start_; }
-  std::uint64_t size() const { return out_.size() - start_; }
-
- private:
-  OutputFile& out_;
-  std::uint64_t start_;
-  std::uint32_t lines_ = 0;
-};
-
-std::string cutKey(std::string key) {
-  if (key.size() > kThreadKeyWidth) key.resize(kThreadKeyWidth);
-  while (!key.empty() && key.back() == ' ') key.pop_back();
-  return key;
-}
-
-void writeLongBody(TempWriter& out, const std::string& path, int width) {
-  InputFile in(path);
-  if (!in.isOpen()) {
-    out.putLine(kUnreadableBody);
-    return;
-  }
-  std::string line;
-  while (in.readLine(line)) {
-    out.putLine(wrapText(line, width));
-  }
-  if (in.failed()) out.putLine(kUnreadableBody);
+std::string withoutTrailingSpaces(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace
 
-std::string normaliseSubject(std::string_view subject) {
-  if (subject.size() >= 3 && (subject[0] == 'r' || subject[0] == 'R') &&
-      (subject[1] == 'e' || subject[1] == 'E') && subject[2] == ':') {
-    subject.remove_prefix(3);
-    if (!subject.empty() && subject[0] == ' ') subject.remove_prefix(1);
-  }
-  return std::string(subject);
+std::string cutKey(std::string_view key) {
+  return withoutTrailingSpaces(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
 
-void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>& chosen,
-                    const GatherOptions& options, GatheredTable& table, Ui& ui) {
-  table.clear();
-  table.tempFile = platform::joinPath(options.tempDir, kTempFileName);
-  OutputFile temp(table.tempFile);
-  std::unordered_map<std::string, std::uint32_t> groupIndex;
-  std::uint32_t count = 0;
-  std::string body;
-  for (const ChosenTable& t : chosen) {
-    const bool isMail = t.table == store::kMail;
-    cursor.setRecordSource(t.table);
+void ExportPlan::add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record) {
+  ++gathered_;
+  const auto [found, added] =
+      index_.try_emplace(std::string(record.group), static_cast<std::uint32_t>(groups_.size()));
+  if (added) {
+    groups_.emplace_back();
+    groups_.back().name = record.group;
+    // A group that first appears after 999 groups with messages comes after
+    // them in the lists, which are full by then.
+    groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+  }
+  PlannedGroup& g = groups_[found->second];
+  ++g.gathered;
+  if (g.countOnly) return;
+
+  const bool mail = record.group == store::kMail;
+  const std::string subject = normaliseSubject(record.subject);
+  std::string key = cutKey(mail ? std::string_view(record.friendlyName) : subject);
+  const std::string folded = platform::foldCase(key);
+  auto s = g.keys.find(folded);
+  if (s == g.keys.end()) {
+    // A subject that first appears once the group holds 999 comes after
+    // all of them in the walk: none of its messages can be taken.
+    if (g.held >= kMaxMessagesPerGroup) return;
+    s = g.keys.emplace(folded, static_cast<std::uint32_t>(g.subjects.size())).first;
+    g.subjects.push_back({std::move(key), {}});
+  }
+  // A message whose ID alone passes a counted line cannot have a record.
+  if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return;
+  std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
+  if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
+    summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
+  g.subjects[s->second].messages.push_back(
+      {table, recordId, std::move(summary), std::string(record.messageId), record.read});
+  if (g.held == 0) ++groupsWithMessages_;
+  ++g.held;
+  ++held_;
+  g.tail = std::max<std::size_t>(g.tail, s->second);
+  if (g.held > kMaxMessagesPerGroup) {
+    // The walk's last message no longer fits in the group's 999.
+    while (g.subjects[g.tail].messages.empty()) --g.tail;
+    g.subjects[g.tail].messages.pop_back();
+    --g.held;
+    --held_;
+  }
+}
+
+ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
+                          const GatherOptions& options, Ui& ui) {
+  ExportPlan plan;
+  static const std::vector<std::string_view> kFields = {"Org_grp", "Subject", "Message_ID",
+                                                        "Fren_name", "Read"};
+  for (std::uint32_t i = 0; i < chosen.size(); ++i) {
+    const ChosenTable& t = chosen[i];
+    ui.progressAmount(i, chosen.size());
+    const bool mailTable = t.table == store::kMail;
+    const bool unreadOnly = mailTable ? options.transferMail : options.unreadNewsOnly;
+    const auto visit = [&](const store::ScannedRecord& r) {
+      IndexRecord record;
+      record.group = mailTable ? store::kMail : r.text(0);
+      record.subject = r.text(1);
+      record.messageId = r.text(2);
+      record.friendlyName = r.text(3);
+      record.read = r.yesNo(4);
+      plan.add(i, r.recordId(), record);
+      ui.yield();
+      return true;
+    };
     try {
-      cursor.reload();
+      if (unreadOnly)
+        db.scanUnread(t.table, kFields, visit);
+      else
+        db.scan(t.table, kFields, visit);
     } catch (const store::StoreError& e) {
       if (e.kind() != store::StoreError::Kind::NoTable) throw;
       ui.printLine("   The group " + t.group + " is not in the message store; skipped.");
       ui.yield();
-      continue;
-    }
-    if (cursor.atEnd()) continue;
-    for (; !cursor.atEnd(); cursor.moveNext()) {
-      const int read = cursor.yesNo("Read");
-      if (read == 1 && (isMail ? options.transferMail : options.unreadNewsOnly)) {
-        ui.yield();
-        continue;
-      }
-      const std::uint32_t n = count + 1;
-      GatheredMessage m;
-      m.row = n;
-      m.readFlag = read;
-      const std::string group = isMail ? std::string(store::kMail) : cursor.text("Org_grp");
-      const auto [it, added] =
-          groupIndex.try_emplace(group, static_cast<std::uint32_t>(table.groups.size()));
-      if (added) table.groups.push_back(group);
-      m.group = it->second;
-      const std::string subject = normaliseSubject(cursor.text("Subject"));
-      m.messageId = cursor.text("Message_ID");
-      const std::string sender = cursor.text("From");
-      std::string friendly = cursor.text("Fren_name");
-      if (isMail) {
-        m.threadKey = cutKey(std::move(friendly));
-        m.summary = subject;
-      } else {
-        m.threadKey = cutKey(subject);
-        m.summary = std::move(friendly);
-      }
-
-      TempWriter out(temp);
-      out.putLine(m.messageId);
-      out.putLine(sender);
-      out.putLine("Newsgroups: " + group);
-      out.putLine("Subject: " + subject);
-      out.putLine(dateLine(cursor.text("Date")));
-      out.putLine("");
-      const std::string mes1 = cursor.text("Mes1");
-      if (mes1.compare(0, kLongMessage.size(), kLongMessage) == 0) {
-        writeLongBody(out, options.storeDir + platform::fromStorePath(cursor.text("Mes2")),
-                      options.screenWidth);
-      } else {
-        static const char* const kPieces[6] = {"Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
-        for (int i = 0; i < 6; ++i) {
-          body = i == 0 ? mes1 : cursor.text(kPieces[i]);
-          if (body == "-") continue;
-          body = wrapText(body, options.screenWidth);
-          body += "\r\n";
-          out.put(body);
-        }
-      }
-      m.lineCount = out.lines();
-      m.tempOffset = out.start();
-      m.tempBytes = out.size();
-      table.rows.push_back(std::move(m));
-      count = n;
-      ui.yield();
     }
   }
-  temp.close();
+  ui.progressAmount(chosen.size(), chosen.size());
+  return plan;
 }
 
 }  // namespace merpsion

@@ -1,13 +1,20 @@
-// The gathering pass of an export run: reads the chosen tables, writes each
-// message's text to the temporary file and fills the gathered message table.
+// The gathering pass of an export run. It reads only the index fields of the
+// chosen tables' records and decides from them what the palmtop's lists can
+// take: a group takes at most 999 messages, its subjects in order of first
+// appearance and each subject's messages in table order, so a group never
+// holds more than 999 candidates however many of its records are unread; the
+// rest are only counted for the "not transferred" lines. Bodies are read
+// later, only of the messages taken (export_files.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "app/gathered_message.h"
 #include "app/ui.h"
+#include "export/message_text.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -20,25 +27,75 @@ struct ChosenTable {
 
 struct GatherOptions {
   std::string storeDir;  // the merrowdir setting: long-message files lie below it
-  std::string tempDir;   // where the temporary files go
   int screenWidth = 80;
   bool unreadNewsOnly = true;
   bool transferMail = true;
 };
 
-// Name of the temporary file of the gathered texts.
-inline constexpr const char* kTempFileName = "messages.tmp";
+// One message the lists can take, as its index fields give it.
+struct PlannedMessage {
+  std::uint32_t table = 0;  // index into the chosen tables
+  std::int64_t recordId = 0;
+  std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
+  std::string messageId;
+  int readFlag = 0;
+};
 
-// The body line written when a long-message file cannot be read.
-inline constexpr std::string_view kUnreadableBody = "[The text of this message could not be read]";
+struct PlannedSubject {
+  // The key of the subject's first message: the normalised subject (news)
+  // or the friendly name (mail), cut to 60 characters, trailing spaces gone.
+  std::string key;
+  std::vector<PlannedMessage> messages;
+};
 
-// The subject without one leading "re:" (any case) and one space after it.
-std::string normaliseSubject(std::string_view subject);
+struct PlannedGroup {
+  std::string name;  // "Mail" or the records' Org_grp
+  std::vector<PlannedSubject> subjects;
+  std::uint64_t gathered = 0;  // every record gathered into the group, taken or not
+  std::uint32_t held = 0;      // messages in subjects, at most 999
+  // Internal to ExportPlan::add.
+  std::unordered_map<std::string, std::uint32_t> keys;  // folded key to subject
+  std::size_t tail = 0;                                 // the last subject holding messages
+  bool countOnly = false;                               // past the 999 groups
+};
 
-// Reads every chosen table through cursor (already pointed at the store) and
-// rebuilds table. A table the store does not hold is skipped with one progress
-// line. Throws StoreError or ExportError when the run cannot go on.
-void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>& chosen,
-                    const GatherOptions& options, GatheredTable& table, Ui& ui);
+// One record's index fields, as a store hands them.
+struct IndexRecord {
+  std::string_view group;  // "Mail" for the mail table, else Org_grp
+  std::string_view subject, messageId, friendlyName;
+  int read = 0;
+};
+
+class ExportPlan {
+ public:
+  // Adds one gathered record: its group (new ones in order of first
+  // appearance), its subject by key compared without regard to letter case
+  // (in order of first appearance within the group), and the message when the
+  // group's 999 can still take it. Records of the group "Mail" are keyed by
+  // the sender's friendly name and summarised by the subject; others the
+  // other way round.
+  void add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
+
+  const std::vector<PlannedGroup>& groups() const { return groups_; }
+  std::uint64_t gathered() const { return gathered_; }
+  std::uint64_t held() const { return held_; }
+
+ private:
+  std::vector<PlannedGroup> groups_;
+  std::unordered_map<std::string, std::uint32_t> index_;
+  std::uint32_t groupsWithMessages_ = 0;
+  std::uint64_t gathered_ = 0;
+  std::uint64_t held_ = 0;
+};
+
+// The thread key cut to 60 characters with its trailing spaces removed.
+std::string cutKey(std::string_view key);
+
+// Reads the index fields of every chosen table's records (unread ones only
+// where the options say so: Read false or null) into a plan. A table the
+// store does not hold is skipped with one progress line. Throws StoreError
+// when the run cannot go on.
+ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
+                          const GatherOptions& options, Ui& ui);
 
 }  // namespace merpsion
