@@ -81,6 +81,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   };
   for (const auto& c : cases) {
     Workspace w(c.ini);
+    writeExport(w);
     writeBytes(w.palm + "/msg00001.msg", "old");
     // No terminal and no --yes: the answer is Cancel, which starts nothing.
     const auto r = w.cli({"send"});
@@ -101,6 +102,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 
 TEST(LinkCycle, RcomMissingIsReported) {
   Workspace w;
+  writeExport(w);
   fs::remove(w.rcomdir + "/rcom");
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});

@@ -120,9 +120,7 @@ OutgoingSet outgoingSetState(const std::string& outgoingDir) {
   if (!groupIndex) return OutgoingSet::NotWhole;
   std::size_t groups = 0;
   for (const char c : *groupIndex) groups += c == '\n';
-  if (!groupIndex->empty() && groupIndex->back() != '\n') return OutgoingSet::NotWhole;
-  const std::vector<std::string> messageFiles = platform::listFiles(outgoingDir, "msg*.msg", true);
-  if (messageFiles.size() != groups) return OutgoingSet::NotWhole;
+  if (!groupIndex->empty() && groupIndex->back() != '\n') ++groups;
   for (std::size_t g = 1; g <= groups; ++g) {
     char name[16];
     std::snprintf(name, sizeof name, "msg%05zu.msg", g);

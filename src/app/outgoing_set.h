@@ -36,7 +36,7 @@ enum class OutgoingSet { Whole, Empty, NotWhole };
 
 // What outgoingDir holds: Empty when it has no file; Whole when it holds the
 // four lists and, for each line of the group index, its message file
-// (msg00001.msg up), and no other msg*.msg; NotWhole otherwise.
+// (msg00001.msg up); NotWhole otherwise.
 OutgoingSet outgoingSetState(const std::string& outgoingDir);
 
 }  // namespace merpsion
