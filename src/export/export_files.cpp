@@ -48,7 +48,7 @@ class FileSink final : public ByteSink {
 // and the message file of the group being written.
 class ExportWalk {
  public:
-  ExportWalk(const std::string& dir, const MessageSource& source, Ui& ui, std::uint64_t total)
+  ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, std::uint64_t total)
       : dir_(dir),
         source_(source),
         ui_(ui),
@@ -70,7 +70,6 @@ class ExportWalk {
     std::uint64_t fileOffset = 0;
     std::uint32_t subjects = 0, taken = 0;
     bool unread = false;
-    bool stopped = false;
   };
   bool indexesFull() const {
     return subjectIndex_.size() > kMaxOffset || messageIndex_.size() > kMaxOffset;
@@ -81,7 +80,7 @@ class ExportWalk {
   void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
 
   const std::string& dir_;
-  const MessageSource& source_;
+  MessageSource& source_;
   Ui& ui_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
@@ -97,7 +96,7 @@ void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m
   }
   FileSink sink(*g.file);
   MessageWriter writer(sink, g.fileOffset);
-  source_(m, group.name, writer);
+  source_.write(m, group.name, writer);
   const MessagePosition pos = writer.finish();
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
@@ -149,7 +148,8 @@ void ExportWalk::reportLeftOut(const PlannedGroup& group, std::uint64_t taken) {
 void ExportWalk::writeGroup(const PlannedGroup& group) {
   const std::uint64_t groupStart = subjectIndex_.size();
   GroupState g;
-  if (groupNumber_ < kMaxGroups) {
+  if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
+    source_.beginGroup(group);
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
       if (!writeSubject(group, subject, g)) break;
@@ -171,7 +171,7 @@ std::string trimTrailingSpaces(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-void writeExportFiles(const ExportPlan& plan, const MessageSource& source, const std::string& dir,
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir,
                       Ui& ui) {
   ExportWalk walk(dir, source, ui, plan.held());
   for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);

@@ -15,9 +15,31 @@
 
 namespace merpsion {
 
-// Writes the text of one planned message of the named group.
-using MessageSource =
-    std::function<void(const PlannedMessage&, const std::string& group, MessageWriter&)>;
+// Where the walk gets the messages' texts.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // Called before the walk writes the messages of group, so that their
+  // texts can be read ahead in the store's own order.
+  virtual void beginGroup(const PlannedGroup& group) { (void)group; }
+  // Writes the text of one planned message of the named group.
+  virtual void write(const PlannedMessage& message, const std::string& group,
+                     MessageWriter& out) = 0;
+};
+
+// A MessageSource made of one function.
+class FunctionSource final : public MessageSource {
+ public:
+  using Function =
+      std::function<void(const PlannedMessage&, const std::string& group, MessageWriter&)>;
+  explicit FunctionSource(Function f) : f_(std::move(f)) {}
+  void write(const PlannedMessage& message, const std::string& group, MessageWriter& out) override {
+    f_(message, group, out);
+  }
+
+ private:
+  Function f_;
+};
 
 // The text without its trailing spaces.
 std::string trimTrailingSpaces(std::string_view text);
@@ -28,7 +50,7 @@ std::string trimTrailingSpaces(std::string_view text);
 // messages in table order. What passes the palmtop's limits (999 groups, 999
 // messages a group, seven-digit offsets) is left out of every file, and one
 // progress line per group says how many of its messages were.
-void writeExportFiles(const ExportPlan& plan, const MessageSource& source, const std::string& dir,
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir,
                       Ui& ui);
 
 // The subscribed groups text split into names: a line ends at LF, a CR right

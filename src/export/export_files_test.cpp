@@ -59,18 +59,20 @@ struct Table {
     plan.add(0, id, {groups[group], key, messageId, "s", readFlag});
     texts.emplace_back(lines, line);
   }
-  MessageSource source() const {
-    return [this](const PlannedMessage& m, const std::string&, MessageWriter& out) {
+  FunctionSource source() const {
+    return FunctionSource([this](const PlannedMessage& m, const std::string&, MessageWriter& out) {
       const auto& [lines, line] = texts[static_cast<std::size_t>(m.recordId)];
       for (int i = 0; i < lines; ++i) out.line(line);
-    };
+    });
   }
 };
 
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  writeExportFiles(ExportPlan{}, Table{}.source(), dir.path(), ui);
+  Table none;
+  FunctionSource source = none.source();
+  writeExportFiles(ExportPlan{}, source, dir.path(), ui);
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
   EXPECT_EQ(totalExportSize(dir.path()), 0u);
@@ -85,7 +87,8 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   t.add(0, "k", 3);     // starts at 2
   t.add(0, "k", 1200);  // cut to 998 + a note
   t.add(0, "k", 1);
-  writeExportFiles(t.plan, t.source(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -109,7 +112,8 @@ TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
   t.add(0, "k", 3, 0, std::string(38, 'x'));  // 3 lines, 120 bytes
   t.add(0, "k", 1);
   t.add(1, "k", 1);  // the second group's file starts at 0 again
-  writeExportFiles(t.plan, t.source(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -128,7 +132,8 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
     t.add(0, key, 1);
   }
   t.add(1, "k", 1, 1);
-  writeExportFiles(t.plan, t.source(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
@@ -148,7 +153,8 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
     t.groups.push_back("g" + std::to_string(g));
     t.add(g, "k", 1);
   }
-  writeExportFiles(t.plan, t.source(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   EXPECT_EQ(ui.lines, std::vector<std::string>{
                           "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
@@ -166,7 +172,8 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   const std::string line(65000, 'z');  // 65,009 bytes a message in the file
   for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
   t.add(1, "k", 1);
-  writeExportFiles(t.plan, t.source(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
   EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
             "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");

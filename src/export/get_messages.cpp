@@ -1,7 +1,9 @@
 #include "export/get_messages.h"
 
-#include <functional>
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <unordered_map>
 
 #include "app/outgoing_set.h"
 #include "export/export_files.h"
@@ -18,26 +20,47 @@ namespace {
 constexpr std::string_view kTitle = "Get messages";
 
 // The texts of the planned messages, read from the store by record: only the
-// fields the message file shows, and only of the messages the lists take.
-class StoreTexts {
+// fields the message file shows, and only of the messages the lists take. A
+// group's are read ahead in record order, which the store reads much faster
+// than the order of the walk, up to kReadAheadBytes; the rest are read
+// when written.
+class StoreTexts final : public MessageSource {
  public:
   StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
              const GatherOptions& options)
       : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
 
-  void operator()(const PlannedMessage& m, const std::string& group, MessageWriter& out) {
-    auto& reader = readers_[m.table];
-    if (!reader)
-      reader = std::make_unique<store::RecordReader>(db_, chosen_[m.table].table, kFields);
-    const bool found = reader->read(m.recordId, [&](const store::ScannedRecord& r) {
-      MessageFields f;
-      f.messageId = m.messageId;
-      f.group = group;
-      f.subject = r.text(0);
-      f.date = r.text(1);
-      f.from = r.text(2);
-      for (int i = 0; i < 6; ++i) f.mes[i] = r.text(3 + i);
-      writeMessageText(f, options_.storeDir, options_.screenWidth, out);
+  void beginGroup(const PlannedGroup& group) override {
+    ahead_.clear();
+    std::vector<const PlannedMessage*> order;
+    for (const PlannedSubject& s : group.subjects)
+      for (const PlannedMessage& m : s.messages) order.push_back(&m);
+    std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
+      return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
+    });
+    std::size_t bytes = 0;
+    for (const PlannedMessage* m : order) {
+      if (bytes > kReadAheadBytes) break;
+      reader(m->table).read(m->recordId, [&](const store::ScannedRecord& r) {
+        Fields& f = ahead_[m];
+        for (int i = 0; i < kFieldCount; ++i) {
+          f[static_cast<std::size_t>(i)].assign(r.text(i));
+          bytes += f[static_cast<std::size_t>(i)].size();
+        }
+      });
+    }
+  }
+
+  void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (const auto it = ahead_.find(&m); it != ahead_.end()) {
+      const Fields& f = it->second;
+      writeFields(
+          m, group, [&f](int i) { return std::string_view(f[static_cast<std::size_t>(i)]); }, out);
+      return;
+    }
+    const bool found = reader(m.table).read(m.recordId, [&](const store::ScannedRecord& r) {
+      writeFields(
+          m, group, [&r](int i) { return r.text(i); }, out);
     });
     if (!found) {
       // Deleted from the store since the gathering pass read it.
@@ -47,12 +70,36 @@ class StoreTexts {
   }
 
  private:
+  static constexpr int kFieldCount = 9;
+  static constexpr std::size_t kReadAheadBytes = 16u << 20;
   static inline const std::vector<std::string_view> kFields = {
       "Subject", "Date", "From", "Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
+  using Fields = std::array<std::string, kFieldCount>;
+
+  store::RecordReader& reader(std::uint32_t table) {
+    auto& r = readers_[table];
+    if (!r) r = std::make_unique<store::RecordReader>(db_, chosen_[table].table, kFields);
+    return *r;
+  }
+
+  template <typename Field>
+  void writeFields(const PlannedMessage& m, const std::string& group, const Field& field,
+                   MessageWriter& out) const {
+    MessageFields f;
+    f.messageId = m.messageId;
+    f.group = group;
+    f.subject = field(0);
+    f.date = field(1);
+    f.from = field(2);
+    for (int i = 0; i < 6; ++i) f.mes[i] = field(3 + i);
+    writeMessageText(f, options_.storeDir, options_.screenWidth, out);
+  }
+
   const store::Database& db_;
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
+  std::unordered_map<const PlannedMessage*, Fields> ahead_;
 };
 
 void makeFreshDirectory(const std::string& dir) {
@@ -121,7 +168,7 @@ void writeSet(const ExportPlan& plan, const store::Database& db,
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
   StoreTexts texts(db, chosen, options);
-  writeExportFiles(plan, std::ref(texts), part, ui);
+  writeExportFiles(plan, texts, part, ui);
   writeNewsgroupList(subscribed, part);
 }
 
