@@ -65,9 +65,9 @@ void OutputFile::close() {
   }
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, bool buffered) {
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  if (file_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
 }
 
 InputFile::~InputFile() {

@@ -43,7 +43,8 @@ class OutputFile {
 // Reads a file line by line (a line ends at LF; a CR before it is dropped).
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);
+  // Unbuffered, every read goes to the file as it is asked for.
+  explicit InputFile(const std::string& path, bool buffered = true);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -48,9 +48,11 @@ class FileSink final : public ByteSink {
 // and the message file of the group being written.
 class ExportWalk {
  public:
-  ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, std::uint64_t total)
+  ExportWalk(const std::string& dir, MessageSource& source, TextSpool* spool, Ui& ui,
+             std::uint64_t total)
       : dir_(dir),
         source_(source),
+        spool_(spool),
         ui_(ui),
         total_(total),
         groupIndex_(platform::joinPath(dir, kGroupIndex)),
@@ -77,10 +79,13 @@ class ExportWalk {
   // Writes the subject's messages that still fit; false when the group is full.
   bool writeSubject(const PlannedGroup& group, const PlannedSubject& subject, GroupState& g);
   void writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
+  MessagePosition copyMadeText(const PlannedMessage& m, OutputFile& file, std::uint64_t offset);
   void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
 
   const std::string& dir_;
   MessageSource& source_;
+  TextSpool* spool_;
+  std::string spooled_;
   Ui& ui_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
@@ -88,16 +93,33 @@ class ExportWalk {
   OutputFile groupIndex_, subjectIndex_, messageIndex_;
 };
 
+MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& file,
+                                         std::uint64_t offset) {
+  if (m.text.size() == m.textBytes) {
+    file.write(m.text);
+  } else {
+    if (!spool_) throw ExportError("A message's text was lost.");
+    spool_->read(m.spoolAt, m.textBytes, spooled_);
+    file.write(spooled_);
+  }
+  return {offset, m.lineCount, offset + m.textBytes};
+}
+
 void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g) {
   if (!g.file) {
     ++groupNumber_;
     g.file = std::make_unique<OutputFile>(
         platform::joinPath(dir_, numberedFileName(groupNumber_, ".msg")));
   }
-  FileSink sink(*g.file);
-  MessageWriter writer(sink, g.fileOffset);
-  source_.write(m, group.name, writer);
-  const MessagePosition pos = writer.finish();
+  MessagePosition pos;
+  if (m.made) {
+    pos = copyMadeText(m, *g.file, g.fileOffset);
+  } else {
+    FileSink sink(*g.file);
+    MessageWriter writer(sink, g.fileOffset);
+    source_.write(m, group.name, writer);
+    pos = writer.finish();
+  }
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
   messageIndex_.write(encodeCountedLine(palmtop::messageRecordText(
@@ -171,9 +193,9 @@ std::string trimTrailingSpaces(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir,
-                      Ui& ui) {
-  ExportWalk walk(dir, source, ui, plan.held());
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
+                      TextSpool* spool) {
+  ExportWalk walk(dir, source, spool, ui, plan.held());
   for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);
   walk.close();
 }

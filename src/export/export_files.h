@@ -45,13 +45,14 @@ class FunctionSource final : public MessageSource {
 std::string trimTrailingSpaces(std::string_view text);
 
 // Writes the message files and the group, subject and message indexes into
-// dir from the plan, the messages' texts from source. Groups come in order of
+// dir from the plan: the texts the gathering pass made from memory or
+// spool, the others from source. Groups come in order of
 // first appearance, subjects in order of first appearance within the group,
 // messages in table order. What passes the palmtop's limits (999 groups, 999
 // messages a group, seven-digit offsets) is left out of every file, and one
 // progress line per group says how many of its messages were.
-void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir,
-                      Ui& ui);
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
+                      TextSpool* spool = nullptr);
 
 // The subscribed groups text split into names: a line ends at LF, a CR right
 // before it is dropped, and text after the last LF is a final name.

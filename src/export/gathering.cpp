@@ -6,6 +6,7 @@
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace merpsion {
@@ -28,7 +29,8 @@ std::string cutKey(std::string_view key) {
   return withoutTrailingSpaces(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
 
-void ExportPlan::add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record) {
+PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
+                                const IndexRecord& record) {
   ++gathered_;
   const auto [found, added] =
       index_.try_emplace(std::string(record.group), static_cast<std::uint32_t>(groups_.size()));
@@ -41,7 +43,7 @@ void ExportPlan::add(std::uint32_t table, std::int64_t recordId, const IndexReco
   }
   PlannedGroup& g = groups_[found->second];
   ++g.gathered;
-  if (g.countOnly) return;
+  if (g.countOnly) return nullptr;
 
   const bool mail = record.group == store::kMail;
   const std::string subject = normaliseSubject(record.subject);
@@ -51,35 +53,105 @@ void ExportPlan::add(std::uint32_t table, std::int64_t recordId, const IndexReco
   if (s == g.keys.end()) {
     // A subject that first appears once the group holds 999 comes after
     // all of them in the walk: none of its messages can be taken.
-    if (g.held >= kMaxMessagesPerGroup) return;
+    if (g.held >= kMaxMessagesPerGroup) {
+      g.passed = true;
+      return nullptr;
+    }
     s = g.keys.emplace(folded, static_cast<std::uint32_t>(g.subjects.size())).first;
     g.subjects.push_back({std::move(key), {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
-  if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return;
+  if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
   std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
   if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
     summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
-  g.subjects[s->second].messages.push_back(
-      {table, recordId, std::move(summary), std::string(record.messageId), record.read});
+  auto& messages = g.subjects[s->second].messages;
+  messages.emplace_back();
+  PlannedMessage& m = messages.back();
+  m.table = table;
+  m.recordId = recordId;
+  m.summary = std::move(summary);
+  m.messageId = record.messageId;
+  m.readFlag = record.read;
   if (g.held == 0) ++groupsWithMessages_;
   ++g.held;
   ++held_;
   g.tail = std::max<std::size_t>(g.tail, s->second);
   if (g.held > kMaxMessagesPerGroup) {
     // The walk's last message no longer fits in the group's 999.
+    g.passed = true;
     while (g.subjects[g.tail].messages.empty()) --g.tail;
-    g.subjects[g.tail].messages.pop_back();
+    auto& last = g.subjects[g.tail].messages;
+    textBytes_ -= last.back().text.size();
+    last.pop_back();
     --g.held;
     --held_;
+    return nullptr;
+  }
+  return g.passed ? nullptr : &m;
+}
+
+TextSpool::~TextSpool() {
+  out_.reset();
+  in_.reset();
+  if (created_) platform::removeFile(path_);
+}
+
+std::uint64_t TextSpool::append(std::string_view text) {
+  if (!out_) {
+    created_ = true;
+    out_ = std::make_unique<OutputFile>(path_);
+  }
+  const std::uint64_t at = out_->size();
+  out_->write(text);
+  return at;
+}
+
+void TextSpool::finish() {
+  if (out_) out_->close();
+}
+
+void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+  if (!in_) in_ = std::make_unique<InputFile>(path_, false);
+  out.resize(static_cast<std::size_t>(bytes));
+  if (!in_->seek(offset) || in_->read(out.data(), out.size()) != out.size())
+    throw ExportError("The file " + path_ + " could not be read: " + platform::lastErrorReason() +
+                      ".");
+}
+
+namespace {
+
+// Makes the text of a message whose record is being read, into memory while
+// the budget lasts, else into the spool.
+void makeText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
+              ExportPlan& plan, TextSpool& spool) {
+  StringSink sink;
+  std::size_t estimate = 160 + fields.messageId.size() + fields.from.size() + fields.group.size() +
+                         fields.subject.size();
+  for (const std::string_view piece : fields.mes) estimate += piece.size() + 16;
+  sink.text.reserve(estimate);
+  MessageWriter writer(sink, 0);
+  writeMessageText(fields, options.storeDir, options.screenWidth, writer);
+  const MessagePosition pos = writer.finish();
+  m.made = true;
+  m.lineCount = pos.lineCount;
+  m.textBytes = sink.text.size();
+  if (plan.textBytes() + sink.text.size() <= kTextsInMemory) {
+    plan.addTextBytes(sink.text.size());
+    m.text = std::move(sink.text);
+  } else {
+    m.spoolAt = spool.append(sink.text);
   }
 }
 
+}  // namespace
+
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, Ui& ui) {
+                          const GatherOptions& options, TextSpool& spool, Ui& ui) {
   ExportPlan plan;
-  static const std::vector<std::string_view> kFields = {"Org_grp", "Subject", "Message_ID",
-                                                        "Fren_name", "Read"};
+  static const std::vector<std::string_view> kFields = {
+      "Org_grp", "Subject", "Message_ID", "Fren_name", "Read", "Date", "From",
+      "Mes1",    "Mes2",    "Mes3",       "Mes4",      "Mes5", "Mes6"};
   for (std::uint32_t i = 0; i < chosen.size(); ++i) {
     const ChosenTable& t = chosen[i];
     ui.progressAmount(i, chosen.size());
@@ -92,7 +164,16 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
       record.messageId = r.text(2);
       record.friendlyName = r.text(3);
       record.read = r.yesNo(4);
-      plan.add(i, r.recordId(), record);
+      if (PlannedMessage* m = plan.add(i, r.recordId(), record)) {
+        MessageFields fields;
+        fields.messageId = record.messageId;
+        fields.group = record.group;
+        fields.subject = record.subject;
+        fields.date = r.text(5);
+        fields.from = r.text(6);
+        for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
+        makeText(*m, fields, options, plan, spool);
+      }
       ui.yield();
       return true;
     };
@@ -108,6 +189,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
     }
   }
   ui.progressAmount(chosen.size(), chosen.size());
+  spool.finish();
   return plan;
 }
 

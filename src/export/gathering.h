@@ -1,19 +1,24 @@
-// The gathering pass of an export run. It reads only the index fields of the
-// chosen tables' records and decides from them what the palmtop's lists can
+// The gathering pass of an export run. It reads the chosen tables' records
+// once and decides from their index fields what the palmtop's lists can
 // take: a group takes at most 999 messages, its subjects in order of first
 // appearance and each subject's messages in table order, so a group never
 // holds more than 999 candidates however many of its records are unread; the
-// rest are only counted for the "not transferred" lines. Bodies are read
-// later, only of the messages taken (export_files.h).
+// rest are only counted for the "not transferred" lines. The text of a
+// candidate is made as its record is read, into memory up to a budget and
+// into a spool file beyond it, until its group first passes 999; the texts
+// of later candidates are read by record when the walk writes them
+// (export_files.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "app/ui.h"
+#include "export/export_file.h"
 #include "export/message_text.h"
 #include "store/store.h"
 
@@ -39,6 +44,13 @@ struct PlannedMessage {
   std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
   std::string messageId;
   int readFlag = 0;
+  // The text as the message file takes it, when the gathering pass made it:
+  // in text, or textBytes bytes at spoolAt of the spool file.
+  bool made = false;
+  std::string text;
+  std::uint64_t spoolAt = 0;
+  std::uint64_t textBytes = 0;
+  std::uint32_t lineCount = 0;
 };
 
 struct PlannedSubject {
@@ -57,6 +69,7 @@ struct PlannedGroup {
   std::unordered_map<std::string, std::uint32_t> keys;  // folded key to subject
   std::size_t tail = 0;                                 // the last subject holding messages
   bool countOnly = false;                               // past the 999 groups
+  bool passed = false;                                  // more than 999 came
 };
 
 // One record's index fields, as a store hands them.
@@ -73,12 +86,17 @@ class ExportPlan {
   // (in order of first appearance within the group), and the message when the
   // group's 999 can still take it. Records of the group "Mail" are keyed by
   // the sender's friendly name and summarised by the subject; others the
-  // other way round.
-  void add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
+  // other way round. Returns the message while its group has not yet
+  // passed 999, for its text to be made now (valid until the next add);
+  // else nullptr.
+  PlannedMessage* add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
 
   const std::vector<PlannedGroup>& groups() const { return groups_; }
   std::uint64_t gathered() const { return gathered_; }
   std::uint64_t held() const { return held_; }
+  // Bytes of the texts held in memory.
+  std::uint64_t textBytes() const { return textBytes_; }
+  void addTextBytes(std::uint64_t n) { textBytes_ += n; }
 
  private:
   std::vector<PlannedGroup> groups_;
@@ -86,16 +104,44 @@ class ExportPlan {
   std::uint32_t groupsWithMessages_ = 0;
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;
+  std::uint64_t textBytes_ = 0;
+};
+
+// The texts made in the gathering pass that did not fit the memory budget,
+// one after the other in a temporary file, removed when the spool goes.
+class TextSpool {
+ public:
+  explicit TextSpool(std::string path) : path_(std::move(path)) {}
+  ~TextSpool();
+  TextSpool(const TextSpool&) = delete;
+  TextSpool& operator=(const TextSpool&) = delete;
+
+  // Appends text; where it starts.
+  std::uint64_t append(std::string_view text);
+  // Ends the writing; throws ExportError when a write failed.
+  void finish();
+  // Reads bytes bytes at offset into out; throws ExportError when it cannot.
+  void read(std::uint64_t offset, std::uint64_t bytes, std::string& out);
+
+ private:
+  std::string path_;
+  std::unique_ptr<OutputFile> out_;
+  std::unique_ptr<InputFile> in_;
+  bool created_ = false;
 };
 
 // The thread key cut to 60 characters with its trailing spaces removed.
 std::string cutKey(std::string_view key);
 
-// Reads the index fields of every chosen table's records (unread ones only
-// where the options say so: Read false or null) into a plan. A table the
-// store does not hold is skipped with one progress line. Throws StoreError
-// when the run cannot go on.
+// The most bytes of texts the gathering pass holds in memory.
+inline constexpr std::uint64_t kTextsInMemory = 8u << 20;
+
+// Reads every chosen table's records (unread ones only where the options say
+// so: Read false or null) into a plan, with the texts of the candidates it
+// can make (in memory, then into spool). A table the store does not hold is
+// skipped with one progress line. Throws StoreError or ExportError when the
+// run cannot go on.
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, Ui& ui);
+                          const GatherOptions& options, TextSpool& spool, Ui& ui);
 
 }  // namespace merpsion

@@ -18,6 +18,7 @@ using store::tableNameFromGroup;
 namespace {
 
 constexpr std::string_view kTitle = "Get messages";
+constexpr const char* kSpoolFileName = "messages.tmp";
 
 // The texts of the planned messages, read from the store by record: only the
 // fields the message file shows, and only of the messages the lists take. A
@@ -34,7 +35,8 @@ class StoreTexts final : public MessageSource {
     ahead_.clear();
     std::vector<const PlannedMessage*> order;
     for (const PlannedSubject& s : group.subjects)
-      for (const PlannedMessage& m : s.messages) order.push_back(&m);
+      for (const PlannedMessage& m : s.messages)
+        if (!m.made) order.push_back(&m);
     std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
       return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
     });
@@ -71,7 +73,7 @@ class StoreTexts final : public MessageSource {
 
  private:
   static constexpr int kFieldCount = 9;
-  static constexpr std::size_t kReadAheadBytes = 16u << 20;
+  static constexpr std::size_t kReadAheadBytes = 4u << 20;
   static inline const std::vector<std::string_view> kFields = {
       "Subject", "Date", "From", "Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
   using Fields = std::array<std::string, kFieldCount>;
@@ -150,11 +152,12 @@ void tidyUp(AppState& state, Ui& ui, const std::string& part) {
 }
 
 ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
-                        const std::vector<ChosenTable>& chosen, const GatherOptions& options) {
+                        const std::vector<ChosenTable>& chosen, const GatherOptions& options,
+                        TextSpool& spool) {
   step(ui, "   Reading Database...");
   if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
   ui.yield();
-  ExportPlan plan = gatherMessages(db, chosen, options, ui);
+  ExportPlan plan = gatherMessages(db, chosen, options, spool, ui);
   if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
   if (plan.gathered() == 0)
     ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
@@ -162,13 +165,13 @@ ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
   return plan;
 }
 
-void writeSet(const ExportPlan& plan, const store::Database& db,
+void writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
               const std::vector<ChosenTable>& chosen, const GatherOptions& options,
               const std::vector<std::string>& subscribed, const std::string& part, Ui& ui) {
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
   StoreTexts texts(db, chosen, options);
-  writeExportFiles(plan, texts, part, ui);
+  writeExportFiles(plan, texts, part, ui, &spool);
   writeNewsgroupList(subscribed, part);
 }
 
@@ -235,8 +238,9 @@ Outcome getMessages(AppState& state, Ui& ui) {
   try {
     tidyUp(state, ui, part);
     const store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    const ExportPlan plan = readDatabase(state, ui, db, chosen, options);
-    writeSet(plan, db, chosen, options, selection.entries, part, ui);
+    TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+    const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
+    writeSet(plan, spool, db, chosen, options, selection.entries, part, ui);
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
       throw ExportError(reason);
   } catch (const std::exception& e) {

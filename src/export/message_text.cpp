@@ -134,14 +134,15 @@ void writeLongMessage(const std::string& storeDir, std::string_view mes2, Messag
 
 void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
                       MessageWriter& out) {
-  const std::string subject = normaliseSubject(fields.subject);
   out.line(fields.messageId);
   out.line(fields.from);
-  std::string line = "Newsgroups: ";
+  std::string line;
+  line.reserve(16 + std::max(fields.group.size(), fields.subject.size()));
+  line = "Newsgroups: ";
   line += fields.group;
   out.line(line);
   line = "Subject: ";
-  line += subject;
+  line += normaliseSubject(fields.subject);
   out.line(line);
   out.line(dateLine(fields.date));
   out.line("");
@@ -151,7 +152,10 @@ void writeMessageText(const MessageFields& fields, const std::string& storeDir, 
   }
   for (const std::string_view piece : fields.mes) {
     if (piece == "-") continue;
-    out.line(wrapText(piece, width));
+    if (needsWrap(piece, width))
+      out.line(wrapText(piece, width));
+    else
+      out.line(piece);
   }
 }
 
