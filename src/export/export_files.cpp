@@ -79,6 +79,7 @@ class ExportWalk {
   // Writes the subject's messages that still fit; false when the group is full.
   bool writeSubject(const PlannedGroup& group, const PlannedSubject& subject, GroupState& g);
   void writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
+  void reportUnreconcilable(const PlannedMessage& m, const std::string& group);
   MessagePosition copyMadeText(const PlannedMessage& m, OutputFile& file, std::uint64_t offset);
   void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
 
@@ -105,6 +106,19 @@ MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& fi
   return {offset, m.lineCount, offset + m.textBytes};
 }
 
+// The reconciliation takes a record's Message-ID from between its first
+// "$%&" and the "%&$" after it: an ID with "%&$" in it, or a summary with
+// "$%&", is read back as another ID. An ID with "$%&" alone reads back whole.
+void ExportWalk::reportUnreconcilable(const PlannedMessage& m, const std::string& group) {
+  const std::string tail = "\": reconcile cannot find its read mark.";
+  if (m.messageId.find(palmtop::kIdEnd) != std::string::npos)
+    ui_.printLine("   The Message-ID " + m.messageId + " of " + group + " holds \"" +
+                  std::string(palmtop::kIdEnd) + tail);
+  else if (m.summary.find(palmtop::kIdStart) != std::string::npos)
+    ui_.printLine("   The summary of " + m.messageId + " in " + group + " holds \"" +
+                  std::string(palmtop::kIdStart) + tail);
+}
+
 void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g) {
   if (!g.file) {
     ++groupNumber_;
@@ -126,9 +140,7 @@ void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m
       pos.start, pos.lineCount, mark(unread), m.summary, m.messageId, groupNumber_)));
   g.unread = g.unread || unread;
   ++g.taken;
-  if (m.messageId.find(palmtop::kIdEnd) != std::string::npos)
-    ui_.printLine("   The Message-ID " + m.messageId + " of " + group.name +
-                  " holds \"%&$\": reconcile cannot find its read mark.");
+  reportUnreconcilable(m, group.name);
   ui_.progressAmount(++done_, total_);
   ui_.yield();
 }
