@@ -152,7 +152,8 @@ bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& s
   const bool unreadBefore = g.unread;
   g.unread = false;
   bool fits = true;
-  for (const PlannedMessage& m : subject.messages) {
+  for (const std::uint32_t slot : subject.messages) {
+    const PlannedMessage& m = group.message(slot);
     if (g.taken >= kMaxMessagesPerGroup || g.fileOffset > kMaxOffset ||
         messageIndex_.size() > kMaxOffset) {
       fits = false;

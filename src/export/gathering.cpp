@@ -65,9 +65,17 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
   if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
     summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
-  auto& messages = g.subjects[s->second].messages;
-  messages.emplace_back();
-  PlannedMessage& m = messages.back();
+  std::uint32_t slot;
+  if (g.freeSlots.empty()) {
+    slot = static_cast<std::uint32_t>(g.pool.size());
+    g.pool.emplace_back();
+  } else {
+    slot = g.freeSlots.back();
+    g.freeSlots.pop_back();
+    g.pool[slot] = PlannedMessage{};
+  }
+  g.subjects[s->second].messages.push_back(slot);
+  PlannedMessage& m = g.pool[slot];
   m.table = table;
   m.recordId = recordId;
   m.summary = std::move(summary);
@@ -82,13 +90,18 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     g.passed = true;
     while (g.subjects[g.tail].messages.empty()) --g.tail;
     auto& last = g.subjects[g.tail].messages;
-    textBytes_ -= last.back().text.size();
+    PlannedMessage& gone = g.pool[last.back()];
+    textBytes_ -= gone.text.size();
+    gone.text = std::string();
+    gone.messageId = std::string();
+    gone.summary = std::string();
+    g.freeSlots.push_back(last.back());
     last.pop_back();
     --g.held;
     --held_;
     return nullptr;
   }
-  return g.passed ? nullptr : &m;
+  return g.passed ? nullptr : &g.pool[slot];
 }
 
 TextSpool::~TextSpool() {
@@ -119,12 +132,8 @@ void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out
                       ".");
 }
 
-namespace {
-
-// Makes the text of a message whose record is being read, into memory while
-// the budget lasts, else into the spool.
-void makeText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
-              ExportPlan& plan, TextSpool& spool) {
+void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
+                     ExportPlan& plan, TextSpool& spool) {
   StringSink sink;
   std::size_t estimate = 160 + fields.messageId.size() + fields.from.size() + fields.group.size() +
                          fields.subject.size();
@@ -143,8 +152,6 @@ void makeText(PlannedMessage& m, const MessageFields& fields, const GatherOption
     m.spoolAt = spool.append(sink.text);
   }
 }
-
-}  // namespace
 
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
                           const GatherOptions& options, TextSpool& spool, Ui& ui) {
@@ -172,7 +179,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
         fields.date = r.text(5);
         fields.from = r.text(6);
         for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
-        makeText(*m, fields, options, plan, spool);
+        makeMessageText(*m, fields, options, plan, spool);
       }
       ui.yield();
       return true;

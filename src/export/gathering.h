@@ -57,12 +57,16 @@ struct PlannedSubject {
   // The key of the subject's first message: the normalised subject (news)
   // or the friendly name (mail), cut to 60 characters, trailing spaces gone.
   std::string key;
-  std::vector<PlannedMessage> messages;
+  std::vector<std::uint32_t> messages;  // slots of the group's pool, in table order
 };
 
 struct PlannedGroup {
   std::string name;  // "Mail" or the records' Org_grp
   std::vector<PlannedSubject> subjects;
+  // The messages the subjects hold; a slot a message left is used again, so
+  // the pool never passes 1000.
+  std::vector<PlannedMessage> pool;
+  std::vector<std::uint32_t> freeSlots;
   std::uint64_t gathered = 0;  // every record gathered into the group, taken or not
   std::uint32_t held = 0;      // messages in subjects, at most 999
   // Internal to ExportPlan::add.
@@ -70,6 +74,8 @@ struct PlannedGroup {
   std::size_t tail = 0;                                 // the last subject holding messages
   bool countOnly = false;                               // past the 999 groups
   bool passed = false;                                  // more than 999 came
+
+  const PlannedMessage& message(std::uint32_t slot) const { return pool[slot]; }
 };
 
 // One record's index fields, as a store hands them.
@@ -133,8 +139,13 @@ class TextSpool {
 // The thread key cut to 60 characters with its trailing spaces removed.
 std::string cutKey(std::string_view key);
 
+// Makes the text of a message whose record is being read: into memory while
+// the plan's budget (kTextsInMemory) lasts, else into spool.
+void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
+                     ExportPlan& plan, TextSpool& spool);
+
 // The most bytes of texts the gathering pass holds in memory.
-inline constexpr std::uint64_t kTextsInMemory = 8u << 20;
+inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
 
 // Reads every chosen table's records (unread ones only where the options say
 // so: Read false or null) into a plan, with the texts of the candidates it

@@ -35,8 +35,8 @@ class StoreTexts final : public MessageSource {
     ahead_.clear();
     std::vector<const PlannedMessage*> order;
     for (const PlannedSubject& s : group.subjects)
-      for (const PlannedMessage& m : s.messages)
-        if (!m.made) order.push_back(&m);
+      for (const std::uint32_t slot : s.messages)
+        if (!group.message(slot).made) order.push_back(&group.message(slot));
     std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
       return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
     });
