@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ struct Dirs {
 
 const Dirs& dirs() {
   static const Dirs d = [] {
-    char name[] = "/tmp/long-message-fuzz-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "long-message-fuzz-XXXXXX").string();
+    char* name = mkdtemp(pattern.data());
+    if (!name) std::abort();
     Dirs out{std::string(name) + "/store"};
     platform::makeDirectory(out.store);
     platform::makeDirectory(out.store + "/LONG");
@@ -57,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeLongMessage(d.store, name, writer);
   const MessagePosition pos = writer.finish();
   if (pos.lineCount > 999 || pos.next != sink.text.size()) __builtin_trap();
+  // Every line is a line of the one file inside the store (or says the text
+  // could not be read): none comes from the file outside.
   std::size_t at = 0;
-  std::string all;
+  const bool ownMarker = contents.find(kOutside) != std::string_view::npos;
   for (std::uint32_t i = 0; i < pos.lineCount; ++i) {
     const auto line = palmtop::decodeCountedLine(sink.text, at);
     if (!line) __builtin_trap();
-    all += *line;
+    if (!ownMarker && line->find(kOutside) != std::string::npos) __builtin_trap();
   }
   if (sink.text.size() - at != 2) __builtin_trap();
-  if (all.find(kOutside) != std::string::npos && contents.find(kOutside) == std::string_view::npos)
-    __builtin_trap();
 
   // The reader with a small limit reads no further than it.
   std::FILE* file = std::fopen((d.store + "/LONG/F.TXT").c_str(), "rb");
