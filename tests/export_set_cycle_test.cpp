@@ -116,7 +116,9 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
       ++newSeen;
     }
     if (round % 5 == 0) sendAndCheck(now);
-    if (now == newSet) ASSERT_EQ(w.cli({"get-messages"}).status, 0);  // the old set again
+    if (now == newSet) {
+      ASSERT_EQ(w.cli({"get-messages"}).status, 0);  // the old set again
+    }
   }
   EXPECT_GT(oldSeen, 0);
   // A later run settles what the killed ones left beside topsion.
