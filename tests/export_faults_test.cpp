@@ -124,7 +124,7 @@ TEST(ExportFaults, FullDiskLeavesNoSet) {
   for (const auto& l : lines(r.out))
     if (l.rfind("Get messages: ", 0) == 0) boxes.push_back(l);
   ASSERT_EQ(boxes.size(), 1u) << r.out;
-  EXPECT_NE(boxes[0].find("messages.tmp could not be written: file too large."), std::string::npos)
+  EXPECT_NE(boxes[0].find(".msg could not be written: file too large."), std::string::npos)
       << boxes[0];
   EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
   EXPECT_TRUE(fileNames(ws.outgoing()).empty());
@@ -208,7 +208,9 @@ TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
   EXPECT_EQ(p.ui.lines[6], "");
   const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");
   EXPECT_NE(file.find("[The text of this message could not be read]\r\n\r\n"), std::string::npos);
-  EXPECT_EQ(p.state.gathered.rows.size(), 3u);  // null Read counted unread
+  // The null Read of <mail> counts as unread.
+  EXPECT_EQ(readBytes(p.state.outgoingDir + "/grouplst.lst").substr(0, 23),
+            "0000000 001 *  1 Mail\r\n");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   };
   for (const auto& c : cases) {
     Workspace w(c.ini);
+    writeExport(w);
     writeBytes(w.palm + "/msg00001.msg", "old");
     // No terminal and no --yes: the answer is Cancel, which starts nothing.
     const auto r = w.cli({"send"});
@@ -94,6 +95,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   // RCOM would reach another drive, so nothing is written or started.
   for (const char* ini : {"subst = n: REM::m:\r\n", "[other]\r\n"}) {
     Workspace w(ini);
+    writeExport(w);
     writeBytes(w.palm + "/msg00001.msg", "old");
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1) << ini;
@@ -113,6 +115,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 
 TEST(LinkCycle, RcomMissingIsReported) {
   Workspace w;
+  writeExport(w);
   fs::remove(w.rcomdir + "/rcom");
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});

@@ -7,10 +7,15 @@
 
 namespace merpsion {
 
+namespace {
+constexpr std::size_t kBuffer = 1 << 16;
+}  // namespace
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_) fail();
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
+  buffer_.reserve(kBuffer);
 }
 
 OutputFile::~OutputFile() {
@@ -26,14 +31,30 @@ void OutputFile::fail() {
   throw ExportError("The file " + path_ + " could not be written: " + reason + ".");
 }
 
+void OutputFile::flush() {
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    fail();
+  buffer_.clear();
+}
+
 void OutputFile::write(std::string_view bytes) {
   if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
   size_ += bytes.size();
+  if (buffer_.size() + bytes.size() <= kBuffer) {
+    buffer_.append(bytes);
+    return;
+  }
+  flush();
+  if (bytes.size() < kBuffer) {
+    buffer_.append(bytes);
+    return;
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
 }
 
 void OutputFile::close() {
   if (!file_) return;
+  flush();
   const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
   if (bad) fail();
   std::FILE* f = file_;
@@ -44,9 +65,9 @@ void OutputFile::close() {
   }
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, bool buffered) {
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  if (file_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
 }
 
 InputFile::~InputFile() {

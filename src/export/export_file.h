@@ -16,7 +16,7 @@ class ExportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Creates a file anew (binary) and writes it through a buffer.
+// Creates a file anew (binary) and writes it through a buffer of its own.
 class OutputFile {
  public:
   explicit OutputFile(std::string path);
@@ -33,15 +33,18 @@ class OutputFile {
 
  private:
   [[noreturn]] void fail();
+  void flush();
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
+  std::string buffer_;
 };
 
 // Reads a file line by line (a line ends at LF; a CR before it is dropped).
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);
+  // Unbuffered, every read goes to the file as it is asked for.
+  explicit InputFile(const std::string& path, bool buffered = true);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unordered_map>
 
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
@@ -21,13 +20,10 @@ namespace merpsion {
 namespace {
 
 using palmtop::encodeCountedLine;
-using palmtop::kMaxCountedLine;
 using palmtop::kMaxGroups;
-using palmtop::kMaxMessageLines;
 using palmtop::kMaxMessagesPerGroup;
 using palmtop::kMaxOffset;
 using palmtop::kMaxSubjectsPerGroup;
-using palmtop::kMessageRecordFixed;
 using palmtop::numberedFileName;
 
 constexpr std::string_view kGroupIndex = palmtop::kGroupIndexName;
@@ -39,31 +35,167 @@ char mark(bool unread) {
   return unread ? palmtop::kUnreadMark : palmtop::kReadMark;
 }
 
-struct Subject {
-  std::uint32_t firstRow;  // index into the rows: its key is the one shown
-  std::vector<std::uint32_t> rows;
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(OutputFile& file) : file_(file) {}
+  void write(std::string_view bytes) override { file_.write(bytes); }
+
+ private:
+  OutputFile& file_;
 };
 
-struct Group {
-  std::vector<Subject> subjects;
-  std::uint32_t messages = 0;
-};
+// The walk over the plan: the three index files, the running group number,
+// and the message file of the group being written.
+class ExportWalk {
+ public:
+  ExportWalk(const std::string& dir, MessageSource& source, TextSpool* spool, Ui& ui,
+             std::uint64_t total)
+      : dir_(dir),
+        source_(source),
+        spool_(spool),
+        ui_(ui),
+        total_(total),
+        groupIndex_(platform::joinPath(dir, kGroupIndex)),
+        subjectIndex_(platform::joinPath(dir, kSubjectIndex)),
+        messageIndex_(platform::joinPath(dir, kMessageIndex)) {}
 
-// One pass over the table: groups by name, subjects by case-folded key, both
-// in order of first appearance.
-std::vector<Group> arrange(const GatheredTable& table) {
-  std::vector<Group> groups(table.groups.size());
-  std::vector<std::unordered_map<std::string, std::uint32_t>> keys(table.groups.size());
-  for (std::uint32_t i = 0; i < table.rows.size(); ++i) {
-    const GatheredMessage& m = table.rows[i];
-    Group& g = groups[m.group];
-    const auto [it, added] = keys[m.group].try_emplace(
-        platform::foldCase(m.threadKey), static_cast<std::uint32_t>(g.subjects.size()));
-    if (added) g.subjects.push_back({i, {}});
-    g.subjects[it->second].rows.push_back(i);
-    ++g.messages;
+  void writeGroup(const PlannedGroup& group);
+  void close() {
+    groupIndex_.close();
+    subjectIndex_.close();
+    messageIndex_.close();
   }
-  return groups;
+
+ private:
+  struct GroupState {
+    std::unique_ptr<OutputFile> file;
+    std::uint64_t fileOffset = 0;
+    std::uint32_t subjects = 0, taken = 0;
+    bool unread = false;
+  };
+  bool indexesFull() const {
+    return subjectIndex_.size() > kMaxOffset || messageIndex_.size() > kMaxOffset;
+  }
+  // Writes the subject's messages that still fit; false when the group is full.
+  bool writeSubject(const PlannedGroup& group, const PlannedSubject& subject, GroupState& g);
+  void writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
+  void reportUnreconcilable(const PlannedMessage& m, const std::string& group);
+  MessagePosition copyMadeText(const PlannedMessage& m, OutputFile& file, std::uint64_t offset);
+  void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
+
+  const std::string& dir_;
+  MessageSource& source_;
+  TextSpool* spool_;
+  std::string spooled_;
+  Ui& ui_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::uint32_t groupNumber_ = 0;
+  OutputFile groupIndex_, subjectIndex_, messageIndex_;
+};
+
+MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& file,
+                                         std::uint64_t offset) {
+  if (m.text.size() == m.textBytes) {
+    file.write(m.text);
+  } else {
+    if (!spool_) throw ExportError("A message's text was lost.");
+    spool_->read(m.spoolAt, m.textBytes, spooled_);
+    file.write(spooled_);
+  }
+  return {offset, m.lineCount, offset + m.textBytes};
+}
+
+// The reconciliation takes a record's Message-ID from between its first
+// "$%&" and the "%&$" after it: an ID with "%&$" in it (or a control byte, or
+// too long for a record) is read back as another ID, and its read mark can
+// never be set. (A "$%&" in the summary is written so that it cannot mislead.)
+void ExportWalk::reportUnreconcilable(const PlannedMessage& m, const std::string& group) {
+  if (palmtop::idFitsField(m.messageId)) return;
+  const bool holdsEnd = m.messageId.find(palmtop::kIdEnd) != std::string::npos;
+  ui_.printLine(
+      "   The Message-ID " + palmtop::fieldText(m.messageId) + " of " + group +
+      (holdsEnd ? " holds \"" + std::string(palmtop::kIdEnd) + "\"" : " cannot be written whole") +
+      ": reconcile cannot find its read mark.");
+}
+
+void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g) {
+  if (!g.file) {
+    ++groupNumber_;
+    g.file = std::make_unique<OutputFile>(
+        platform::joinPath(dir_, numberedFileName(groupNumber_, ".msg")));
+  }
+  MessagePosition pos;
+  if (m.made) {
+    pos = copyMadeText(m, *g.file, g.fileOffset);
+  } else {
+    FileSink sink(*g.file);
+    MessageWriter writer(sink, g.fileOffset);
+    source_.write(m, group.name, writer);
+    pos = writer.finish();
+  }
+  g.fileOffset = pos.next;
+  const bool unread = m.readFlag == 0;
+  messageIndex_.write(encodeCountedLine(palmtop::messageRecordText(
+      pos.start, pos.lineCount, mark(unread), m.summary, m.messageId, groupNumber_)));
+  g.unread = g.unread || unread;
+  ++g.taken;
+  reportUnreconcilable(m, group.name);
+  ui_.progressAmount(++done_, total_);
+  ui_.yield();
+}
+
+bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& subject,
+                              GroupState& g) {
+  const std::uint64_t firstRecord = messageIndex_.size();
+  const std::uint32_t before = g.taken;
+  const bool unreadBefore = g.unread;
+  g.unread = false;
+  bool fits = true;
+  for (const std::uint32_t slot : subject.messages) {
+    const PlannedMessage& m = group.message(slot);
+    if (g.taken >= kMaxMessagesPerGroup || g.fileOffset > kMaxOffset ||
+        messageIndex_.size() > kMaxOffset) {
+      fits = false;
+      break;
+    }
+    writeMessage(group, m, g);
+  }
+  const std::uint32_t count = g.taken - before;
+  const bool subjectUnread = g.unread;
+  g.unread = unreadBefore || subjectUnread;
+  if (count > 0) {
+    subjectIndex_.write(encodeCountedLine(
+        palmtop::subjectRecordText(firstRecord, count, mark(subjectUnread), subject.key)));
+    ++g.subjects;
+  }
+  return fits;
+}
+
+void ExportWalk::reportLeftOut(const PlannedGroup& group, std::uint64_t taken) {
+  if (taken >= group.gathered) return;
+  const std::uint64_t left = group.gathered - taken;
+  ui_.printLine("   " + std::to_string(left) + (left == 1 ? " message of " : " messages of ") +
+                group.name + (left == 1 ? " was" : " were") +
+                " not transferred: the palmtop's lists are full.");
+}
+
+void ExportWalk::writeGroup(const PlannedGroup& group) {
+  const std::uint64_t groupStart = subjectIndex_.size();
+  GroupState g;
+  if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
+    source_.beginGroup(group);
+    for (const PlannedSubject& subject : group.subjects) {
+      if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
+      if (!writeSubject(group, subject, g)) break;
+    }
+  }
+  if (g.taken > 0) {
+    groupIndex_.write(
+        palmtop::groupIndexLine(groupStart, g.subjects, mark(g.unread), g.taken, group.name));
+    g.file->close();
+  }
+  reportLeftOut(group, g.taken);
 }
 
 }  // namespace
@@ -74,137 +206,11 @@ std::string trimTrailingSpaces(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
-                              OutputFile& messageFile, std::uint64_t offset) {
-  MessagePosition pos;
-  pos.start = offset;
-  std::uint64_t written = 0;
-  const auto put = [&](std::string_view line) {
-    const std::size_t n = line.size();
-    const auto prefix = palmtop::countedLinePrefix(n);
-    messageFile.write(std::string_view(prefix.data(), prefix.size()));
-    messageFile.write(line);
-    messageFile.write("\r\n");
-    written += n + palmtop::kCountedLineOverhead;
-    ++pos.lineCount;
-  };
-  const bool cut = message.lineCount > kMaxMessageLines;
-  std::uint32_t lines = 0;
-  // The text is read a block at a time; a line never passes kMaxCountedLine,
-  // so what is carried from one block to the next stays small.
-  constexpr std::size_t kBlock = 1 << 16;
-  std::string buffer;
-  std::uint64_t left = message.tempBytes;
-  bool readable = temp.seek(message.tempOffset);
-  std::size_t from = 0;
-  while (readable && left > 0) {
-    buffer.erase(0, from);
-    from = 0;
-    const std::size_t have = buffer.size();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
-    buffer.resize(have + want);
-    const std::size_t got = temp.read(buffer.data() + have, want);
-    buffer.resize(have + got);
-    if (got == 0) readable = false;
-    left -= got;
-    for (;;) {
-      const std::size_t end = buffer.find("\r\n", from);
-      if (end == std::string::npos) break;
-      ++lines;
-      if (!cut || lines < kMaxMessageLines) put(std::string_view(buffer).substr(from, end - from));
-      from = end + 2;
-    }
-  }
-  if (cut && lines >= kMaxMessageLines) {
-    std::string note(1, '[');
-    note += std::to_string(lines - (kMaxMessageLines - 1));
-    note += " more lines not transferred]";
-    put(note);
-  }
-  if (pos.lineCount == 0 && message.tempBytes > 0)
-    put("[The text of this message could not be read]");
-  messageFile.write("\r\n");
-  pos.next = offset + written + 2;
-  return pos;
-}
-
-void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui) {
-  OutputFile groupIndex(platform::joinPath(dir, kGroupIndex));
-  OutputFile subjectIndex(platform::joinPath(dir, kSubjectIndex));
-  OutputFile messageIndex(platform::joinPath(dir, kMessageIndex));
-  const std::vector<Group> groups = arrange(table);
-  InputFile temp(table.tempFile);
-
-  std::uint32_t groupNumber = 0;
-  for (std::uint32_t gi = 0; gi < groups.size(); ++gi) {
-    const Group& group = groups[gi];
-    const std::string& name = table.groups[gi];
-    const std::uint64_t groupStart = subjectIndex.size();
-    std::unique_ptr<OutputFile> messageFile;
-    std::uint64_t fileOffset = 0;
-    std::uint32_t subjects = 0, taken = 0;
-    bool groupUnread = false;
-    bool stopped = groupNumber >= kMaxGroups;
-
-    for (const Subject& subject : group.subjects) {
-      if (stopped || subjects >= kMaxSubjectsPerGroup || subjectIndex.size() > kMaxOffset) {
-        stopped = true;
-        break;
-      }
-      const std::uint64_t firstRecord = messageIndex.size();
-      std::uint32_t count = 0;
-      bool subjectUnread = false;
-      for (const std::uint32_t r : subject.rows) {
-        const GatheredMessage& m = table.rows[r];
-        if (taken >= kMaxMessagesPerGroup || fileOffset > kMaxOffset ||
-            messageIndex.size() > kMaxOffset) {
-          stopped = true;
-          break;
-        }
-        std::string summary = name == "Mail" ? trimTrailingSpaces(m.summary) : m.summary;
-        if (kMessageRecordFixed + m.messageId.size() > kMaxCountedLine) continue;
-        if (kMessageRecordFixed + m.messageId.size() + summary.size() > kMaxCountedLine)
-          summary.resize(kMaxCountedLine - kMessageRecordFixed - m.messageId.size());
-        if (!messageFile) {
-          ++groupNumber;
-          messageFile = std::make_unique<OutputFile>(
-              platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
-        }
-        const MessagePosition pos = appendMessage(m, temp, *messageFile, fileOffset);
-        fileOffset = pos.next;
-        const bool unread = m.readFlag == 0;
-        subjectUnread = subjectUnread || unread;
-        messageIndex.write(encodeCountedLine(palmtop::messageRecordText(
-            pos.start, pos.lineCount, mark(unread), summary, m.messageId, groupNumber)));
-        ++count;
-        ++taken;
-        ui.yield();
-      }
-      if (count > 0) {
-        subjectIndex.write(encodeCountedLine(palmtop::subjectRecordText(
-            firstRecord, count, mark(subjectUnread), table.rows[subject.firstRow].threadKey)));
-        ++subjects;
-        groupUnread = groupUnread || subjectUnread;
-      }
-      if (stopped) break;
-    }
-
-    if (taken > 0) {
-      groupIndex.write(
-          palmtop::groupIndexLine(groupStart, subjects, mark(groupUnread), taken, name));
-      messageFile->close();
-    }
-    if (taken < group.messages) {
-      const std::size_t left = group.messages - taken;
-      ui.printLine("   " + std::to_string(left) + (left == 1 ? " message of " : " messages of ") +
-                   name + (left == 1 ? " was" : " were") +
-                   " not transferred: the palmtop's lists are full.");
-    }
-  }
-  groupIndex.close();
-  subjectIndex.close();
-  messageIndex.close();
-  if (!table.tempFile.empty()) platform::removeFile(table.tempFile);
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
+                      TextSpool* spool) {
+  ExportWalk walk(dir, source, spool, ui, plan.held());
+  for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);
+  walk.close();
 }
 
 std::vector<std::string> splitSubscribedGroups(std::string_view text) {

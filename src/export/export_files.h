@@ -1,42 +1,58 @@
 // The message files and the index lists of an export: the walk that writes
-// them from the gathered table, and the newsgroup list.
+// them from the plan of the gathering pass, and the newsgroup list.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/gathered_message.h"
 #include "app/ui.h"
 #include "export/export_file.h"
+#include "export/gathering.h"
+#include "export/message_text.h"
 
 namespace merpsion {
 
-struct MessagePosition {
-  std::uint64_t start = 0;
-  std::uint32_t lineCount = 0;
-  std::uint64_t next = 0;  // where the next message starts
+// Where the walk gets the messages' texts.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // Called before the walk writes the messages of group, so that their
+  // texts can be read ahead in the store's own order.
+  virtual void beginGroup(const PlannedGroup& group) { (void)group; }
+  // Writes the text of one planned message of the named group.
+  virtual void write(const PlannedMessage& message, const std::string& group,
+                     MessageWriter& out) = 0;
 };
 
-// Copies the message's text from the temporary file into the open message
-// file as counted lines and a bare CR LF. A message of more than 999 lines
-// keeps its first 998 and a line saying how many were left out. A text that
-// cannot be read gives the message one line saying so, so the index still
-// matches the file.
-MessagePosition appendMessage(const GatheredMessage& message, InputFile& temp,
-                              OutputFile& messageFile, std::uint64_t offset);
+// A MessageSource made of one function.
+class FunctionSource final : public MessageSource {
+ public:
+  using Function =
+      std::function<void(const PlannedMessage&, const std::string& group, MessageWriter&)>;
+  explicit FunctionSource(Function f) : f_(std::move(f)) {}
+  void write(const PlannedMessage& message, const std::string& group, MessageWriter& out) override {
+    f_(message, group, out);
+  }
+
+ private:
+  Function f_;
+};
 
 // The text without its trailing spaces.
 std::string trimTrailingSpaces(std::string_view text);
 
 // Writes the message files and the group, subject and message indexes into
-// dir from the gathered table, and deletes the table's temporary file. Groups
-// come in order of first appearance, subjects (keys compared without regard to
-// letter case) in order of first appearance within the group, messages in
-// table order. What passes the palmtop's limits is left out of every file, and
-// one progress line per group says how many of its messages were.
-void writeExportFiles(const GatheredTable& table, const std::string& dir, Ui& ui);
+// dir from the plan: the texts the gathering pass made from memory or
+// spool, the others from source. Groups come in order of
+// first appearance, subjects in order of first appearance within the group,
+// messages in table order. What passes the palmtop's limits (999 groups, 999
+// messages a group, seven-digit offsets) is left out of every file, and one
+// progress line per group says how many of its messages were.
+void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
+                      TextSpool* spool = nullptr);
 
 // The subscribed groups text split into names: a line ends at LF, a CR right
 // before it is dropped, and text after the last LF is a final name.

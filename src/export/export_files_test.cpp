@@ -47,39 +47,32 @@ TEST(TrimTrailingSpaces, KeepsInnerSpaces) {
   EXPECT_EQ(trimTrailingSpaces(" a b "), " a b");
 }
 
-// A gathered table whose rows' texts are lines of "l", in a temporary file.
+// A plan of messages whose texts are lines of "l".
 struct Table {
-  const testing::TempDir& dir;
-  GatheredTable t;
-  std::string temp;
+  std::vector<std::string> groups;
+  ExportPlan plan;
+  std::vector<std::pair<int, std::string>> texts;  // by record id
   void add(std::uint32_t group, const std::string& key, int lines, int readFlag = 0,
            const std::string& line = "l") {
-    GatheredMessage m;
-    m.row = static_cast<std::uint32_t>(t.rows.size() + 1);
-    m.group = group;
-    m.threadKey = key;
-    m.summary = "s";
-    m.messageId = std::to_string(m.row);
-    m.messageId.insert(m.messageId.begin(), '<');
-    m.messageId.push_back('>');
-    m.readFlag = readFlag;
-    m.tempOffset = temp.size();
-    for (int i = 0; i < lines; ++i) temp += line + "\r\n";
-    m.lineCount = static_cast<std::uint32_t>(lines);
-    m.tempBytes = temp.size() - m.tempOffset;
-    t.rows.push_back(std::move(m));
+    const auto id = static_cast<std::int64_t>(texts.size());
+    const std::string messageId = "<" + std::to_string(id + 1) + ">";
+    plan.add(0, id, {groups[group], key, messageId, "s", readFlag});
+    texts.emplace_back(lines, line);
   }
-  const GatheredTable& done() {
-    t.tempFile = dir.file(kTempFileName);
-    testing::writeBytes(t.tempFile, temp);
-    return t;
+  FunctionSource source() const {
+    return FunctionSource([this](const PlannedMessage& m, const std::string&, MessageWriter& out) {
+      const auto& [lines, line] = texts[static_cast<std::size_t>(m.recordId)];
+      for (int i = 0; i < lines; ++i) out.line(line);
+    });
   }
 };
 
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  writeExportFiles(GatheredTable{}, dir.path(), ui);
+  Table none;
+  FunctionSource source = none.source();
+  writeExportFiles(ExportPlan{}, source, dir.path(), ui);
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
   EXPECT_EQ(totalExportSize(dir.path()), 0u);
@@ -88,13 +81,14 @@ TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
 TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  Table t{dir, {}, {}};
-  t.t.groups = {"g"};
+  Table t;
+  t.groups = {"g"};
   t.add(0, "k", 0);     // no lines: only the separator
   t.add(0, "k", 3);     // starts at 2
   t.add(0, "k", 1200);  // cut to 998 + a note
   t.add(0, "k", 1);
-  writeExportFiles(t.done(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -107,18 +101,19 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   const std::string file = testing::readBytes(dir.file("msg00001.msg"));
   EXPECT_EQ(file.substr(fourth - 2 - note.size(), note.size() + 2), note + "\r\n");
   EXPECT_EQ(file.size(), fourth + 8 + 2);
-  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);  // the temporary file is gone
+  EXPECT_EQ(testing::fileNames(dir.path()).size(), 4u);
 }
 
 TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  Table t{dir, {}, {}};
-  t.t.groups = {"g", "h"};
+  Table t;
+  t.groups = {"g", "h"};
   t.add(0, "k", 3, 0, std::string(38, 'x'));  // 3 lines, 120 bytes
   t.add(0, "k", 1);
   t.add(1, "k", 1);  // the second group's file starts at 0 again
-  writeExportFiles(t.done(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -129,15 +124,16 @@ TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
 TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  Table t{dir, {}, {}};
-  t.t.groups = {"many", "next"};
+  Table t;
+  t.groups = {"many", "next"};
   for (int i = 0; i < 1001; ++i) {
     std::string key(1, 's');
     key += std::to_string(i);
     t.add(0, key, 1);
   }
   t.add(1, "k", 1, 1);
-  writeExportFiles(t.done(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
@@ -151,13 +147,14 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
 TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  Table t{dir, {}, {}};
+  Table t;
   // 1000 groups: the last is left out.
   for (std::uint32_t g = 0; g < 1000; ++g) {
-    t.t.groups.push_back("g" + std::to_string(g));
+    t.groups.push_back("g" + std::to_string(g));
     t.add(g, "k", 1);
   }
-  writeExportFiles(t.done(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   EXPECT_EQ(ui.lines, std::vector<std::string>{
                           "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
@@ -170,12 +167,13 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
 TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   testing::TempDir dir;
   testing::RecordingUi ui;
-  Table t{dir, {}, {}};
-  t.t.groups = {"big", "next"};
+  Table t;
+  t.groups = {"big", "next"};
   const std::string line(65000, 'z');  // 65,009 bytes a message in the file
   for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
   t.add(1, "k", 1);
-  writeExportFiles(t.done(), dir.path(), ui);
+  FunctionSource source = t.source();
+  writeExportFiles(t.plan, source, dir.path(), ui);
   // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
   EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
             "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");

@@ -1,169 +1,203 @@
 #include "export/gathering.h"
 
-#include <unordered_map>
+#include <algorithm>
 
-#include "export/export_file.h"
-#include "export/message_date.h"
-#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
-#include "palmtop/message_file.h"
+#include "palmtop/group_index.h"
+#include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
-#include "platform/paths.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
 namespace {
 
 using palmtop::kMaxCountedLine;
-using palmtop::kThreadKeyWidth;
+using palmtop::kMaxMessagesPerGroup;
+using palmtop::kMessageRecordFixed;
 
-constexpr std::string_view kLongMessage = "This message was too long for the database";
-
-// Writes one message's text to the temporary file, breaking any line (up to
-// CR LF) that would pass the counted line's limit, and counts the lines.
-// Every text given to put ends with CR LF.
-class TempWriter {
- public:
-  explicit TempWriter(OutputFile& out) : out_(out), start_(out.size()) {}
-
-  void put(std::string_view text) {
-    std::size_t p = 0;
-    while (p < text.size()) {
-      std::size_t end = text.find("\r\n", p);
-      if (end == std::string_view::npos) end = text.size();  // never: callers end with CR LF
-      std::string_view line = text.substr(p, end - p);
-      while (line.size() > kMaxCountedLine) {
-        out_.write(line.substr(0, kMaxCountedLine));
-        out_.write("\r\n");
-        ++lines_;
-        line.remove_prefix(kMaxCountedLine);
-      }
-      out_.write(line);
-      out_.write("\r\n");
-      ++lines_;
-      p = end + 2;
-    }
-  }
-  void putLine(std::string_view line) {
-    std::string s(line);
-    s += "\r\n";
-    put(s);
-  }
-  std::uint32_t lines() const { return lines_; }
-  std::uint64_t start() const { return start_; }
-  std::uint64_t size() const { return out_.size() - start_; }
-
- private:
-  OutputFile& out_;
-  std::uint64_t start_;
-  std::uint32_t lines_ = 0;
-};
-
-std::string cutKey(std::string key) {
-  if (key.size() > kThreadKeyWidth) key.resize(kThreadKeyWidth);
-  while (!key.empty() && key.back() == ' ') key.pop_back();
-  return key;
-}
-
-void writeLongBody(TempWriter& out, const std::string& path, int width) {
-  InputFile in(path);
-  if (!in.isOpen()) {
-    out.putLine(kUnreadableBody);
-    return;
-  }
-  std::string line;
-  while (in.readLine(line)) {
-    out.putLine(wrapText(line, width));
-  }
-  if (in.failed()) out.putLine(kUnreadableBody);
+std::string withoutTrailingSpaces(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace
 
-std::string normaliseSubject(std::string_view subject) {
-  if (subject.size() >= 3 && (subject[0] == 'r' || subject[0] == 'R') &&
-      (subject[1] == 'e' || subject[1] == 'E') && subject[2] == ':') {
-    subject.remove_prefix(3);
-    if (!subject.empty() && subject[0] == ' ') subject.remove_prefix(1);
-  }
-  return std::string(subject);
+std::string cutKey(std::string_view key) {
+  return withoutTrailingSpaces(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
 
-void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>& chosen,
-                    const GatherOptions& options, GatheredTable& table, Ui& ui) {
-  table.clear();
-  table.tempFile = platform::joinPath(options.tempDir, kTempFileName);
-  OutputFile temp(table.tempFile);
-  std::unordered_map<std::string, std::uint32_t> groupIndex;
-  std::uint32_t count = 0;
-  std::string body;
-  for (const ChosenTable& t : chosen) {
-    const bool isMail = t.table == store::kMail;
-    cursor.setRecordSource(t.table);
+PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
+                                const IndexRecord& record) {
+  ++gathered_;
+  const auto [found, added] =
+      index_.try_emplace(std::string(record.group), static_cast<std::uint32_t>(groups_.size()));
+  if (added) {
+    groups_.emplace_back();
+    groups_.back().name = record.group;
+    // A group that first appears after 999 groups with messages comes after
+    // them in the lists, which are full by then.
+    groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+  }
+  PlannedGroup& g = groups_[found->second];
+  ++g.gathered;
+  if (g.countOnly) return nullptr;
+
+  const bool mail = record.group == store::kMail;
+  const std::string subject = normaliseSubject(record.subject);
+  std::string key = cutKey(mail ? std::string_view(record.friendlyName) : subject);
+  const std::string folded = platform::foldCase(key);
+  auto s = g.keys.find(folded);
+  if (s == g.keys.end()) {
+    // A subject that first appears once the group holds 999 comes after
+    // all of them in the walk: none of its messages can be taken.
+    if (g.held >= kMaxMessagesPerGroup) {
+      g.passed = true;
+      return nullptr;
+    }
+    s = g.keys.emplace(folded, static_cast<std::uint32_t>(g.subjects.size())).first;
+    g.subjects.push_back({std::move(key), {}});
+  }
+  // A message whose ID alone passes a counted line cannot have a record.
+  if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
+  std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
+  if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
+    summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
+  std::uint32_t slot;
+  if (g.freeSlots.empty()) {
+    slot = static_cast<std::uint32_t>(g.pool.size());
+    g.pool.emplace_back();
+  } else {
+    slot = g.freeSlots.back();
+    g.freeSlots.pop_back();
+    g.pool[slot] = PlannedMessage{};
+  }
+  g.subjects[s->second].messages.push_back(slot);
+  PlannedMessage& m = g.pool[slot];
+  m.table = table;
+  m.recordId = recordId;
+  m.summary = std::move(summary);
+  m.messageId = record.messageId;
+  m.readFlag = record.read;
+  if (g.held == 0) ++groupsWithMessages_;
+  ++g.held;
+  ++held_;
+  g.tail = std::max<std::size_t>(g.tail, s->second);
+  if (g.held > kMaxMessagesPerGroup) {
+    // The walk's last message no longer fits in the group's 999.
+    g.passed = true;
+    while (g.subjects[g.tail].messages.empty()) --g.tail;
+    auto& last = g.subjects[g.tail].messages;
+    PlannedMessage& gone = g.pool[last.back()];
+    textBytes_ -= gone.text.size();
+    gone.text = std::string();
+    gone.messageId = std::string();
+    gone.summary = std::string();
+    g.freeSlots.push_back(last.back());
+    last.pop_back();
+    --g.held;
+    --held_;
+    return nullptr;
+  }
+  return g.passed ? nullptr : &g.pool[slot];
+}
+
+TextSpool::~TextSpool() {
+  out_.reset();
+  in_.reset();
+  if (created_) platform::removeFile(path_);
+}
+
+std::uint64_t TextSpool::append(std::string_view text) {
+  if (!out_) {
+    created_ = true;
+    out_ = std::make_unique<OutputFile>(path_);
+  }
+  const std::uint64_t at = out_->size();
+  out_->write(text);
+  return at;
+}
+
+void TextSpool::finish() {
+  if (out_) out_->close();
+}
+
+void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+  if (!in_) in_ = std::make_unique<InputFile>(path_, false);
+  out.resize(static_cast<std::size_t>(bytes));
+  if (!in_->seek(offset) || in_->read(out.data(), out.size()) != out.size())
+    throw ExportError("The file " + path_ + " could not be read: " + platform::lastErrorReason() +
+                      ".");
+}
+
+void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
+                     ExportPlan& plan, TextSpool& spool) {
+  StringSink sink;
+  std::size_t estimate = 160 + fields.messageId.size() + fields.from.size() + fields.group.size() +
+                         fields.subject.size();
+  for (const std::string_view piece : fields.mes) estimate += piece.size() + 16;
+  sink.text.reserve(estimate);
+  MessageWriter writer(sink, 0);
+  writeMessageText(fields, options.storeDir, options.screenWidth, writer);
+  const MessagePosition pos = writer.finish();
+  m.made = true;
+  m.lineCount = pos.lineCount;
+  m.textBytes = sink.text.size();
+  if (plan.textBytes() + sink.text.size() <= kTextsInMemory) {
+    plan.addTextBytes(sink.text.size());
+    m.text = std::move(sink.text);
+  } else {
+    m.spoolAt = spool.append(sink.text);
+  }
+}
+
+ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
+                          const GatherOptions& options, TextSpool& spool, Ui& ui) {
+  ExportPlan plan;
+  static const std::vector<std::string_view> kFields = {
+      "Org_grp", "Subject", "Message_ID", "Fren_name", "Read", "Date", "From",
+      "Mes1",    "Mes2",    "Mes3",       "Mes4",      "Mes5", "Mes6"};
+  for (std::uint32_t i = 0; i < chosen.size(); ++i) {
+    const ChosenTable& t = chosen[i];
+    ui.progressAmount(i, chosen.size());
+    const bool mailTable = t.table == store::kMail;
+    const bool unreadOnly = mailTable ? options.transferMail : options.unreadNewsOnly;
+    const auto visit = [&](const store::ScannedRecord& r) {
+      IndexRecord record;
+      record.group = mailTable ? store::kMail : r.text(0);
+      record.subject = r.text(1);
+      record.messageId = r.text(2);
+      record.friendlyName = r.text(3);
+      record.read = r.yesNo(4);
+      if (PlannedMessage* m = plan.add(i, r.recordId(), record)) {
+        MessageFields fields;
+        fields.messageId = record.messageId;
+        fields.group = record.group;
+        fields.subject = record.subject;
+        fields.date = r.text(5);
+        fields.from = r.text(6);
+        for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
+        makeMessageText(*m, fields, options, plan, spool);
+      }
+      ui.yield();
+      return true;
+    };
     try {
-      cursor.reload();
+      if (unreadOnly)
+        db.scanUnread(t.table, kFields, visit);
+      else
+        db.scan(t.table, kFields, visit);
     } catch (const store::StoreError& e) {
       if (e.kind() != store::StoreError::Kind::NoTable) throw;
       ui.printLine("   The group " + t.group + " is not in the message store; skipped.");
       ui.yield();
-      continue;
-    }
-    if (cursor.atEnd()) continue;
-    for (; !cursor.atEnd(); cursor.moveNext()) {
-      const int read = cursor.yesNo("Read");
-      if (read == 1 && (isMail ? options.transferMail : options.unreadNewsOnly)) {
-        ui.yield();
-        continue;
-      }
-      const std::uint32_t n = count + 1;
-      GatheredMessage m;
-      m.row = n;
-      m.readFlag = read;
-      const std::string group = isMail ? std::string(store::kMail) : cursor.text("Org_grp");
-      const auto [it, added] =
-          groupIndex.try_emplace(group, static_cast<std::uint32_t>(table.groups.size()));
-      if (added) table.groups.push_back(group);
-      m.group = it->second;
-      const std::string subject = normaliseSubject(cursor.text("Subject"));
-      m.messageId = cursor.text("Message_ID");
-      const std::string sender = cursor.text("From");
-      std::string friendly = cursor.text("Fren_name");
-      if (isMail) {
-        m.threadKey = cutKey(std::move(friendly));
-        m.summary = subject;
-      } else {
-        m.threadKey = cutKey(subject);
-        m.summary = std::move(friendly);
-      }
-
-      TempWriter out(temp);
-      body.clear();
-      palmtop::appendMessageHeader(
-          body, {m.messageId, sender, group, subject, dateLine(cursor.text("Date"))});
-      out.put(body);
-      const std::string mes1 = cursor.text("Mes1");
-      if (mes1.compare(0, kLongMessage.size(), kLongMessage) == 0) {
-        writeLongBody(out, options.storeDir + platform::fromStorePath(cursor.text("Mes2")),
-                      options.screenWidth);
-      } else {
-        static const char* const kPieces[6] = {"Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
-        for (int i = 0; i < 6; ++i) {
-          body = i == 0 ? mes1 : cursor.text(kPieces[i]);
-          if (body == "-") continue;
-          body = wrapText(body, options.screenWidth);
-          body += "\r\n";
-          out.put(body);
-        }
-      }
-      m.lineCount = out.lines();
-      m.tempOffset = out.start();
-      m.tempBytes = out.size();
-      table.rows.push_back(std::move(m));
-      count = n;
-      ui.yield();
     }
   }
-  temp.close();
+  ui.progressAmount(chosen.size(), chosen.size());
+  spool.finish();
+  return plan;
 }
 
 }  // namespace merpsion

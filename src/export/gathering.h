@@ -1,13 +1,25 @@
-// The gathering pass of an export run: reads the chosen tables, writes each
-// message's text to the temporary file and fills the gathered message table.
+// The gathering pass of an export run. It reads the chosen tables' records
+// once and decides from their index fields what the palmtop's lists can
+// take: a group takes at most 999 messages, its subjects in order of first
+// appearance and each subject's messages in table order, so a group never
+// holds more than 999 candidates however many of its records are unread; the
+// rest are only counted for the "not transferred" lines. The text of a
+// candidate is made as its record is read, into memory up to a budget and
+// into a spool file beyond it, until its group first passes 999; the texts
+// of later candidates are read by record when the walk writes them
+// (export_files.h).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "app/gathered_message.h"
 #include "app/ui.h"
+#include "export/export_file.h"
+#include "export/message_text.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -20,25 +32,127 @@ struct ChosenTable {
 
 struct GatherOptions {
   std::string storeDir;  // the merrowdir setting: long-message files lie below it
-  std::string tempDir;   // where the temporary files go
   int screenWidth = 80;
   bool unreadNewsOnly = true;
   bool transferMail = true;
 };
 
-// Name of the temporary file of the gathered texts.
-inline constexpr const char* kTempFileName = "messages.tmp";
+// One message the lists can take, as its index fields give it.
+struct PlannedMessage {
+  std::uint32_t table = 0;  // index into the chosen tables
+  std::int64_t recordId = 0;
+  std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
+  std::string messageId;
+  int readFlag = 0;
+  // The text as the message file takes it, when the gathering pass made it:
+  // in text, or textBytes bytes at spoolAt of the spool file.
+  bool made = false;
+  std::string text;
+  std::uint64_t spoolAt = 0;
+  std::uint64_t textBytes = 0;
+  std::uint32_t lineCount = 0;
+};
 
-// The body line written when a long-message file cannot be read.
-inline constexpr std::string_view kUnreadableBody = "[The text of this message could not be read]";
+struct PlannedSubject {
+  // The key of the subject's first message: the normalised subject (news)
+  // or the friendly name (mail), cut to 60 characters, trailing spaces gone.
+  std::string key;
+  std::vector<std::uint32_t> messages;  // slots of the group's pool, in table order
+};
 
-// The subject without one leading "re:" (any case) and one space after it.
-std::string normaliseSubject(std::string_view subject);
+struct PlannedGroup {
+  std::string name;  // "Mail" or the records' Org_grp
+  std::vector<PlannedSubject> subjects;
+  // The messages the subjects hold; a slot a message left is used again, so
+  // the pool never passes 1000.
+  std::vector<PlannedMessage> pool;
+  std::vector<std::uint32_t> freeSlots;
+  std::uint64_t gathered = 0;  // every record gathered into the group, taken or not
+  std::uint32_t held = 0;      // messages in subjects, at most 999
+  // Internal to ExportPlan::add.
+  std::unordered_map<std::string, std::uint32_t> keys;  // folded key to subject
+  std::size_t tail = 0;                                 // the last subject holding messages
+  bool countOnly = false;                               // past the 999 groups
+  bool passed = false;                                  // more than 999 came
 
-// Reads every chosen table through cursor (already pointed at the store) and
-// rebuilds table. A table the store does not hold is skipped with one progress
-// line. Throws StoreError or ExportError when the run cannot go on.
-void gatherMessages(store::RecordCursor& cursor, const std::vector<ChosenTable>& chosen,
-                    const GatherOptions& options, GatheredTable& table, Ui& ui);
+  const PlannedMessage& message(std::uint32_t slot) const { return pool[slot]; }
+};
+
+// One record's index fields, as a store hands them.
+struct IndexRecord {
+  std::string_view group;  // "Mail" for the mail table, else Org_grp
+  std::string_view subject, messageId, friendlyName;
+  int read = 0;
+};
+
+class ExportPlan {
+ public:
+  // Adds one gathered record: its group (new ones in order of first
+  // appearance), its subject by key compared without regard to letter case
+  // (in order of first appearance within the group), and the message when the
+  // group's 999 can still take it. Records of the group "Mail" are keyed by
+  // the sender's friendly name and summarised by the subject; others the
+  // other way round. Returns the message while its group has not yet
+  // passed 999, for its text to be made now (valid until the next add);
+  // else nullptr.
+  PlannedMessage* add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
+
+  const std::vector<PlannedGroup>& groups() const { return groups_; }
+  std::uint64_t gathered() const { return gathered_; }
+  std::uint64_t held() const { return held_; }
+  // Bytes of the texts held in memory.
+  std::uint64_t textBytes() const { return textBytes_; }
+  void addTextBytes(std::uint64_t n) { textBytes_ += n; }
+
+ private:
+  std::vector<PlannedGroup> groups_;
+  std::unordered_map<std::string, std::uint32_t> index_;
+  std::uint32_t groupsWithMessages_ = 0;
+  std::uint64_t gathered_ = 0;
+  std::uint64_t held_ = 0;
+  std::uint64_t textBytes_ = 0;
+};
+
+// The texts made in the gathering pass that did not fit the memory budget,
+// one after the other in a temporary file, removed when the spool goes.
+class TextSpool {
+ public:
+  explicit TextSpool(std::string path) : path_(std::move(path)) {}
+  ~TextSpool();
+  TextSpool(const TextSpool&) = delete;
+  TextSpool& operator=(const TextSpool&) = delete;
+
+  // Appends text; where it starts.
+  std::uint64_t append(std::string_view text);
+  // Ends the writing; throws ExportError when a write failed.
+  void finish();
+  // Reads bytes bytes at offset into out; throws ExportError when it cannot.
+  void read(std::uint64_t offset, std::uint64_t bytes, std::string& out);
+
+ private:
+  std::string path_;
+  std::unique_ptr<OutputFile> out_;
+  std::unique_ptr<InputFile> in_;
+  bool created_ = false;
+};
+
+// The thread key cut to 60 characters with its trailing spaces removed.
+std::string cutKey(std::string_view key);
+
+// Makes the text of a message whose record is being read: into memory while
+// the plan's budget (kTextsInMemory) lasts, else into spool.
+void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
+                     ExportPlan& plan, TextSpool& spool);
+
+// The most bytes of texts the gathering pass holds in memory.
+inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
+
+// Reads every chosen table's records (unread ones only where the options say
+// so: Read false or null) into a plan, with the texts of the candidates it
+// can make (in memory, then into spool). A table the store does not hold is
+// skipped with one progress line. Throws StoreError or ExportError when the
+// run cannot go on.
+ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
+                          const GatherOptions& options, TextSpool& spool, Ui& ui);
 
 }  // namespace merpsion

@@ -1,5 +1,11 @@
 #include "export/get_messages.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <unordered_map>
+
+#include "app/outgoing_set.h"
 #include "export/export_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -12,36 +18,171 @@ using store::tableNameFromGroup;
 namespace {
 
 constexpr std::string_view kTitle = "Get messages";
+constexpr const char* kSpoolFileName = "messages.tmp";
 
-// The new set is written here, beside the outgoing directory, and moved in
-// only when it is complete.
-std::string stagingDirectory(const std::string& outgoingDir) {
-  return outgoingDir + "-new";
-}
+// The texts of the planned messages, read from the store by record: only the
+// fields the message file shows, and only of the messages the lists take. A
+// group's are read ahead in record order, which the store reads much faster
+// than the order of the walk, up to kReadAheadBytes; the rest are read
+// when written.
+class StoreTexts final : public MessageSource {
+ public:
+  StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
+             const GatherOptions& options)
+      : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
 
-void removeStaging(const std::string& dir) {
+  void beginGroup(const PlannedGroup& group) override {
+    ahead_.clear();
+    std::vector<const PlannedMessage*> order;
+    for (const PlannedSubject& s : group.subjects)
+      for (const std::uint32_t slot : s.messages)
+        if (!group.message(slot).made) order.push_back(&group.message(slot));
+    std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
+      return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
+    });
+    std::size_t bytes = 0;
+    for (const PlannedMessage* m : order) {
+      if (bytes > kReadAheadBytes) break;
+      reader(m->table).read(m->recordId, [&](const store::ScannedRecord& r) {
+        Fields& f = ahead_[m];
+        for (int i = 0; i < kFieldCount; ++i) {
+          f[static_cast<std::size_t>(i)].assign(r.text(i));
+          bytes += f[static_cast<std::size_t>(i)].size();
+        }
+      });
+    }
+  }
+
+  void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (const auto it = ahead_.find(&m); it != ahead_.end()) {
+      const Fields& f = it->second;
+      writeFields(
+          m, group, [&f](int i) { return std::string_view(f[static_cast<std::size_t>(i)]); }, out);
+      return;
+    }
+    const bool found = reader(m.table).read(m.recordId, [&](const store::ScannedRecord& r) {
+      writeFields(
+          m, group, [&r](int i) { return r.text(i); }, out);
+    });
+    if (!found) {
+      // Deleted from the store since the gathering pass read it.
+      out.line(m.messageId);
+      out.line(kUnreadableBody);
+    }
+  }
+
+ private:
+  static constexpr int kFieldCount = 9;
+  static constexpr std::size_t kReadAheadBytes = 4u << 20;
+  static inline const std::vector<std::string_view> kFields = {
+      "Subject", "Date", "From", "Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
+  using Fields = std::array<std::string, kFieldCount>;
+
+  store::RecordReader& reader(std::uint32_t table) {
+    auto& r = readers_[table];
+    if (!r) r = std::make_unique<store::RecordReader>(db_, chosen_[table].table, kFields);
+    return *r;
+  }
+
+  template <typename Field>
+  void writeFields(const PlannedMessage& m, const std::string& group, const Field& field,
+                   MessageWriter& out) const {
+    MessageFields f;
+    f.messageId = m.messageId;
+    f.group = group;
+    f.subject = field(0);
+    f.date = field(1);
+    f.from = field(2);
+    for (int i = 0; i < 6; ++i) f.mes[i] = field(3 + i);
+    writeMessageText(f, options_.storeDir, options_.screenWidth, out);
+  }
+
+  const store::Database& db_;
+  const std::vector<ChosenTable>& chosen_;
+  const GatherOptions& options_;
+  std::vector<std::unique_ptr<store::RecordReader>> readers_;
+  std::unordered_map<const PlannedMessage*, Fields> ahead_;
+};
+
+void makeFreshDirectory(const std::string& dir) {
   platform::removeTree(dir);
-}
-
-void makeStaging(const std::string& dir) {
-  removeStaging(dir);
   if (const std::string reason = platform::makeDirectory(dir); !reason.empty())
     throw ExportError("The directory " + dir + " could not be created: " + reason + ".");
 }
 
-// Moves every file of from into to; on a failure takes back what was moved.
-void moveSetInto(const std::string& from, const std::string& to) {
-  std::vector<std::string> moved;
-  for (const auto& name : platform::listFiles(from, "*", false)) {
-    const std::string reason =
-        platform::moveReplacing(platform::joinPath(from, name), platform::joinPath(to, name));
-    if (!reason.empty()) {
-      for (const auto& m : moved) platform::removeFile(platform::joinPath(to, m));
-      throw ExportError("The file " + platform::joinPath(to, name) +
-                        " could not be written: " + reason + ".");
-    }
-    moved.push_back(name);
-  }
+// The subscribed groups, read with no store left open while the user chooses.
+void loadSelection(AppState& state, NewsgroupSelection& selection) {
+  state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
+  state.iniCursor.setDatabasePath(state.storePath);
+  state.iniCursor.setRecordSource(std::string(store::kIniInfo));
+  state.iniCursor.reload();
+  selection.entries = loadGroupList(state.iniCursor);
+  state.iniCursor.close();
+  selection.selected.assign(selection.entries.size(), false);
+  if (!selection.selected.empty()) selection.selected[0] = true;
+  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
+  state.messageCursor.setDatabasePath(state.storePath);
+  if (!selection.entries.empty())
+    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
+}
+
+bool anySelected(const NewsgroupSelection& selection) {
+  for (std::size_t i = 0; i < selection.selected.size() && i < selection.entries.size(); ++i)
+    if (selection.selected[i]) return true;
+  return false;
+}
+
+void step(Ui& ui, const char* line) {
+  ui.printLine("");
+  ui.printLine(line);
+  ui.yield();
+}
+
+// Settles what a killed run left, empties the work directory and makes the
+// directory the new set is written in. The set under the outgoing
+// directory's name stays as it is until the new one replaces it whole.
+void tidyUp(AppState& state, Ui& ui, const std::string& part) {
+  step(ui, "   Tidying up...");
+  settleOutgoingSet(state.outgoingDir);
+  emptyDirectory(state.workDir);
+  ui.yield();
+  makeFreshDirectory(part);
+  ui.printLine("   Done");
+  ui.yield();
+}
+
+ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
+                        const std::vector<ChosenTable>& chosen, const GatherOptions& options,
+                        TextSpool& spool) {
+  step(ui, "   Reading Database...");
+  if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
+  ui.yield();
+  ExportPlan plan = gatherMessages(db, chosen, options, spool, ui);
+  if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
+  if (plan.gathered() == 0)
+    ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
+                                        : "   No messages were found in the chosen groups.");
+  return plan;
+}
+
+void writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
+              const std::vector<ChosenTable>& chosen, const GatherOptions& options,
+              const std::vector<std::string>& subscribed, const std::string& part, Ui& ui) {
+  step(ui, "   Sorting messages...");
+  step(ui, "   Creating index files...");
+  StoreTexts texts(db, chosen, options);
+  writeExportFiles(plan, texts, part, ui, &spool);
+  writeNewsgroupList(subscribed, part);
+}
+
+void reportDone(AppState& state, Ui& ui) {
+  ui.printLine("");
+  for (int i = 0; i < 4; ++i) ui.beep();
+  for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
+                           "   directory to the MERPSION", "   directory on your Psion", ""})
+    ui.printLine(line);
+  ui.printLine("   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) +
+               "K");
 }
 
 }  // namespace
@@ -79,82 +220,37 @@ Outcome getMessages(AppState& state, Ui& ui) {
   ui.clearProgress();
   NewsgroupSelection selection;
   try {
-    state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-    state.iniCursor.setDatabasePath(state.storePath);
-    state.iniCursor.setRecordSource(std::string(store::kIniInfo));
-    state.iniCursor.reload();
-    selection.entries = loadGroupList(state.iniCursor);
-    // No read stays open on the store while the user chooses.
-    state.iniCursor.close();
+    loadSelection(state, selection);
   } catch (const std::exception& e) {
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  selection.selected.assign(selection.entries.size(), false);
-  if (!selection.selected.empty()) selection.selected[0] = true;
-  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-  state.messageCursor.setDatabasePath(state.storePath);
-  if (!selection.entries.empty())
-    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
-
   if (!ui.selectNewsgroups(selection)) return Outcome::Cancelled;
-  bool anySelected = false;
-  for (std::size_t i = 0; i < selection.selected.size() && i < selection.entries.size(); ++i)
-    anySelected = anySelected || selection.selected[i];
-  if (!anySelected) return Outcome::Cancelled;  // OK needs a selected group
+  if (!anySelected(selection)) return Outcome::Cancelled;  // OK needs a selected group
   const std::vector<ChosenTable> chosen = collectChosenTables(selection);
 
-  const std::string staging = stagingDirectory(state.outgoingDir);
+  GatherOptions options;
+  options.storeDir = state.settings.merrowdir;
+  options.screenWidth = state.settings.screenwidth;
+  options.unreadNewsOnly = selection.unreadNewsOnly;
+  options.transferMail = selection.transferMail;
+  const std::string part = partSetDirectory(state.outgoingDir);
   try {
-    ui.printLine("");
-    ui.printLine("   Tidying up...");
-    ui.yield();
-    emptyDirectory(state.workDir);
-    ui.yield();
-    emptyDirectory(state.outgoingDir);
-    ui.yield();
-    makeStaging(staging);
-    ui.printLine("   Done");
-    ui.yield();
-
-    ui.printLine("");
-    ui.printLine("   Reading Database...");
-    if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
-    ui.yield();
-    GatherOptions options;
-    options.storeDir = state.settings.merrowdir;
-    options.tempDir = staging;
-    options.screenWidth = state.settings.screenwidth;
-    options.unreadNewsOnly = selection.unreadNewsOnly;
-    options.transferMail = selection.transferMail;
-    gatherMessages(state.messageCursor, chosen, options, state.gathered, ui);
-    state.messageCursor.close();
-
-    ui.printLine("");
-    ui.printLine("   Sorting messages...");
-    ui.yield();
-
-    ui.printLine("");
-    ui.printLine("   Creating index files...");
-    ui.yield();
-    writeExportFiles(state.gathered, staging, ui);
-    writeNewsgroupList(selection.entries, staging);
-    moveSetInto(staging, state.outgoingDir);
-    removeStaging(staging);
+    tidyUp(state, ui, part);
+    const store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+    const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
+    writeSet(plan, spool, db, chosen, options, selection.entries, part, ui);
+    if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
+      throw ExportError(reason);
   } catch (const std::exception& e) {
-    state.messageCursor.close();
-    removeStaging(staging);
+    // A run that failed leaves no set: neither its own part nor the last one.
+    platform::removeTree(part);
+    withdrawOutgoingSet(state.outgoingDir);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-
-  ui.printLine("");
-  for (int i = 0; i < 4; ++i) ui.beep();
-  for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
-                           "   directory to the MERPSION", "   directory on your Psion", ""})
-    ui.printLine(line);
-  ui.printLine("   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) +
-               "K");
+  reportDone(state, ui);
   return Outcome::Done;
 }
 

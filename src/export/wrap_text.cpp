@@ -26,4 +26,15 @@ std::string wrapText(std::string_view text, int width) {
   return out;
 }
 
+bool needsWrap(std::string_view text, int width) {
+  if (width < 1) return false;
+  const auto w = static_cast<std::size_t>(width);
+  for (std::size_t p = 0;;) {
+    const std::size_t lf = text.find('\n', p);
+    if (lf == std::string_view::npos) return false;
+    if (lf - p + 1 > w + 2) return true;
+    p = lf + 1;
+  }
+}
+
 }  // namespace merpsion

@@ -11,4 +11,7 @@ namespace merpsion {
 // width below 1 means no wrapping.
 std::string wrapText(std::string_view text, int width);
 
+// True when wrapText would change text.
+bool needsWrap(std::string_view text, int width);
+
 }  // namespace merpsion

@@ -357,6 +357,9 @@ class MainWindowTest : public QObject {
       w.setExitHandler([&] { ++exits; });
       w.startUp(bytes(dir.path()));
       QVERIFY(QTest::qWaitForWindowExposed(&w));
+      // A whole set (of no message) for the send to take.
+      for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
+        writeFile(dir.filePath(QString("topsion/") + list), "");
 
       int boxes = 0;
       ModalCloser connect([&](QWidget* modal) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/outgoing_set.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -70,6 +71,12 @@ std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
 }
 
 Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
+  // Only a whole set replaces the palmtop's own (and its read marks).
+  settleOutgoingSet(state.outgoingDir);
+  if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
+    ui.messageBox(kNoWholeSet, kRcomTitle, BoxIcon::Exclamation);
+    return Outcome::Problem;
+  }
   // Listings an interrupted earlier run left behind must not stand in for
   // this run's.
   for (const char* name : kListingFiles)

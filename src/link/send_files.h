@@ -18,6 +18,9 @@ inline constexpr const char* kListingFiles[] = {"psimsize.txt", "tomsize.txt", "
                                                 "tolsize.txt"};
 
 inline constexpr const char* kSendCompleted = "File transfer from PC to Psion completed";
+inline constexpr const char* kNoWholeSet =
+    "The TOPSION directory holds no whole set of messages, so nothing was sent and the "
+    "Psion was left as it was. Get messages first.";
 inline constexpr const char* kTransferProblem =
     "There may have been a problem during file transfer";
 

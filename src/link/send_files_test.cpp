@@ -15,6 +15,12 @@ using testing::readBytes;
 using testing::RecordingUi;
 using testing::writeBytes;
 
+// The four lists of an export without messages: a whole set a send takes.
+void writeWholeSet(const std::string& dir) {
+  for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
+    if (!platform::isRegularFile(dir + "/" + list)) writeBytes(dir + "/" + list, "");
+}
+
 TEST(ListingTotal, ReadsTheNumberAfterFileS) {
   struct Case {
     const char* text;
@@ -68,7 +74,6 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
         {"newsgrp.lst", "n"}},
        {{"MSG00007.MSG", "old"}, {"groups.lst", "old"}, {"rep0001.rep", "reply"}},
        true},
-      {"empty export", {}, {{"msg00001.msg", "old"}}, true},
       {"foreign msg on the palmtop", {{"msg00001.msg", "a"}}, {{"notes.msg", "x"}}, false},
       {"foreign lst on the palmtop", {{"msg00001.msg", "a"}}, {{"other.lst", "x"}}, false},
   };
@@ -76,6 +81,7 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
     LinkFixture f;
     for (const auto& [name, bytes] : c.outgoing)
       writeBytes(f.state.outgoingDir + "/" + name, bytes);
+    writeWholeSet(f.state.outgoingDir);
     for (const auto& [name, bytes] : c.palmtop) writeBytes(f.palm() + "/" + name, bytes);
     writeBytes(f.state.workDir + "/psimsize.txt", "stale 1 file(s) 3 bytes");
     f.playWithStandIn();
@@ -95,6 +101,7 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
 
 TEST(SendFilesToPsion, AListingTheLinkProgramDidNotWriteIsAProblem) {
   LinkFixture f;
+  writeWholeSet(f.state.outgoingDir);
   // The link program ends before it lists anything: all four totals would be 0.
   f.launcher.play = [](const std::string&) { return 1; };
   RecordingUi ui;
@@ -105,6 +112,7 @@ TEST(SendFilesToPsion, AListingTheLinkProgramDidNotWriteIsAProblem) {
 
 TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
   LinkFixture f;
+  writeWholeSet(f.state.outgoingDir);
   f.launcher.play = [&f](const std::string&) {
     const char* totals[] = {"12,345", "12,399", "7", "7"};
     for (int i = 0; i < 4; ++i)
@@ -120,6 +128,7 @@ TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
 
 TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   LinkFixture f;
+  writeWholeSet(f.state.outgoingDir);
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
   RcomRunner runner(f.launcher);
@@ -130,6 +139,30 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes.back().text, "RCOM not found: " + f.dir.file("rcom/rcom"));
+}
+
+TEST(SendFilesToPsion, ASetThatIsNotWholeIsRefusedAndThePalmtopKept) {
+  const std::vector<std::vector<std::string>> sets = {
+      {},                                                             // empty
+      {"grouplst.lst", "groups.lst", "msg00001.msg"},                 // lists missing
+      {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"},  // msg00001.msg missing
+  };
+  for (const auto& names : sets) {
+    LinkFixture f;
+    for (const auto& name : names)
+      writeBytes(f.state.outgoingDir + "/" + name,
+                 name == "grouplst.lst" ? "0000000 001 *  1 g\r\n" : "x");
+    writeBytes(f.palm() + "/msg00001.msg", "old");
+    f.playWithStandIn();
+    RecordingUi ui;
+    RcomRunner runner(f.launcher);
+    EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, kNoWholeSet);
+    EXPECT_TRUE(f.launcher.starts.empty());
+    EXPECT_EQ(readBytes(f.palm() + "/msg00001.msg"), "old");
+    EXPECT_EQ(fileNames(f.state.outgoingDir).size(), names.size());
+  }
 }
 
 }  // namespace

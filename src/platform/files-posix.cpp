@@ -1,9 +1,14 @@
 // The POSIX side of files.h.
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
@@ -43,7 +48,68 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The path with every link and "." resolved (realpath), or "" when it
+// cannot be.
+std::string realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 }  // namespace
+
+std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
+  bool named = false;
+  for (std::size_t p = 0; p <= relative.size();) {
+    std::size_t end = relative.find('/', p);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(p, end - p);
+    if (part == ".." || part.find('\0') != std::string_view::npos) return nullptr;
+    if (!part.empty() && part != ".") named = true;
+    p = end + 1;
+  }
+  if (!named) return nullptr;
+  const std::string base = realPath(dir);
+  const std::string real = realPath(dir + std::string(relative));
+  if (base.empty() || real.empty() || real.size() <= base.size() ||
+      real.compare(0, base.size(), base) != 0 || (base != "/" && real[base.size()] != '/'))
+    return nullptr;
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+ExchangeResult exchangeDirectories(const std::string& a, const std::string& b,
+                                   std::string& reason) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  constexpr unsigned kRenameExchange = 1u << 1;  // RENAME_EXCHANGE of linux/fs.h
+  if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kRenameExchange) == 0)
+    return ExchangeResult::Exchanged;
+  if (errno == ENOSYS || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP)
+    return ExchangeResult::Unsupported;
+  reason = lastErrorReason();
+  return ExchangeResult::Failed;
+#else
+  (void)a;
+  (void)b;
+  (void)reason;
+  return ExchangeResult::Unsupported;
+#endif
+}
+
+std::string renameDirectory(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return lastErrorReason();
+  return {};
+}
 
 std::string replaceFile(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".new-" + std::to_string(::getpid());

@@ -25,6 +25,44 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
+  bool named = false;
+  for (std::size_t p = 0; p <= relative.size();) {
+    std::size_t end = relative.find_first_of("\\/", p);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(p, end - p);
+    if (part == ".." || part.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
+      return nullptr;
+    if (!part.empty() && part != ".") named = true;
+    p = end + 1;
+  }
+  if (!named) return nullptr;
+  char base[MAX_PATH], full[MAX_PATH];
+  const std::string path = dir + std::string(relative);
+  const DWORD nb = GetFullPathNameA(dir.c_str(), MAX_PATH, base, nullptr);
+  const DWORD nf = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (nb == 0 || nb >= MAX_PATH || nf == 0 || nf >= MAX_PATH || nf <= nb ||
+      _strnicmp(base, full, nb) != 0)
+    return nullptr;
+  const DWORD attributes = GetFileAttributesA(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    return nullptr;
+  return std::fopen(full, "rb");
+}
+
+ExchangeResult exchangeDirectories(const std::string&, const std::string&, std::string&) {
+  return ExchangeResult::Unsupported;  // Windows has no atomic exchange of two names
+}
+
+std::string renameDirectory(const std::string& from, const std::string& to) {
+  RemoveDirectoryA(to.c_str());  // an empty one only; a full one makes the move fail
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    return "the directory could not be renamed";
+  return {};
+}
+
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))

@@ -75,6 +75,25 @@ std::string makeDirectory(const std::string& path);
 // system's reason.
 std::string makeDirectories(const std::string& path);
 
+// Opens for reading, in binary, the regular file at dir + relative (relative
+// as a store names it, "\LONGMSG\00000042.TXT" with this system's
+// separators, joined with no separator added) only when it lies inside dir:
+// no ".." part, no drive or device name, and no link that leads out of dir.
+// nullptr otherwise, and for anything that is not a regular file.
+std::FILE* openFileInside(const std::string& dir, std::string_view relative);
+
+enum class ExchangeResult { Exchanged, Unsupported, Failed };
+
+// Swaps the names of two existing directories as one step, where the system
+// can (Linux: renameat2 with RENAME_EXCHANGE). Unsupported when this system or
+// this file system cannot; nothing has changed then. On Failed, reason holds
+// the system's reason and nothing has changed either.
+ExchangeResult exchangeDirectories(const std::string& a, const std::string& b, std::string& reason);
+
+// Gives a directory a new name as one step; to must be missing or an empty
+// directory (which is replaced). Returns "" or the system's reason.
+std::string renameDirectory(const std::string& from, const std::string& to);
+
 // Removes a directory when it is empty; true when it was removed.
 bool removeEmptyDirectory(const std::string& path);
 

@@ -1,0 +1,42 @@
+// The outgoing set (the message files and lists an export leaves in the
+// outgoing directory) as one thing: it goes in whole, in one step, and a set
+// that is not whole is never found under the outgoing directory's name.
+//
+// An export writes its set into OUT-part beside the outgoing directory OUT.
+// Where the system can swap two names in one step, OUT-part and OUT are
+// swapped and OUT-part (the old set now) is removed. Elsewhere the whole set
+// is first renamed OUT-whole, OUT is renamed OUT-old, OUT-whole becomes OUT
+// and OUT-old is removed; a run killed between those renames is finished by
+// settleOutgoingSet, which every operation on the set calls first.
+#pragma once
+
+#include <string>
+
+namespace merpsion {
+
+// Where an export writes its new set.
+std::string partSetDirectory(const std::string& outgoingDir);
+
+// Puts the whole set in partDir under the name outgoingDir; the set that was
+// there is removed. exchange false takes the way of the systems without an
+// atomic exchange (for tests). Returns "" or a sentence naming the
+// directory and the reason; outgoingDir then still holds the old set.
+std::string installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
+                               bool exchange = true);
+
+// Takes the set out of outgoingDir in one step, leaving it empty (an export
+// that failed). Returns "" or a sentence naming the directory and the reason.
+std::string withdrawOutgoingSet(const std::string& outgoingDir);
+
+// Finishes an installation that a killed run left between its renames, and
+// removes a part set and an old set left beside outgoingDir.
+void settleOutgoingSet(const std::string& outgoingDir);
+
+enum class OutgoingSet { Whole, Empty, NotWhole };
+
+// What outgoingDir holds: Empty when it has no file; Whole when it holds the
+// four lists and, for each line of the group index, its message file
+// (msg00001.msg up); NotWhole otherwise.
+OutgoingSet outgoingSetState(const std::string& outgoingDir);
+
+}  // namespace merpsion

@@ -1,0 +1,98 @@
+#include "app/outgoing_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace merpsion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::writeBytes;
+
+// A whole set of one group whose message file says which set it is.
+void writeSet(const std::string& dir, const std::string& which) {
+  fs::create_directories(dir);
+  writeBytes(dir + "/grouplst.lst", "0000000 001 *  1 g\r\n");
+  for (const char* list : {"groups.lst", "subjects.lst", "newsgrp.lst"})
+    writeBytes(dir + "/" + list, which);
+  writeBytes(dir + "/msg00001.msg", which);
+}
+
+std::string setIn(const std::string& dir) {
+  if (outgoingSetState(dir) != OutgoingSet::Whole) return "not whole";
+  return readBytes(dir + "/msg00001.msg");
+}
+
+TEST(OutgoingSet, InstallsWholeWithOrWithoutTheExchange) {
+  for (const bool exchange : {true, false}) {
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    writeSet(out, "old");
+    writeSet(partSetDirectory(out), "new");
+    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange), "");
+    EXPECT_EQ(setIn(out), "new");
+    EXPECT_EQ(testing::fileNames(dir.path()), std::vector<std::string>{"topsion"}) << exchange;
+    // Into an outgoing directory that is missing or empty.
+    fs::remove_all(out);
+    writeSet(partSetDirectory(out), "newer");
+    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange), "");
+    EXPECT_EQ(setIn(out), "newer");
+  }
+}
+
+// Each moment at which a run without the exchange can be killed, as the
+// directories stand then, with start-up having made an empty topsion where
+// none was: the next run finds a whole set, the old or the new, and nothing
+// beside it.
+TEST(OutgoingSet, EveryCrashPointOfTheRenamesIsSettledToAWholeSet) {
+  struct Case {
+    const char* moment;
+    bool part, whole, out, old;  // which hold a set: part/whole the new, out/old the old
+    const char* expected;
+  } cases[] = {
+      {"writing the part", true, false, true, false, "old"},
+      {"part renamed whole", false, true, true, false, "new"},
+      {"old set moved aside", false, true, false, true, "new"},
+      {"new set in, old not yet removed", false, false, true, true, "new"},
+      {"the first run ever, killed writing", true, false, false, false, "empty"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    if (c.part) writeSet(partSetDirectory(out), "part");
+    if (c.whole) writeSet(out + "-whole", "new");
+    if (c.old) writeSet(out + "-old", "old");
+    if (c.out)
+      writeSet(out, c.whole || !c.old ? "old" : "new");
+    else
+      fs::create_directories(out);
+    settleOutgoingSet(out);
+    if (std::string(c.expected) == "empty")
+      EXPECT_EQ(outgoingSetState(out), OutgoingSet::Empty) << c.moment;
+    else
+      EXPECT_EQ(setIn(out), c.expected) << c.moment;
+    EXPECT_EQ(testing::fileNames(dir.path()), std::vector<std::string>{"topsion"}) << c.moment;
+  }
+}
+
+TEST(OutgoingSet, AFailedRunWithdrawsTheSetAndASetMissingAFileIsNotWhole) {
+  testing::TempDir dir;
+  const std::string out = dir.file("topsion");
+  writeSet(out, "old");
+  EXPECT_EQ(withdrawOutgoingSet(out), "");
+  EXPECT_EQ(outgoingSetState(out), OutgoingSet::Empty);
+  writeSet(out, "x");
+  platform::removeFile(out + "/msg00001.msg");
+  EXPECT_EQ(outgoingSetState(out), OutgoingSet::NotWhole);
+  writeSet(out, "x");
+  platform::removeFile(out + "/newsgrp.lst");
+  EXPECT_EQ(outgoingSetState(out), OutgoingSet::NotWhole);
+}
+
+}  // namespace
+}  // namespace merpsion

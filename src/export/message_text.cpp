@@ -1,0 +1,162 @@
+#include "export/message_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "export/message_date.h"
+#include "export/wrap_text.h"
+#include "palmtop/counted_line.h"
+#include "palmtop/message_file.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace merpsion {
+
+namespace {
+
+using palmtop::kMaxCountedLine;
+using palmtop::kMaxMessageLines;
+
+constexpr std::string_view kLongMessage = "This message was too long for the database";
+
+}  // namespace
+
+std::string normaliseSubject(std::string_view subject) {
+  if (subject.size() >= 3 && (subject[0] == 'r' || subject[0] == 'R') &&
+      (subject[1] == 'e' || subject[1] == 'E') && subject[2] == ':') {
+    subject.remove_prefix(3);
+    if (!subject.empty() && subject[0] == ' ') subject.remove_prefix(1);
+  }
+  return std::string(subject);
+}
+
+void MessageWriter::put(std::string_view line) {
+  const auto prefix = palmtop::countedLinePrefix(line.size());
+  out_.write(std::string_view(prefix.data(), prefix.size()));
+  out_.write(line);
+  out_.write("\r\n");
+  written_ += line.size() + palmtop::kCountedLineOverhead;
+}
+
+void MessageWriter::counted(std::string_view line) {
+  ++lines_;
+  if (lines_ < kMaxMessageLines)
+    put(line);
+  else if (lines_ == kMaxMessageLines)
+    held_.assign(line);
+}
+
+void MessageWriter::line(std::string_view text) {
+  for (;;) {
+    const std::size_t end = text.find("\r\n");
+    std::string_view line = text.substr(0, end);
+    while (line.size() > kMaxCountedLine) {
+      counted(line.substr(0, kMaxCountedLine));
+      line.remove_prefix(kMaxCountedLine);
+    }
+    counted(line);
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 2);
+  }
+}
+
+bool MessageWriter::full() const {
+  return lines_ > kMaxMessageLines;
+}
+
+MessagePosition MessageWriter::finish() {
+  MessagePosition pos;
+  pos.start = start_;
+  if (lines_ == kMaxMessageLines) put(held_);
+  if (lines_ > kMaxMessageLines) {
+    std::string note(1, '[');
+    note += std::to_string(lines_ - (kMaxMessageLines - 1));
+    note += " more lines not transferred]";
+    put(note);
+  }
+  pos.lineCount = std::min(lines_, kMaxMessageLines);
+  out_.write("\r\n");
+  pos.next = start_ + written_ + 2;
+  return pos;
+}
+
+void copyLongMessage(std::FILE* file, MessageWriter& out, std::uint64_t limit) {
+  // A line never needs more than one counted line and the two bytes that
+  // may be its CR and the start of its next piece.
+  std::string line;
+  bool inLine = false;
+  char block[1 << 16];
+  std::uint64_t total = 0;
+  while (total < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, limit - total));
+    const std::size_t got = std::fread(block, 1, want, file);
+    if (got == 0) break;
+    total += got;
+    std::string_view rest(block, got);
+    while (!rest.empty()) {
+      const void* lf = std::memchr(rest.data(), '\n', rest.size());
+      const std::size_t n =
+          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) : rest.size();
+      std::string_view piece = rest.substr(0, n);
+      while (!piece.empty()) {
+        const std::size_t room = kMaxCountedLine + 2 - line.size();
+        line.append(piece.substr(0, room));
+        piece.remove_prefix(std::min(room, piece.size()));
+        inLine = true;
+        if (line.size() == kMaxCountedLine + 2) {
+          out.line(std::string_view(line).substr(0, kMaxCountedLine));
+          line.erase(0, kMaxCountedLine);
+        }
+      }
+      if (!lf) break;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.line(line);
+      line.clear();
+      inLine = false;
+      rest.remove_prefix(n + 1);
+    }
+  }
+  if (inLine) out.line(line);
+  if (std::ferror(file)) out.line(kUnreadableBody);
+}
+
+void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out) {
+  std::FILE* file = platform::openFileInside(storeDir, platform::fromStorePath(mes2));
+  if (!file) {
+    out.line(kUnreadableBody);
+    return;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // read a block at a time already
+  copyLongMessage(file, out);
+  std::fclose(file);
+}
+
+void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
+                      MessageWriter& out) {
+  // The six header lines, a control byte inside a field written as a space;
+  // line() ends a line at each CR LF, so the header goes in as one piece
+  // without the CR LF of its last, empty line.
+  const std::string subject = normaliseSubject(fields.subject);
+  const std::string date = dateLine(fields.date);
+  std::string header;
+  header.reserve(40 + fields.messageId.size() + fields.from.size() + fields.group.size() +
+                 subject.size() + date.size());
+  palmtop::appendMessageHeader(header,
+                               {fields.messageId, fields.from, fields.group, subject, date});
+  header.resize(header.size() - 2);
+  out.line(header);
+  if (fields.mes[0].substr(0, kLongMessage.size()) == kLongMessage) {
+    writeLongMessage(storeDir, fields.mes[1], out);
+    return;
+  }
+  for (const std::string_view piece : fields.mes) {
+    if (piece == "-") continue;
+    if (needsWrap(piece, width))
+      out.line(wrapText(piece, width));
+    else
+      out.line(piece);
+  }
+}
+
+}  // namespace merpsion

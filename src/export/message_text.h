@@ -1,0 +1,92 @@
+// The text of one exported message as its group's message file holds it:
+// the header lines and the body as counted lines, then a bare CR LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace merpsion {
+
+// Where the bytes of a message file go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+class StringSink final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+struct MessagePosition {
+  std::uint64_t start = 0;
+  std::uint32_t lineCount = 0;
+  std::uint64_t next = 0;  // where the next message starts
+};
+
+// Writes one message as counted lines while its text comes in. A line longer
+// than a counted line can carry is broken into pieces that fit. A message of
+// more than 999 lines keeps its first 998 and a line saying how many were
+// left out; the lines past the limit are only counted, never held.
+class MessageWriter {
+ public:
+  MessageWriter(ByteSink& out, std::uint64_t offset) : out_(out), start_(offset) {}
+
+  // One line; a CR LF inside it ends a line there (lone CRs and LFs stay).
+  void line(std::string_view line);
+  // True once the message has passed its line limit.
+  bool full() const;
+  // Ends the message with the note (when it was cut) and the separator.
+  MessagePosition finish();
+
+ private:
+  void counted(std::string_view line);
+  void put(std::string_view line);
+
+  ByteSink& out_;
+  std::uint64_t start_;
+  std::uint64_t written_ = 0;
+  std::uint32_t lines_ = 0;  // every line, written or only counted
+  std::string held_;         // the line at the limit: written only when no line follows it
+};
+
+// The body line written when a long-message file cannot be read.
+inline constexpr std::string_view kUnreadableBody = "[The text of this message could not be read]";
+
+// The most bytes of a long-message file read: what 999 lines of the longest
+// counted line hold. Past them the file is not read, so the note of a cut
+// message counts the lines up to there.
+inline constexpr std::uint64_t kLongMessageReadLimit = 999ull * (65535 + 2);
+
+// Reads a long-message file into out, one line (up to LF, a CR before it
+// dropped) a line; a read error ends it with kUnreadableBody. Reads at most
+// limit bytes, and holds at most one counted line's worth of it at a time.
+void copyLongMessage(std::FILE* file, MessageWriter& out,
+                     std::uint64_t limit = kLongMessageReadLimit);
+
+// The long-message file a record's Mes2 names below the store directory,
+// read into out; kUnreadableBody when it is not a regular file inside the
+// store directory (see platform::openFileInside) or cannot be read.
+void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out);
+
+// The subject without one leading "re:" (any case) and one space after it.
+std::string normaliseSubject(std::string_view subject);
+
+// A record's fields as an export reads them.
+struct MessageFields {
+  std::string_view messageId, from, group, subject, date;
+  std::string_view mes[6];
+};
+
+// Writes the message: its Message-ID, sender, "Newsgroups: " group,
+// "Subject: " the subject, the Date line, an empty line, then the body: the
+// long-message file when Mes1 begins with "This message was too long for
+// the database", else each of Mes1 to Mes6 that is not "-", wrapped at width.
+void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
+                      MessageWriter& out);
+
+}  // namespace merpsion

@@ -1,0 +1,172 @@
+// merpsion-cli get-messages on records that could mislead it: a news record
+// whose group is Mail, a store without unread messages, long-message files
+// that lie outside the store or are no files at all, and Message-IDs that
+// hold the ID field's brackets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "palmtop/counted_line.h"
+#include "palmtop/message_index.h"
+#include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
+#include "support/temp_dir.h"
+#include "support/test_messages.h"
+#include "support/test_process.h"
+
+namespace merpsion {
+namespace {
+
+using storemaker::MessageRecord;
+using testing::readBytes;
+using testing::runProcess;
+
+const std::string cli = testing::builtProgram("merpsion-cli");
+constexpr const char* kUnreadable = "[The text of this message could not be read]";
+
+MessageRecord news(const std::string& group, const std::string& id, std::int64_t read = 0,
+                   std::string body = "text") {
+  return testing::storedMessage(read, group, "Subject of " + id, id, "21 Oct 1998 10:00:00", "a@x",
+                                "Ann " + id, testing::onePiece(std::move(body)));
+}
+
+MessageRecord longMessage(const std::string& id, const std::string& mes2) {
+  MessageRecord m = news("g.one", id);
+  m.mes[0] = "This message was too long for the database";
+  m.mes[1] = mes2;
+  return m;
+}
+
+storemaker::StoreContents oneGroup(std::vector<MessageRecord> messages) {
+  storemaker::StoreContents contents;
+  contents.iniInfo = storemaker::iniRecords("Ann", "a@x", "1", "", {});
+  contents.iniInfo[1][3] = "g.one\r\n";
+  contents.tables.push_back({"Mail", {}});
+  contents.tables.push_back({"g:one", std::move(messages)});
+  return contents;
+}
+
+// The texts of the counted lines of a file.
+std::vector<std::string> countedLines(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (auto line = palmtop::decodeCountedLine(bytes, pos)) {
+      out.push_back(*line);
+    } else {
+      pos += 2;  // a message's separator
+    }
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ExportRecords, ANewsRecordOfTheGroupMailIsKeyedByItsSender) {
+  MessageRecord m = news("Mail", "<n1>");
+  testing::StoreWorkspace ws(oneGroup({m, news("g.one", "<n2>")}));
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readBytes(ws.out("grouplst.lst")),
+            "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n");
+  const auto subjects = countedLines(readBytes(ws.out("groups.lst")));
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].substr(17), "Ann <n1>" + std::string(52, ' '));
+  EXPECT_EQ(subjects[1].substr(17), "Subject of <n2>" + std::string(45, ' '));
+  const auto messages = countedLines(readBytes(ws.out("subjects.lst")));
+  EXPECT_EQ(messages[0].substr(13), "Subject of <n1>$%&<n1>%&$001");
+  EXPECT_EQ(messages[1].substr(13), "Ann <n2>$%&<n2>%&$002");
+}
+
+TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {
+  testing::StoreWorkspace ws(oneGroup({news("g.one", "<r1>", -1)}));
+  const auto r = runProcess(cli, {"get-messages"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\n   No unread messages were found in the chosen groups.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(readBytes(ws.out("grouplst.lst")), "");
+  const auto all =
+      runProcess(cli, {"get-messages", "--include-read-news", "--no-mail"}, ws.program);
+  EXPECT_EQ(all.out.find("No unread messages"), std::string::npos) << all.out;
+}
+
+TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
+  testing::TempDir outside;
+  testing::writeBytes(outside.file("secret.txt"), "a secret\r\n");
+  struct Case {
+    std::string mes2;
+    std::string firstBodyLine;
+  } cases[] = {
+      {"\\LONG\\OK.TXT", "the long text"},
+      {"\\LONG\\..\\LONG\\OK.TXT", kUnreadable},
+      {"\\..\\..\\..\\..\\..\\..\\..\\..\\dev\\zero", kUnreadable},
+      {"/../../../../../../../../proc/self/environ", kUnreadable},
+      {"\\LONG\\OUT.TXT", kUnreadable},     // a link that leads out of the store
+      {"\\LONG\\IN.TXT", "the long text"},  // a link that stays inside
+      {"\\LONG", kUnreadable},              // a directory
+      {"\\LONG\\MISSING.TXT", kUnreadable},
+      {"", kUnreadable},
+  };
+  std::vector<MessageRecord> records;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    records.push_back(longMessage("<l" + std::to_string(i) + ">", cases[i].mes2));
+  storemaker::StoreContents contents = oneGroup(records);
+  contents.longFiles = {{"\\LONG\\OK.TXT", "the long text\r\nline two\r\n"}};
+  testing::StoreWorkspace ws(contents);
+  std::filesystem::create_symlink(outside.file("secret.txt"), ws.store + "/LONG/OUT.TXT");
+  std::filesystem::create_symlink("OK.TXT", ws.store + "/LONG/IN.TXT");
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = countedLines(readBytes(ws.out("msg00001.msg")));
+  // Each message: ID, sender, Newsgroups, Subject, Date, empty line, body.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto at = std::find(lines.begin(), lines.end(), "<l" + std::to_string(i) + ">");
+    ASSERT_NE(at, lines.end()) << i;
+    ASSERT_LT(static_cast<std::size_t>(at - lines.begin()) + 6, lines.size());
+    EXPECT_EQ(*(at + 6), cases[i].firstBodyLine) << cases[i].mes2;
+  }
+  EXPECT_FALSE(has(lines, "a secret"));
+  for (const auto& line : lines) EXPECT_EQ(line.find("PATH="), std::string::npos);
+}
+
+TEST(ExportRecords, ALongMessageFileOfManyLinesIsCutAtTheMessageLimit) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  storemaker::StoreContents contents = oneGroup({longMessage("<big>", "\\LONG\\BIG.TXT")});
+  contents.longFiles = {{"\\LONG\\BIG.TXT", text}};
+  testing::StoreWorkspace ws(contents);
+  ASSERT_EQ(runProcess(cli, {"get-messages", "--no-mail"}, ws.program).status, 0);
+  const auto lines = countedLines(readBytes(ws.out("msg00001.msg")));
+  ASSERT_EQ(lines.size(), 999u);
+  EXPECT_EQ(lines[997], "line 991");
+  EXPECT_EQ(lines[998], "[2008 more lines not transferred]");  // 6 header lines + 3000
+}
+
+TEST(ExportRecords, IdsHoldingTheIdFieldsEndAreNamedAndSummariesCannotMislead) {
+  MessageRecord a = news("g.one", "<a$%&b>"), c = news("g.one", "<c%&$d>"),
+                e = news("g.one", "<e>");
+  a.frenName = c.frenName = "Ann";
+  e.frenName = "Ann $%& Co";
+  testing::StoreWorkspace ws(oneGroup({a, c, e}));
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   The Message-ID <c%&$d> of g.one holds \"%&$\": reconcile cannot "
+                       "find its read mark.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("The summary of"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("<a$%&b>"), std::string::npos) << r.out;
+  // The ID field is read back as the reconciliation reads it.
+  const auto index = palmtop::readMessageIndex(readBytes(ws.out("subjects.lst")));
+  ASSERT_EQ(index.messages.size(), 2u);
+  EXPECT_EQ(index.messages[0].messageId, "<a$%&b>");
+  EXPECT_EQ(index.skipped, 1);  // "<c" and a group number that is none
+  // The summary's "$%&" is written so that <e> is still read back as itself.
+  EXPECT_EQ(index.messages[1].messageId, "<e>");
+}
+
+}  // namespace
+}  // namespace merpsion

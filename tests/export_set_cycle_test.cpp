@@ -1,0 +1,155 @@
+// The outgoing set is whole or absent: merpsion-cli get-messages killed at
+// any moment leaves under topsion the old whole set or the new whole set,
+// never a part, and a send after it never reports a part as completed; a
+// send of an empty or part set is refused and leaves the palmtop as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "app/outgoing_set.h"
+#include "storemaker/store_maker.h"
+#include "support/cycle_workspace.h"
+#include "support/temp_dir.h"
+#include "support/test_process.h"
+
+namespace merpsion {
+namespace {
+
+using testing::fileNames;
+using testing::readBytes;
+
+const std::string kSendDone = "RCOM transfer: File transfer from PC to Psion completed";
+const std::string kRefused = "RCOM transfer: The TOPSION directory holds no whole set";
+
+using Files = std::map<std::string, std::string>;
+
+Files filesOf(const std::string& dir) {
+  Files files;
+  for (const auto& name : fileNames(dir)) files[name] = readBytes(dir + "/" + name);
+  return files;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+storemaker::StoreContents store() {
+  storemaker::DemoOptions options;
+  options.seed = 7;
+  options.groups = 8;
+  options.messages = 24000;
+  options.unreadShare = 0.6;
+  return storemaker::demoStore(options);
+}
+
+// Starts merpsion-cli in dir with its output thrown away; the child's pid.
+pid_t startCli(const std::vector<std::string>& args, const std::string& dir) {
+  const std::string program = testing::builtProgram("merpsion-cli");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+struct SetCycle : ::testing::Test {
+  testing::CycleWorkspace w{store()};
+  Files oldSet, newSet;
+  void SetUp() override {
+    ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
+    newSet = filesOf(w.outgoing);
+    const auto r = w.cli({"get-messages"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    oldSet = filesOf(w.outgoing);
+    ASSERT_NE(oldSet, newSet);
+    ASSERT_GT(newSet.size(), 5u);
+  }
+  // A send: completed only with the palmtop equal to the outgoing set.
+  void sendAndCheck(const Files& expected) {
+    const auto r = w.cli({"send", "--yes"});
+    EXPECT_TRUE(contains(r.out, kSendDone)) << r.out << r.err;
+    EXPECT_EQ(filesOf(w.palm), expected);
+  }
+};
+
+TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(w.cli({"get-messages"}).status, 0);
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 30; ++round) {
+    const pid_t child = startCli({"get-messages", "--all-groups"}, w.prog);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    const Files now = filesOf(w.outgoing);
+    ASSERT_TRUE(now == oldSet || now == newSet)
+        << "round " << round << ": topsion holds " << now.size() << " files, a part of a set";
+    if (now == oldSet) {
+      ++oldSeen;
+    } else {
+      ++newSeen;
+    }
+    if (round % 5 == 0) sendAndCheck(now);
+    if (now == newSet) {
+      ASSERT_EQ(w.cli({"get-messages"}).status, 0);  // the old set again
+    }
+  }
+  EXPECT_GT(oldSeen, 0);
+  // A later run settles what the killed ones left beside topsion.
+  ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
+  EXPECT_EQ(filesOf(w.outgoing), newSet);
+  EXPECT_FALSE(std::filesystem::exists(partSetDirectory(w.outgoing)));
+  std::cout << "killed runs left the old set " << oldSeen << " times, the new set " << newSeen
+            << " times\n";
+}
+
+TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
+  sendAndCheck(oldSet);
+  // A full disk: the run fails and leaves no set.
+  const auto full = testing::runProcess(testing::builtProgram("merpsion-cli"),
+                                        {"get-messages", "--all-groups"}, w.prog, 40000);
+  EXPECT_EQ(full.status, 1) << full.out;
+  EXPECT_FALSE(contains(full.out, "Processing complete"));
+  EXPECT_TRUE(fileNames(w.outgoing).empty());
+  auto r = w.cli({"send", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, kRefused)) << r.out;
+  EXPECT_FALSE(contains(r.out, "completed"));
+  EXPECT_EQ(filesOf(w.palm), oldSet);
+
+  // A set missing a list (put there by hand): refused too.
+  ASSERT_EQ(w.cli({"get-messages"}).status, 0);
+  std::filesystem::remove(w.outgoing + "/subjects.lst");
+  r = w.cli({"send", "--yes"});
+  EXPECT_TRUE(contains(r.out, kRefused)) << r.out;
+  EXPECT_EQ(filesOf(w.palm), oldSet);
+}
+
+}  // namespace
+}  // namespace merpsion
