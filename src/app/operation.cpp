@@ -35,9 +35,11 @@ std::string holderText(const AppState& state, Operation operation) {
   const std::string who = state.programName == "merpsion"
                               ? std::string("the MerPsion window")
                               : state.programName + " " + std::string(commandName(operation));
-  return "\"" + std::string(operationCaption(operation)) + "\" (" + who + ", process " +
-         std::to_string(platform::currentProcessId()) + ", since " +
-         logTimestamp(state.clock->now()) + ")";
+  std::string text = "\"";
+  text += operationCaption(operation);
+  text += "\" (" + who + ", process " + std::to_string(platform::currentProcessId()) + ", since " +
+          logTimestamp(state.clock->now()) + ")";
+  return text;
 }
 
 std::string busyText(const std::string& programDir, const std::string& holder) {

@@ -116,7 +116,10 @@ std::string commandUsage(std::string_view command) {
   const CommandInfo* c = findCommand(command);
   if (!c) return "usage: merpsion-cli COMMAND [OPTIONS]\n";
   std::string out = "usage: merpsion-cli " + std::string(c->name);
-  if (!c->synopsis.empty()) out += " " + std::string(c->synopsis);
+  if (!c->synopsis.empty()) {
+    out += ' ';
+    out += c->synopsis;
+  }
   return out + "\n";
 }
 
@@ -139,7 +142,10 @@ std::string usageText() {
       "commands:\n";
   for (const auto& c : kCommands) {
     out += "  " + std::string(c.name);
-    if (!c.synopsis.empty()) out += " " + std::string(c.synopsis);
+    if (!c.synopsis.empty()) {
+      out += ' ';
+      out += c.synopsis;
+    }
     out += "\n";
   }
   out +=
