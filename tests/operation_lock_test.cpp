@@ -106,9 +106,10 @@ int unreadMarks(const std::string& subjectsList) {
   const std::string text = readBytes(subjectsList);
   int n = 0;
   for (std::size_t at = 0; at + 5 <= text.size();) {
-    const std::size_t length = (static_cast<unsigned char>(text[at + 1]) << 16) |
-                               (static_cast<unsigned char>(text[at + 2]) << 8) |
-                               static_cast<unsigned char>(text[at + 3]);
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
+    };
+    const std::size_t length = (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
     if (at + 5 + 12 < text.size() && text[at + 5 + 12] == '*') ++n;
     at += 5 + length + 2;
   }
