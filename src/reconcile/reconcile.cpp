@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/long_step.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "platform/files.h"
@@ -115,7 +116,10 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
       ui.yield();
     }
   }
-  transaction.commit();
+  // The commit writes every changed page at once (hundreds of ms on a large
+  // store): the window keeps answering meanwhile. Only the transaction is
+  // touched by the step.
+  runLongStep(ui, [&transaction] { transaction.commit(); });
   return counts;
 }
 
