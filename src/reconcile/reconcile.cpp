@@ -39,13 +39,16 @@ struct TableChanges {
 // The message tables of the store (with Read and Message_ID), by their names
 // without regard to ASCII letter case as the engine matches them. A name the
 // palmtop wrote is used only through this map, so it can only ever name an
-// existing message table.
+// existing message table. Each look at a table's fields takes the store's
+// lock anew, so the Ui gets a turn between tables.
 class MessageTables {
  public:
-  explicit MessageTables(const store::Database& db) {
-    for (const auto& name : db.tables())
+  MessageTables(const store::Database& db, Ui& ui) {
+    for (const auto& name : db.tables()) {
       if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
         byName_.emplace(asciiLower(name), name);
+      ui.yield();
+    }
   }
   const std::string* find(std::string_view name) const {
     const auto it = byName_.find(asciiLower(name));
@@ -166,7 +169,7 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   state.messageCursor.setDatabasePath(state.storePath);
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db));
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui));
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
