@@ -63,13 +63,15 @@ class MessageTables {
 // number names no line of the group index or whose table the store lacks.
 std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>& groups,
                                       const palmtop::MessageIndex& index,
-                                      const MessageTables& tables) {
+                                      const MessageTables& tables, Ui& ui) {
   std::vector<std::string> tableNames;
   tableNames.reserve(groups.size());
   for (const auto& g : groups) tableNames.push_back(store::tableNameFromGroup(g.name));
   std::vector<TableChanges> plan;
   std::unordered_map<std::string, std::size_t> slot;
+  std::size_t seen = 0;
   for (const auto& m : index.messages) {
+    if ((++seen & 0x7ff) == 0) ui.yield();
     if (m.groupNumber < 1 || static_cast<std::size_t>(m.groupNumber) > groups.size()) continue;
     const std::size_t at = static_cast<std::size_t>(m.groupNumber) - 1;
     const palmtop::ReturnedGroup& g = groups[at];
@@ -169,7 +171,7 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   state.messageCursor.setDatabasePath(state.storePath);
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui));
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui);
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
