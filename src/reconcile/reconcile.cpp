@@ -162,7 +162,10 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   }
 
   const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
-  const palmtop::MessageIndex index = palmtop::readMessageIndex(*messageBytes);
+  // Reading a long message index takes a while: a long step, which touches
+  // only the list's bytes.
+  const palmtop::MessageIndex index =
+      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(*messageBytes); });
 
   // Cursors left standing on a record keep a read lock that would stop the
   // changes from being saved.
