@@ -20,6 +20,11 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/long_step.h"
 #include "gui/main_window.h"
 #include "gui/progress_area.h"
 #include "gui/qt_ui.h"
@@ -396,6 +401,54 @@ class MainWindowTest : public QObject {
       QVERIFY(!QFileInfo::exists(dir.filePath("files/repstage")));
       QCOMPARE(QDir(dir.filePath("frompsi")).entryList(QDir::Files), QStringList());
     }
+  }
+
+  // Exit while a long step of the store runs beside the window (a load's
+  // commit, say): the window answers and goes at once, the step runs to its
+  // end, and the program ends only after the operation has.
+  void exitDuringALongStepLetsItEndThenEndsTheProgram() {
+    AppState state;
+    Operations ops = Operations::real();
+    std::atomic<bool> stepRunning{false}, exitPressed{false}, stepEnded{false};
+    int stepValue = 0;
+    ops.loadReplies = [&](AppState&, Ui& ui) {
+      stepValue = merpsion::runLongStep(ui, [&] {
+        stepRunning = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!exitPressed && std::chrono::steady_clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stepEnded = true;
+        return 7;
+      });
+      return Outcome::Done;
+    };
+    MainWindow w(state, merpsion::platform::systemLauncher(), ops);
+    int exits = 0;
+    w.setExitHandler([&] { ++exits; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    bool pressedWhileRunning = false, hiddenAtOnce = false;
+    int exitsAtPress = -1;
+    QTimer exitOnceRunning;
+    exitOnceRunning.setInterval(10);
+    QObject::connect(&exitOnceRunning, &QTimer::timeout, [&] {
+      if (!stepRunning) return;
+      exitOnceRunning.stop();
+      pressedWhileRunning = state.operationRunning && !stepEnded;
+      QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+      hiddenAtOnce = !w.isVisible();
+      exitsAtPress = exits;
+      exitPressed = true;
+    });
+    exitOnceRunning.start();
+    QTest::mouseClick(control<QPushButton>(&w, "Command6"), Qt::LeftButton);
+    QVERIFY(pressedWhileRunning);
+    QVERIFY(hiddenAtOnce);
+    QCOMPARE(exitsAtPress, 0);
+    QVERIFY(stepEnded);
+    QCOMPARE(stepValue, 7);
+    QCOMPARE(exits, 1);
+    QVERIFY(!state.operationRunning);
   }
 
   void progressAreaKeepsItemsOnOneLineAndClears() {

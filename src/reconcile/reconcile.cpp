@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/long_step.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "platform/files.h"
@@ -38,13 +39,16 @@ struct TableChanges {
 // The message tables of the store (with Read and Message_ID), by their names
 // without regard to ASCII letter case as the engine matches them. A name the
 // palmtop wrote is used only through this map, so it can only ever name an
-// existing message table.
+// existing message table. Each look at a table's fields takes the store's
+// lock anew, so the Ui gets a turn between tables.
 class MessageTables {
  public:
-  explicit MessageTables(const store::Database& db) {
-    for (const auto& name : db.tables())
+  MessageTables(const store::Database& db, Ui& ui) {
+    for (const auto& name : db.tables()) {
       if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
         byName_.emplace(asciiLower(name), name);
+      ui.yield();
+    }
   }
   const std::string* find(std::string_view name) const {
     const auto it = byName_.find(asciiLower(name));
@@ -59,13 +63,15 @@ class MessageTables {
 // number names no line of the group index or whose table the store lacks.
 std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>& groups,
                                       const palmtop::MessageIndex& index,
-                                      const MessageTables& tables) {
+                                      const MessageTables& tables, Ui& ui) {
   std::vector<std::string> tableNames;
   tableNames.reserve(groups.size());
   for (const auto& g : groups) tableNames.push_back(store::tableNameFromGroup(g.name));
   std::vector<TableChanges> plan;
   std::unordered_map<std::string, std::size_t> slot;
+  std::size_t seen = 0;
   for (const auto& m : index.messages) {
+    if ((++seen & 0x7ff) == 0) ui.yield();
     if (m.groupNumber < 1 || static_cast<std::size_t>(m.groupNumber) > groups.size()) continue;
     const std::size_t at = static_cast<std::size_t>(m.groupNumber) - 1;
     const palmtop::ReturnedGroup& g = groups[at];
@@ -115,7 +121,10 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
       ui.yield();
     }
   }
-  transaction.commit();
+  // The commit writes every changed page at once (hundreds of ms on a large
+  // store): the window keeps answering meanwhile. Only the transaction is
+  // touched by the step.
+  runLongStep(ui, [&transaction] { transaction.commit(); });
   return counts;
 }
 
@@ -153,7 +162,10 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   }
 
   const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
-  const palmtop::MessageIndex index = palmtop::readMessageIndex(*messageBytes);
+  // Reading a long message index takes a while: a long step, which touches
+  // only the list's bytes.
+  const palmtop::MessageIndex index =
+      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(*messageBytes); });
 
   // Cursors left standing on a record keep a read lock that would stop the
   // changes from being saved.
@@ -162,7 +174,7 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   state.messageCursor.setDatabasePath(state.storePath);
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db));
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui);
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {

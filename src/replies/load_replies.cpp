@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/long_step.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "replies/outgoing_headers.h"
@@ -52,6 +53,13 @@ struct Pending {
 struct Prepared {
   Pending file;
   std::string loadingPath;
+};
+
+// How many of a batch's stored files were deleted, from the first, and why
+// the next one could not be.
+struct Deleted {
+  std::size_t count = 0;
+  std::string reason;
 };
 
 // Thrown to stop the run after its one message box was shown.
@@ -122,7 +130,10 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
         run.state.incomingDir, loadingName(file.replyName, run.sequence.lastTimestamp()));
     if (loadingPath != file.path && !platform::renameFile(file.path, loadingPath)) {
       const std::string reason = platform::lastErrorReason();
-      for (const auto& p : prepared) giveNameBack(run, p.loadingPath, p.file.replyName);
+      for (const auto& p : prepared) {
+        giveNameBack(run, p.loadingPath, p.file.replyName);
+        run.ui.yield();
+      }
       run.stop("The reply file " + file.path + " could not be renamed to " + loadingPath +
                " while it is stored: " + reason + "." + staysText(file.path));
     }
@@ -143,20 +154,31 @@ void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepa
   const std::size_t before = run.result.loaded;
   std::optional<store::StoreError> error;
   const std::size_t saved = run.writer.addAll(
-      records,
+      records, run.ui,
       [&](std::size_t added) {
         run.ui.progressAmount(before + added, run.total);
         if ((added & 0x3f) == 0) run.ui.yield();
       },
       error);
-  for (std::size_t i = saved; i < prepared.size(); ++i)
+  for (std::size_t i = saved; i < prepared.size(); ++i) {
     giveNameBack(run, prepared[i].loadingPath, prepared[i].file.replyName);
-  for (std::size_t i = 0; i < saved; ++i) {
-    if (!platform::removeFile(prepared[i].loadingPath))
-      run.stop("The reply " + prepared[i].file.replyName + " is stored, but its file " +
-               prepared[i].loadingPath + " could not be deleted: " + platform::lastErrorReason() +
-               ". The next load deletes it without storing it again.");
-    ++run.result.loaded;
+    run.ui.yield();
+  }
+  // The stored replies' files go in one long step, the window answering
+  // meanwhile; the step touches only these paths, and stops at the first
+  // file that stays (its reason taken on the step's own thread).
+  const Deleted deleted = runLongStep(run.ui, [&prepared, saved] {
+    for (std::size_t i = 0; i < saved; ++i)
+      if (!platform::removeFile(prepared[i].loadingPath))
+        return Deleted{i, platform::lastErrorReason()};
+    return Deleted{saved, {}};
+  });
+  run.result.loaded += deleted.count;
+  if (deleted.count < saved) {
+    const Prepared& kept = prepared[deleted.count];
+    run.stop("The reply " + kept.file.replyName + " is stored, but its file " + kept.loadingPath +
+             " could not be deleted: " + deleted.reason +
+             ". The next load deletes it without storing it again.");
   }
   if (error) {
     const std::string path = platform::joinPath(

@@ -266,6 +266,48 @@ TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
   expectEachReplyOnce(4);
 }
 
+// A stored reply whose file cannot be deleted (here a directory took its
+// name): the box names it with the system's reason, the files after it stay
+// under their "being loaded" names, and the next run deletes them without
+// storing any reply again.
+TEST_F(LoadRepliesTest, AStoredReplyWhoseFileStaysIsNamedAndNeverStoredAgain) {
+  for (int n = 1; n <= 3; ++n) put("rep" + std::to_string(n) + ".rep", reply(n));
+  std::string blocked;
+  ui.onYield = [&] {
+    if (!blocked.empty()) return;
+    for (const auto& name : fileNames(state.incomingDir))
+      if (name.starts_with("rep2.rep.") && name.ends_with(".loading")) {
+        blocked = state.incomingDir + "/" + name;
+        std::filesystem::remove(blocked);
+        std::filesystem::create_directory(blocked);
+        writeBytes(blocked + "/inside", "x");
+      }
+  };
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
+  ASSERT_FALSE(blocked.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "The reply rep2.rep is stored, but its file " + blocked +
+                                  " could not be deleted: directory not empty. The next load "
+                                  "deletes it without storing it again.");
+  EXPECT_EQ(outgoing().size(), 3u);
+  const auto left = fileNames(state.incomingDir);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[1].starts_with("rep3.rep.")) << left[1];
+
+  ui.onYield = nullptr;
+  std::filesystem::remove_all(blocked);
+  put(blocked.substr(state.incomingDir.size() + 1), reply(2));
+  ui.lines.clear();
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_EQ(ui.lines,
+            (std::vector<std::string>{"", "Loading messages into database...",
+                                      "rep2.rep was stored already; its leftover file is deleted.",
+                                      "rep3.rep was stored already; its leftover file is deleted.",
+                                      "", "Load complete"}));
+  EXPECT_TRUE(fileNames(state.incomingDir).empty());
+  expectEachReplyOnce(3);
+}
+
 TEST_F(LoadRepliesTest, ALockedStoreIsWaitedForThenReportedAndNothingChanges) {
   put("rep1.rep", reply(1));
   put("rep2.rep", reply(2));

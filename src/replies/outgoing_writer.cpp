@@ -1,5 +1,6 @@
 #include "replies/outgoing_writer.h"
 
+#include "app/long_step.h"
 #include "replies/outgoing_headers.h"
 
 namespace merpsion {
@@ -26,7 +27,7 @@ OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
                                 std::string(store::kOutgoing) + "\".");
 }
 
-std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records,
+std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records, Ui& ui,
                                    const std::function<void(std::size_t added)>& afterEach,
                                    std::optional<store::StoreError>& error) {
   error.reset();
@@ -51,7 +52,9 @@ std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records,
       error = e;
       if (added == 0) return 0;
     }
-    transaction.commit();
+    // A batch's commit syncs the store's journal and file: the window
+    // keeps answering meanwhile. Only the transaction is touched by the step.
+    runLongStep(ui, [&transaction] { transaction.commit(); });
     return added;
   } catch (const store::StoreError& e) {
     if (!error) error = e;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -39,11 +40,12 @@ class OutgoingWriter {
   OutgoingWriter(const std::string& storePath, int busyTimeoutMs);
 
   // Saves the records together, in one transaction, calling afterEach once
-  // a record is added. Returns how many of them (from the first) are
+  // a record is added. The commit runs as a long step (runLongStep), ui
+  // answering meanwhile. Returns how many of them (from the first) are
   // committed when it returns: all of them, or, when the store refused one
   // (error set to why), those before it if the store would still save them,
   // else none.
-  std::size_t addAll(const std::vector<OutgoingRecord>& records,
+  std::size_t addAll(const std::vector<OutgoingRecord>& records, Ui& ui,
                      const std::function<void(std::size_t added)>& afterEach,
                      std::optional<store::StoreError>& error);
 
