@@ -1,12 +1,10 @@
 // The state every operation shares: the current settings with the paths
-// derived from them, the sender identity, the gathered message table and the
-// record cursors.
+// derived from them, the sender identity and the record cursors.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/gathered_message.h"
 #include "app/sender_identity.h"
 #include "app/settings.h"
 #include "platform/clock.h"
@@ -27,7 +25,6 @@ struct AppState {
   std::string storePath;     // merrowdir + "merrow.mdb"
 
   SenderIdentity sender;
-  GatheredTable gathered;
 
   // The settings cursor ("INI Info") and the message cursor of the newsgroup
   // selection; the reply loader opens its own cursor on "Outgoing".
