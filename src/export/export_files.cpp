@@ -184,6 +184,7 @@ void ExportWalk::writeGroup(const PlannedGroup& group) {
   const std::uint64_t groupStart = subjectIndex_.size();
   GroupState g;
   if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
+    if (spool_) spool_->preloadGroup(group);
     source_.beginGroup(group);
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;

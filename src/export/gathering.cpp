@@ -1,6 +1,7 @@
 #include "export/gathering.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "palmtop/counted_line.h"
 #include "palmtop/group_index.h"
@@ -124,12 +125,42 @@ void TextSpool::finish() {
   if (out_) out_->close();
 }
 
-void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+void TextSpool::readFile(std::uint64_t offset, char* out, std::size_t bytes) {
   if (!in_) in_ = std::make_unique<InputFile>(path_, false);
-  out.resize(static_cast<std::size_t>(bytes));
-  if (!in_->seek(offset) || in_->read(out.data(), out.size()) != out.size())
+  if (!in_->seek(offset) || in_->read(out, bytes) != bytes)
     throw ExportError("The file " + path_ + " could not be read: " + platform::lastErrorReason() +
                       ".");
+}
+
+void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size()) {
+    out.assign(window_, static_cast<std::size_t>(offset - windowAt_),
+               static_cast<std::size_t>(bytes));
+    return;
+  }
+  out.resize(static_cast<std::size_t>(bytes));
+  readFile(offset, out.data(), out.size());
+}
+
+void TextSpool::preload(std::uint64_t from, std::uint64_t to) {
+  window_.clear();
+  windowAt_ = 0;
+  if (to <= from || to - from > kSpoolWindow) return;
+  window_.resize(static_cast<std::size_t>(to - from));
+  readFile(from, window_.data(), window_.size());
+  windowAt_ = from;
+}
+
+void TextSpool::preloadGroup(const PlannedGroup& group) {
+  std::uint64_t from = std::numeric_limits<std::uint64_t>::max(), to = 0;
+  for (const PlannedSubject& s : group.subjects)
+    for (const std::uint32_t slot : s.messages) {
+      const PlannedMessage& m = group.message(slot);
+      if (!m.made || m.text.size() == m.textBytes) continue;
+      from = std::min(from, m.spoolAt);
+      to = std::max(to, m.spoolAt + m.textBytes);
+    }
+  preload(from, to);
 }
 
 void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,

@@ -128,13 +128,26 @@ class TextSpool {
   void finish();
   // Reads bytes bytes at offset into out; throws ExportError when it cannot.
   void read(std::uint64_t offset, std::uint64_t bytes, std::string& out);
+  // The texts between from and to are about to be read in some order: when
+  // they fit in kSpoolWindow they are read now in one piece, and read()
+  // takes them from memory.
+  void preload(std::uint64_t from, std::uint64_t to);
+  // The spooled texts of a group's messages, preloaded.
+  void preloadGroup(const PlannedGroup& group);
 
  private:
+  void readFile(std::uint64_t offset, char* out, std::size_t bytes);
+
   std::string path_;
   std::unique_ptr<OutputFile> out_;
   std::unique_ptr<InputFile> in_;
   bool created_ = false;
+  std::string window_;  // the file's bytes from windowAt_
+  std::uint64_t windowAt_ = 0;
 };
+
+// The most bytes of spooled texts that TextSpool::preload holds.
+inline constexpr std::uint64_t kSpoolWindow = 4u << 20;
 
 // The thread key cut to 60 characters with its trailing spaces removed.
 std::string cutKey(std::string_view key);

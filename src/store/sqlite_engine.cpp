@@ -49,6 +49,16 @@ void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// The unread records (Read false or null) as a condition on the quoted
+// column: the Yes/No reading of merpsion_yes_no, with the engine's own
+// comparisons for nulls and numbers so that only a text or blob value calls
+// the function (a zero compares equal only to a number zero, or to the text
+// "0" in a text column, both of them false).
+std::string unreadCondition(const std::string& column) {
+  return "(" + column + " IS NULL OR " + column + " = 0 OR (typeof(" + column +
+         ") IN ('text', 'blob') AND merpsion_yes_no(" + column + ") = 0))";
+}
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -174,8 +184,7 @@ class SqliteEngine final : public Engine {
                                      std::optional<std::int64_t> from, bool) override {
     std::string sql = "SELECT " + columnList(columns) + " FROM " + quoteIdentifier(table);
     std::string where;
-    if (filter == Filter::Unread)
-      where = "merpsion_yes_no(" + quoteIdentifier(readColumn) + ") = 0";
+    if (filter == Filter::Unread) where = unreadCondition(quoteIdentifier(readColumn));
     if (from) where += std::string(where.empty() ? "" : " AND ") + "rowid >= ?";
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY rowid";
