@@ -18,6 +18,8 @@ using palmtop::kMaxCountedLine;
 using palmtop::kMaxMessagesPerGroup;
 using palmtop::kMessageRecordFixed;
 
+constexpr std::size_t kLongestKeptBuffer = 1u << 20;
+
 std::string withoutTrailingSpaces(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
@@ -165,11 +167,8 @@ void TextSpool::preloadGroup(const PlannedGroup& group) {
 
 void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
                      ExportPlan& plan, TextSpool& spool) {
-  StringSink sink;
-  std::size_t estimate = 160 + fields.messageId.size() + fields.from.size() + fields.group.size() +
-                         fields.subject.size();
-  for (const std::string_view piece : fields.mes) estimate += piece.size() + 16;
-  sink.text.reserve(estimate);
+  StringSink& sink = spool.textBuffer();
+  sink.text.clear();
   MessageWriter writer(sink, 0);
   writeMessageText(fields, options.storeDir, options.screenWidth, writer);
   const MessagePosition pos = writer.finish();
@@ -177,11 +176,14 @@ void makeMessageText(PlannedMessage& m, const MessageFields& fields, const Gathe
   m.lineCount = pos.lineCount;
   m.textBytes = sink.text.size();
   if (plan.textBytes() + sink.text.size() <= kTextsInMemory) {
+    // A copy of its own size: the budget counts what memory holds.
     plan.addTextBytes(sink.text.size());
-    m.text = std::move(sink.text);
+    m.text.assign(sink.text);
   } else {
     m.spoolAt = spool.append(sink.text);
   }
+  // The buffer of one very long message is not kept for the short ones.
+  if (sink.text.capacity() > kLongestKeptBuffer) sink.text = std::string();
 }
 
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,

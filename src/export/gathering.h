@@ -134,6 +134,9 @@ class TextSpool {
   void preload(std::uint64_t from, std::uint64_t to);
   // The spooled texts of a group's messages, preloaded.
   void preloadGroup(const PlannedGroup& group);
+  // Where makeMessageText makes each text before it goes to memory or
+  // here: one buffer for them all, grown once to the longest text.
+  StringSink& textBuffer() { return buffer_; }
 
  private:
   void readFile(std::uint64_t offset, char* out, std::size_t bytes);
@@ -142,6 +145,7 @@ class TextSpool {
   std::unique_ptr<OutputFile> out_;
   std::unique_ptr<InputFile> in_;
   bool created_ = false;
+  StringSink buffer_;
   std::string window_;  // the file's bytes from windowAt_
   std::uint64_t windowAt_ = 0;
 };
