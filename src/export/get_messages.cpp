@@ -144,8 +144,8 @@ void step(Ui& ui, const char* line) {
 void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   step(ui, "   Tidying up...");
   settleOutgoingSet(state.outgoingDir);
-  emptyDirectory(state.workDir);
   ui.yield();
+  emptyDirectory(state.workDir, &ui);
   makeFreshDirectory(part);
   ui.printLine("   Done");
   ui.yield();
@@ -165,24 +165,40 @@ ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
   return plan;
 }
 
-void writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
-              const std::vector<ChosenTable>& chosen, const GatherOptions& options,
-              const std::vector<std::string>& subscribed, const std::string& part, Ui& ui) {
+// Writes the set into part; the bytes of its files.
+std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
+                       const std::vector<ChosenTable>& chosen, const GatherOptions& options,
+                       const std::vector<std::string>& subscribed, const std::string& part,
+                       Ui& ui) {
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
   StoreTexts texts(db, chosen, options);
-  writeExportFiles(plan, texts, part, ui, &spool);
-  writeNewsgroupList(subscribed, part);
+  std::uint64_t bytes = writeExportFiles(plan, texts, part, ui, &spool);
+  ui.yield();
+  bytes += writeNewsgroupList(subscribed, part);
+  return bytes;
 }
 
-void reportDone(AppState& state, Ui& ui) {
+// Reads the store and writes the set into part; the bytes of its files. The
+// plan and the spool are gone when it returns.
+std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
+                        const GatherOptions& options, const std::vector<std::string>& subscribed,
+                        const std::string& part) {
+  const store::Database db(state.storePath, state.storeBusyTimeoutMs);
+  TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+  const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
+  return writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+}
+
+// The set's total size is that of the files the run wrote (the same as
+// totalExportSize of the outgoing directory).
+void reportDone(Ui& ui, std::uint64_t totalBytes) {
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
   for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
                            "   directory to the MERPSION", "   directory on your Psion", ""})
     ui.printLine(line);
-  ui.printLine("   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) +
-               "K");
+  ui.printLine("   Total size of files is " + kilobytesText(totalBytes) + "K");
 }
 
 }  // namespace
@@ -202,7 +218,7 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
   return chosen;
 }
 
-void emptyDirectory(const std::string& dir) {
+void emptyDirectory(const std::string& dir, Ui* ui) {
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -213,6 +229,7 @@ void emptyDirectory(const std::string& dir) {
     if (!platform::removeFile(path))
       throw ExportError("The file " + path +
                         " could not be deleted: " + platform::lastErrorReason() + ".");
+    if (ui) ui->yield();
   }
 }
 
@@ -235,14 +252,16 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.unreadNewsOnly = selection.unreadNewsOnly;
   options.transferMail = selection.transferMail;
   const std::string part = partSetDirectory(state.outgoingDir);
+  std::uint64_t totalBytes = 0;
   try {
     tidyUp(state, ui, part);
-    const store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
-    const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
-    writeSet(plan, spool, db, chosen, options, selection.entries, part, ui);
+    // The spool's removal and the plan's release are steps of their own
+    // between two yields, as is the swap with the old set's removal.
+    totalBytes = exportSet(state, ui, chosen, options, selection.entries, part);
+    ui.yield();
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
       throw ExportError(reason);
+    ui.yield();
   } catch (const std::exception& e) {
     // A run that failed leaves no set: neither its own part nor the last one.
     platform::removeTree(part);
@@ -250,7 +269,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  reportDone(state, ui);
+  reportDone(ui, totalBytes);
   return Outcome::Done;
 }
 
