@@ -103,8 +103,7 @@ MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& fi
     file.write(m.text);
   } else {
     if (!spool_) throw ExportError("A message's text was lost.");
-    spool_->read(m.spoolAt, m.textBytes, spooled_);
-    file.write(spooled_);
+    file.write(spool_->view(m.spoolAt, m.textBytes, spooled_));
   }
   return {offset, m.lineCount, offset + m.textBytes};
 }

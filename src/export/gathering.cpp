@@ -98,13 +98,14 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     gone.text = std::string();
     gone.messageId = std::string();
     gone.summary = std::string();
-    g.freeSlots.push_back(last.back());
+    const std::uint32_t goneSlot = last.back();
+    g.freeSlots.push_back(goneSlot);
     last.pop_back();
     --g.held;
     --held_;
-    return nullptr;
+    if (goneSlot == slot) return nullptr;
   }
-  return g.passed ? nullptr : &g.pool[slot];
+  return &g.pool[slot];
 }
 
 TextSpool::~TextSpool() {
@@ -144,6 +145,15 @@ void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out
   readFile(offset, out.data(), out.size());
 }
 
+std::string_view TextSpool::view(std::uint64_t offset, std::uint64_t bytes, std::string& scratch) {
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size())
+    return std::string_view(window_).substr(static_cast<std::size_t>(offset - windowAt_),
+                                            static_cast<std::size_t>(bytes));
+  scratch.resize(static_cast<std::size_t>(bytes));
+  readFile(offset, scratch.data(), scratch.size());
+  return scratch;
+}
+
 void TextSpool::preload(std::uint64_t from, std::uint64_t to) {
   window_.clear();
   windowAt_ = 0;
@@ -158,7 +168,7 @@ void TextSpool::preloadGroup(const PlannedGroup& group) {
   for (const PlannedSubject& s : group.subjects)
     for (const std::uint32_t slot : s.messages) {
       const PlannedMessage& m = group.message(slot);
-      if (!m.made || m.text.size() == m.textBytes) continue;
+      if (!(m.made || m.kept) || m.text.size() == m.textBytes) continue;
       from = std::min(from, m.spoolAt);
       to = std::max(to, m.spoolAt + m.textBytes);
     }
@@ -184,6 +194,66 @@ void makeMessageText(PlannedMessage& m, const MessageFields& fields, const Gathe
   }
   // The buffer of one very long message is not kept for the short ones.
   if (sink.text.capacity() > kLongestKeptBuffer) sink.text = std::string();
+}
+
+namespace {
+
+// Kept fields: their nine lengths, then their bytes one after the other.
+constexpr int kKeptFields = 9;
+
+void appendLength(std::string& out, std::size_t n) {
+  const auto v = static_cast<std::uint32_t>(n);
+  char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                   static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+  out.append(bytes, 4);
+}
+
+std::size_t lengthAt(std::string_view bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace
+
+void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPlan& plan,
+                       TextSpool& spool) {
+  const std::string_view parts[kKeptFields] = {fields.subject, fields.date,   fields.from,
+                                               fields.mes[0],  fields.mes[1], fields.mes[2],
+                                               fields.mes[3],  fields.mes[4], fields.mes[5]};
+  std::string& out = spool.textBuffer().text;
+  out.clear();
+  for (const std::string_view p : parts) appendLength(out, p.size());
+  for (const std::string_view p : parts) out.append(p);
+  m.kept = true;
+  m.textBytes = out.size();
+  if (plan.textBytes() + out.size() <= kTextsInMemory) {
+    plan.addTextBytes(out.size());
+    m.text.assign(out);
+  } else {
+    m.spoolAt = spool.append(out);
+  }
+  if (out.capacity() > kLongestKeptBuffer) out = std::string();
+}
+
+MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
+                                std::string_view group) {
+  std::string_view parts[kKeptFields];
+  std::size_t at = 4 * kKeptFields;
+  for (int i = 0; i < kKeptFields; ++i) {
+    const std::size_t n = lengthAt(bytes, 4 * static_cast<std::size_t>(i));
+    parts[i] = bytes.substr(at, n);
+    at += n;
+  }
+  MessageFields f;
+  f.messageId = m.messageId;
+  f.group = group;
+  f.subject = parts[0];
+  f.date = parts[1];
+  f.from = parts[2];
+  for (int i = 0; i < 6; ++i) f.mes[i] = parts[3 + i];
+  return f;
 }
 
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
@@ -212,7 +282,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
         fields.date = r.text(5);
         fields.from = r.text(6);
         for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
-        makeMessageText(*m, fields, options, plan, spool);
+        keepMessageFields(*m, fields, plan, spool);
       }
       ui.yield();
       return true;

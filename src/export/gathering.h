@@ -3,11 +3,12 @@
 // take: a group takes at most 999 messages, its subjects in order of first
 // appearance and each subject's messages in table order, so a group never
 // holds more than 999 candidates however many of its records are unread; the
-// rest are only counted for the "not transferred" lines. The text of a
-// candidate is made as its record is read, into memory up to a budget and
-// into a spool file beyond it, until its group first passes 999; the texts
-// of later candidates are read by record when the walk writes them
-// (export_files.h).
+// rest are only counted for the "not transferred" lines. The fields a
+// candidate's text is made of are kept as its record is read, into memory up
+// to a budget and into a spool file beyond it, and its text is made from them
+// only when the walk writes it (export_files.h): a candidate that a later
+// one pushes out of its group's 999 costs a copy of its fields, never the
+// making of its text.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,11 @@ struct PlannedMessage {
   std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
   std::string messageId;
   int readFlag = 0;
-  // The text as the message file takes it, when the gathering pass made it:
-  // in text, or textBytes bytes at spoolAt of the spool file.
+  // The text as the message file takes it, when the gathering pass made it
+  // (made), or the fields it is made of (kept, see keepMessageFields): in
+  // text, or textBytes bytes at spoolAt of the spool file.
   bool made = false;
+  bool kept = false;
   std::string text;
   std::uint64_t spoolAt = 0;
   std::uint64_t textBytes = 0;
@@ -92,9 +95,8 @@ class ExportPlan {
   // (in order of first appearance within the group), and the message when the
   // group's 999 can still take it. Records of the group "Mail" are keyed by
   // the sender's friendly name and summarised by the subject; others the
-  // other way round. Returns the message while its group has not yet
-  // passed 999, for its text to be made now (valid until the next add);
-  // else nullptr.
+  // other way round. Returns the message while its group holds it, for its
+  // fields to be kept now (valid until the next add); else nullptr.
   PlannedMessage* add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
 
   const std::vector<PlannedGroup>& groups() const { return groups_; }
@@ -128,6 +130,9 @@ class TextSpool {
   void finish();
   // Reads bytes bytes at offset into out; throws ExportError when it cannot.
   void read(std::uint64_t offset, std::uint64_t bytes, std::string& out);
+  // The same bytes, a view of the preloaded range when it holds them, else
+  // read into scratch; valid until the next read, view or preload.
+  std::string_view view(std::uint64_t offset, std::uint64_t bytes, std::string& scratch);
   // The texts between from and to are about to be read in some order: when
   // they fit in kSpoolWindow they are read now in one piece, and read()
   // takes them from memory.
@@ -161,12 +166,23 @@ std::string cutKey(std::string_view key);
 void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
                      ExportPlan& plan, TextSpool& spool);
 
-// The most bytes of texts the gathering pass holds in memory.
+// Keeps the fields of a message whose record is being read (all but its
+// Message-ID and group, which the plan holds): into memory while the plan's
+// budget (kTextsInMemory) lasts, else into spool.
+void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPlan& plan,
+                       TextSpool& spool);
+
+// The fields of m kept by keepMessageFields, read back from their bytes
+// (views into them), with m's Message-ID and the group.
+MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
+                                std::string_view group);
+
+// The most bytes of texts and fields the gathering pass holds in memory.
 inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
 
 // Reads every chosen table's records (unread ones only where the options say
-// so: Read false or null) into a plan, with the texts of the candidates it
-// can make (in memory, then into spool). A table the store does not hold is
+// so: Read false or null) into a plan, with the fields of the candidates (in
+// memory, then into spool). A table the store does not hold is
 // skipped with one progress line. Throws StoreError or ExportError when the
 // run cannot go on.
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,

@@ -28,15 +28,16 @@ constexpr const char* kSpoolFileName = "messages.tmp";
 class StoreTexts final : public MessageSource {
  public:
   StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
-             const GatherOptions& options)
-      : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
+             const GatherOptions& options, TextSpool& spool)
+      : db_(db), chosen_(chosen), options_(options), spool_(spool), readers_(chosen.size()) {}
 
   void beginGroup(const PlannedGroup& group) override {
     ahead_.clear();
     std::vector<const PlannedMessage*> order;
     for (const PlannedSubject& s : group.subjects)
       for (const std::uint32_t slot : s.messages)
-        if (!group.message(slot).made) order.push_back(&group.message(slot));
+        if (!group.message(slot).made && !group.message(slot).kept)
+          order.push_back(&group.message(slot));
     std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
       return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
     });
@@ -54,6 +55,14 @@ class StoreTexts final : public MessageSource {
   }
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (m.kept) {
+      const std::string_view bytes = m.text.size() == m.textBytes
+                                         ? std::string_view(m.text)
+                                         : spool_.view(m.spoolAt, m.textBytes, scratch_);
+      writeMessageText(keptMessageFields(bytes, m, group), options_.storeDir, options_.screenWidth,
+                       out);
+      return;
+    }
     if (const auto it = ahead_.find(&m); it != ahead_.end()) {
       const Fields& f = it->second;
       writeFields(
@@ -100,6 +109,8 @@ class StoreTexts final : public MessageSource {
   const store::Database& db_;
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
+  TextSpool& spool_;
+  std::string scratch_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
   std::unordered_map<const PlannedMessage*, Fields> ahead_;
 };
@@ -172,7 +183,7 @@ std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Da
                        Ui& ui) {
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
-  StoreTexts texts(db, chosen, options);
+  StoreTexts texts(db, chosen, options, spool);
   std::uint64_t bytes = writeExportFiles(plan, texts, part, ui, &spool);
   ui.yield();
   bytes += writeNewsgroupList(subscribed, part);
