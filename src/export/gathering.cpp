@@ -20,6 +20,12 @@ using palmtop::kMessageRecordFixed;
 
 constexpr std::size_t kLongestKeptBuffer = 1u << 20;
 
+// Frees the string's memory: assigning an empty string would keep it (the
+// short one is copied into the buffer the string has).
+void release(std::string& s) {
+  std::string().swap(s);
+}
+
 std::string withoutTrailingSpaces(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
@@ -44,6 +50,7 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     // them in the lists, which are full by then.
     groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
   }
+  lastGroup_ = found->second;
   PlannedGroup& g = groups_[found->second];
   ++g.gathered;
   if (g.countOnly) return nullptr;
@@ -95,9 +102,9 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     auto& last = g.subjects[g.tail].messages;
     PlannedMessage& gone = g.pool[last.back()];
     textBytes_ -= gone.text.size();
-    gone.text = std::string();
-    gone.messageId = std::string();
-    gone.summary = std::string();
+    release(gone.text);
+    release(gone.messageId);
+    release(gone.summary);
     const std::uint32_t goneSlot = last.back();
     g.freeSlots.push_back(goneSlot);
     last.pop_back();
@@ -106,6 +113,31 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     if (goneSlot == slot) return nullptr;
   }
   return &g.pool[slot];
+}
+
+void ExportPlan::addTextBytes(std::uint64_t n) {
+  textBytes_ += n;
+  PlannedGroup& g = groups_[lastGroup_];
+  if (!g.inMemory) {
+    g.inMemory = true;
+    inMemoryGroups_.push_back(lastGroup_);
+  }
+}
+
+void ExportPlan::spill(TextSpool& spool) {
+  for (const std::uint32_t index : inMemoryGroups_) {
+    PlannedGroup& g = groups_[index];
+    g.inMemory = false;
+    for (const PlannedSubject& s : g.subjects)
+      for (const std::uint32_t slot : s.messages) {
+        PlannedMessage& m = g.pool[slot];
+        if (m.text.empty() || m.text.size() != m.textBytes) continue;
+        m.spoolAt = spool.append(m.text);
+        release(m.text);
+      }
+  }
+  inMemoryGroups_.clear();
+  textBytes_ = 0;
 }
 
 TextSpool::~TextSpool() {
@@ -193,7 +225,7 @@ void makeMessageText(PlannedMessage& m, const MessageFields& fields, const Gathe
     m.spoolAt = spool.append(sink.text);
   }
   // The buffer of one very long message is not kept for the short ones.
-  if (sink.text.capacity() > kLongestKeptBuffer) sink.text = std::string();
+  if (sink.text.capacity() > kLongestKeptBuffer) release(sink.text);
 }
 
 namespace {
@@ -234,7 +266,7 @@ void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPla
   } else {
     m.spoolAt = spool.append(out);
   }
-  if (out.capacity() > kLongestKeptBuffer) out = std::string();
+  if (out.capacity() > kLongestKeptBuffer) release(out);
 }
 
 MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
@@ -292,6 +324,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
         db.scanUnread(t.table, kFields, visit);
       else
         db.scan(t.table, kFields, visit);
+      if (plan.textBytes() > kTextsInMemory / 2) plan.spill(spool);
     } catch (const store::StoreError& e) {
       if (e.kind() != store::StoreError::Kind::NoTable) throw;
       ui.printLine("   The group " + t.group + " is not in the message store; skipped.");

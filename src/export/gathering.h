@@ -77,6 +77,7 @@ struct PlannedGroup {
   std::size_t tail = 0;                                 // the last subject holding messages
   bool countOnly = false;                               // past the 999 groups
   bool passed = false;                                  // more than 999 came
+  bool inMemory = false;  // holds texts or fields in memory since the last spill
 
   const PlannedMessage& message(std::uint32_t slot) const { return pool[slot]; }
 };
@@ -87,6 +88,8 @@ struct IndexRecord {
   std::string_view subject, messageId, friendlyName;
   int read = 0;
 };
+
+class TextSpool;
 
 class ExportPlan {
  public:
@@ -104,12 +107,20 @@ class ExportPlan {
   std::uint64_t held() const { return held_; }
   // Bytes of the texts held in memory.
   std::uint64_t textBytes() const { return textBytes_; }
-  void addTextBytes(std::uint64_t n) { textBytes_ += n; }
+  // Counts n bytes held in memory for the message the last add returned.
+  void addTextBytes(std::uint64_t n);
+  // Moves every text and fields held in memory into spool. Called between
+  // tables, it writes a table's candidates once its records have settled
+  // which of them its groups keep: one pushed out before never reaches
+  // the spool.
+  void spill(TextSpool& spool);
 
  private:
   std::vector<PlannedGroup> groups_;
   std::unordered_map<std::string, std::uint32_t> index_;
   std::uint32_t groupsWithMessages_ = 0;
+  std::uint32_t lastGroup_ = 0;                // of the last add
+  std::vector<std::uint32_t> inMemoryGroups_;  // with inMemory set
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;
   std::uint64_t textBytes_ = 0;
