@@ -178,6 +178,21 @@ class SqliteEngine final : public Engine {
     return out;
   }
 
+  std::map<std::string, std::vector<std::string>> allFields() override {
+    // One statement for every table rather than one for each.
+    std::map<std::string, std::vector<std::string>> out;
+    Statement s = prepare(
+        "SELECT m.name, p.name FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+        "WHERE m.type = 'table' ORDER BY m.rowid, p.cid",
+        "read its tables");
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      out[reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))].emplace_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+    if (rc != SQLITE_DONE) fail("read its tables", rc);
+    return out;
+  }
+
   std::unique_ptr<RecordStream> open(const std::string& table,
                                      const std::vector<std::string>& columns, Filter filter,
                                      const std::string& readColumn,

@@ -190,6 +190,10 @@ const std::vector<std::string>& Database::knownTables() const {
 }
 
 const std::vector<std::string>& Database::knownFields(const std::string& table) const {
+  if (!fieldsRead_) {
+    fields_ = engine_->allFields();
+    fieldsRead_ = true;
+  }
   auto it = fields_.find(table);
   if (it == fields_.end()) it = fields_.emplace(table, engine_->fields(table)).first;
   return it->second;

@@ -154,6 +154,7 @@ class Database {
   std::unique_ptr<detail::Engine> engine_;
   mutable std::optional<std::vector<std::string>> tables_;
   mutable std::map<std::string, std::vector<std::string>> fields_;
+  mutable bool fieldsRead_ = false;
 };
 
 // All or nothing: begins (taking the write lock) when constructed, rolls back
