@@ -254,19 +254,24 @@ void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPla
   const std::string_view parts[kKeptFields] = {fields.subject, fields.date,   fields.from,
                                                fields.mes[0],  fields.mes[1], fields.mes[2],
                                                fields.mes[3],  fields.mes[4], fields.mes[5]};
-  std::string& out = spool.textBuffer().text;
+  std::size_t bytes = 4 * kKeptFields;
+  for (const std::string_view p : parts) bytes += p.size();
+  const bool inMemory = plan.textBytes() + bytes <= kTextsInMemory;
+  // Made where they stay: in the message's own string, or in the buffer the
+  // spool takes them from.
+  std::string& out = inMemory ? m.text : spool.textBuffer().text;
   out.clear();
+  out.reserve(bytes);
   for (const std::string_view p : parts) appendLength(out, p.size());
   for (const std::string_view p : parts) out.append(p);
   m.kept = true;
-  m.textBytes = out.size();
-  if (plan.textBytes() + out.size() <= kTextsInMemory) {
-    plan.addTextBytes(out.size());
-    m.text.assign(out);
+  m.textBytes = bytes;
+  if (inMemory) {
+    plan.addTextBytes(bytes);
   } else {
     m.spoolAt = spool.append(out);
+    if (out.capacity() > kLongestKeptBuffer) release(out);
   }
-  if (out.capacity() > kLongestKeptBuffer) release(out);
 }
 
 MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,

@@ -113,7 +113,10 @@ class SqliteStream final : public RecordStream {
 class SqliteEngine final : public Engine {
  public:
   SqliteEngine(const std::string& path, int busyTimeoutMs) : path_(path) {
-    const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time (the one running the
+    // operation), so SQLite need not lock it for every call.
+    const int rc =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
