@@ -26,40 +26,53 @@ void release(std::string& s) {
   std::string().swap(s);
 }
 
-std::string withoutTrailingSpaces(std::string_view text) {
+std::string_view trailingSpacesCut(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+std::string withoutTrailingSpaces(std::string_view text) {
+  return std::string(trailingSpacesCut(text));
+}
+
+std::string_view keyOf(std::string_view key) {
+  return trailingSpacesCut(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
 
 }  // namespace
 
 std::string cutKey(std::string_view key) {
-  return withoutTrailingSpaces(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
+  return std::string(keyOf(key));
 }
 
 PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
                                 const IndexRecord& record) {
   ++gathered_;
-  const auto [found, added] =
-      index_.try_emplace(std::string(record.group), static_cast<std::uint32_t>(groups_.size()));
-  if (added) {
-    groups_.emplace_back();
-    groups_.back().name = record.group;
-    // A group that first appears after 999 groups with messages comes after
-    // them in the lists, which are full by then.
-    groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+  // A table's records mostly name the group of the record before.
+  if (groups_.empty() || groups_[lastGroup_].name != record.group) {
+    scratch_.assign(record.group);
+    const auto [found, added] =
+        index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
+    if (added) {
+      groups_.emplace_back();
+      groups_.back().name = record.group;
+      // A group that first appears after 999 groups with messages comes after
+      // them in the lists, which are full by then.
+      groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+    }
+    lastGroup_ = found->second;
   }
-  lastGroup_ = found->second;
-  PlannedGroup& g = groups_[found->second];
+  PlannedGroup& g = groups_[lastGroup_];
   ++g.gathered;
   if (g.countOnly) return nullptr;
 
   const bool mail = record.group == store::kMail;
-  const std::string subject = normaliseSubject(record.subject);
-  std::string key = cutKey(mail ? std::string_view(record.friendlyName) : subject);
-  const std::string folded = platform::foldCase(key);
-  auto s = g.keys.find(folded);
+  const std::string_view subject = subjectWithoutReply(record.subject);
+  const std::string_view key = keyOf(mail ? record.friendlyName : subject);
+  scratch_.assign(key);
+  for (char& c : scratch_) c = platform::foldCase(c);
+  auto s = g.keys.find(scratch_);
   if (s == g.keys.end()) {
     // A subject that first appears once the group holds 999 comes after
     // all of them in the walk: none of its messages can be taken.
@@ -67,8 +80,8 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       g.passed = true;
       return nullptr;
     }
-    s = g.keys.emplace(folded, static_cast<std::uint32_t>(g.subjects.size())).first;
-    g.subjects.push_back({std::move(key), {}});
+    s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
+    g.subjects.push_back({std::string(key), {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;

@@ -120,6 +120,7 @@ class ExportPlan {
   std::unordered_map<std::string, std::uint32_t> index_;
   std::uint32_t groupsWithMessages_ = 0;
   std::uint32_t lastGroup_ = 0;                // of the last add
+  std::string scratch_;                        // a group name or folded key being looked up
   std::vector<std::uint32_t> inMemoryGroups_;  // with inMemory set
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;
