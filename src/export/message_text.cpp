@@ -36,10 +36,20 @@ std::string normaliseSubject(std::string_view subject) {
 
 void MessageWriter::put(std::string_view line) {
   const auto prefix = palmtop::countedLinePrefix(line.size());
+  written_ += line.size() + palmtop::kCountedLineOverhead;
+  // A line of usual length goes to the sink in one piece.
+  constexpr std::size_t kShortLine = 256;
+  if (line.size() <= kShortLine) {
+    char bytes[kShortLine + palmtop::kCountedLineOverhead];
+    std::memcpy(bytes, prefix.data(), prefix.size());
+    std::memcpy(bytes + prefix.size(), line.data(), line.size());
+    std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
+    out_.write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
+    return;
+  }
   out_.write(std::string_view(prefix.data(), prefix.size()));
   out_.write(line);
   out_.write("\r\n");
-  written_ += line.size() + palmtop::kCountedLineOverhead;
 }
 
 void MessageWriter::counted(std::string_view line) {
