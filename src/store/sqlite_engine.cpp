@@ -53,10 +53,11 @@ void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
 // column: the Yes/No reading of merpsion_yes_no, with the engine's own
 // comparisons for nulls and numbers so that only a text or blob value calls
 // the function (a zero compares equal only to a number zero, or to the text
-// "0" in a text column, both of them false).
+// "0" in a text column, both of them false; only texts and blobs sort at or
+// after the empty text).
 std::string unreadCondition(const std::string& column) {
-  return "(" + column + " IS NULL OR " + column + " = 0 OR (typeof(" + column +
-         ") IN ('text', 'blob') AND merpsion_yes_no(" + column + ") = 0))";
+  return "(" + column + " IS NULL OR " + column + " = 0 OR (" + column +
+         " >= '' AND merpsion_yes_no(" + column + ") = 0))";
 }
 
 // A prepared statement, finalized when it goes.

@@ -251,13 +251,13 @@ TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
 }
 
 // The unread scan filters in SQL; it must take exactly the records a field
-// read calls unread, whatever the Read field holds: in an INTEGER column and
-// in one of no type, where texts and reals stay as they were stored.
+// read calls unread, whatever the Read field holds, in a column of any type
+// (in one of no type texts and reals stay as they were stored).
 TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
   const char* values[] = {"NULL", "0",     "1",     "-1",   "0.0",  "-0.0",   "2.5",
                           "''",   "'0'",   "'0.0'", "'00'", "' 0'", "'yes'",  "'1'",
                           "'no'", "X'30'", "X'31'", "X''",  "'-0'", "'0abc'", "1e-300"};
-  for (const char* type : {"INTEGER", ""}) {
+  for (const char* type : {"INTEGER", "", "TEXT", "REAL"}) {
     SCOPED_TRACE(type);
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
