@@ -85,6 +85,12 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
+  // In a group that holds 999, a message of the walk's last subject (tail
+  // is never below it) would be the one pushed out again at once.
+  if (g.held >= kMaxMessagesPerGroup && s->second >= g.tail) {
+    g.passed = true;
+    return nullptr;
+  }
   std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
   if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
     summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
