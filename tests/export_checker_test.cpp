@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "export/export_files.h"
 #include "export/get_messages.h"
 #include "palmtop/counted_line.h"
 #include "platform/text.h"
@@ -276,6 +277,10 @@ TEST(ExportChecker, RandomStoresReadBackWhole) {
       return true;
     };
     ASSERT_EQ(getMessages(state, ui), Outcome::Done);
+    // The total told is counted from the bytes written: that of the set.
+    ASSERT_FALSE(ui.lines.empty());
+    EXPECT_EQ(ui.lines.back(), "   Total size of files is " +
+                                   kilobytesText(totalExportSize(state.outgoingDir)) + "K");
     const auto got = readBack(state.outgoingDir);
     const auto want = expected(store, mail, unreadOnly, selected);
     ASSERT_EQ(got.size(), want.size());

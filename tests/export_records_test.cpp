@@ -64,6 +64,54 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// More fields than the export holds in memory (2 MB), in a group that passes
+// its 999 so that later records push earlier ones out: every message the
+// lists take is its own record's, in subject then table order.
+TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText) {
+  constexpr int kRecords = 1400, kSubjects = 37;
+  std::vector<MessageRecord> records;
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string id = "<m" + std::to_string(i) + ">";
+    std::string body;
+    for (int line = 0; line < 40; ++line)
+      body += "line " + std::to_string(line) + " of " + id + std::string(50, '.') + "\r\n";
+    MessageRecord m = news("g.one", id, 0, body);
+    m.subject = "Topic " + std::to_string((i * 7) % kSubjects);
+    records.push_back(m);
+  }
+  // The lists take the subjects in order of first appearance, each with its
+  // records in table order, up to 999.
+  std::vector<std::string> want;
+  std::vector<int> order;
+  for (int i = 0; i < kRecords; ++i)
+    if (std::find(order.begin(), order.end(), (i * 7) % kSubjects) == order.end())
+      order.push_back((i * 7) % kSubjects);
+  for (const int subject : order)
+    for (int i = 0; i < kRecords && want.size() < 999; ++i)
+      if ((i * 7) % kSubjects == subject) want.push_back("<m" + std::to_string(i) + ">");
+
+  testing::StoreWorkspace ws(oneGroup(records));
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("401 messages of g.one were not transferred"), std::string::npos) << r.out;
+  const std::string file = readBytes(ws.out("msg00001.msg"));
+  const auto index = countedLines(readBytes(ws.out("subjects.lst")));
+  ASSERT_EQ(index.size(), want.size());
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    const std::string& rec = index[k];
+    const std::size_t from = rec.find("$%&") + 3;
+    const std::string id = rec.substr(from, rec.find("%&$") - from);
+    ASSERT_EQ(id, want[k]);
+    std::size_t pos = std::stoul(rec.substr(0, 7));
+    std::vector<std::string> lines;
+    while (auto line = palmtop::decodeCountedLine(file, pos)) lines.push_back(*line);
+    ASSERT_EQ(lines.size(), 47u) << id;  // six header lines, the body, its last line end
+    EXPECT_EQ(lines[0], id);
+    EXPECT_EQ(lines[6], "line 0 of " + id + std::string(50, '.'));
+    EXPECT_EQ(lines[45], "line 39 of " + id + std::string(50, '.'));
+  }
+}
+
 TEST(ExportRecords, ANewsRecordOfTheGroupMailIsKeyedByItsSender) {
   MessageRecord m = news("Mail", "<n1>");
   testing::StoreWorkspace ws(oneGroup({m, news("g.one", "<n2>")}));

@@ -60,10 +60,12 @@ class ExportWalk {
         messageIndex_(platform::joinPath(dir, kMessageIndex)) {}
 
   void writeGroup(const PlannedGroup& group);
-  void close() {
+  // Closes the indexes; the bytes of every file written.
+  std::uint64_t close() {
     groupIndex_.close();
     subjectIndex_.close();
     messageIndex_.close();
+    return messageBytes_ + groupIndex_.size() + subjectIndex_.size() + messageIndex_.size();
   }
 
  private:
@@ -91,6 +93,7 @@ class ExportWalk {
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::uint32_t groupNumber_ = 0;
+  std::uint64_t messageBytes_ = 0;  // of the closed message files
   OutputFile groupIndex_, subjectIndex_, messageIndex_;
 };
 
@@ -100,8 +103,7 @@ MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& fi
     file.write(m.text);
   } else {
     if (!spool_) throw ExportError("A message's text was lost.");
-    spool_->read(m.spoolAt, m.textBytes, spooled_);
-    file.write(spooled_);
+    file.write(spool_->view(m.spoolAt, m.textBytes, spooled_));
   }
   return {offset, m.lineCount, offset + m.textBytes};
 }
@@ -184,6 +186,7 @@ void ExportWalk::writeGroup(const PlannedGroup& group) {
   const std::uint64_t groupStart = subjectIndex_.size();
   GroupState g;
   if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
+    if (spool_) spool_->preloadGroup(group);
     source_.beginGroup(group);
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
@@ -194,6 +197,7 @@ void ExportWalk::writeGroup(const PlannedGroup& group) {
     groupIndex_.write(
         palmtop::groupIndexLine(groupStart, g.subjects, mark(g.unread), g.taken, group.name));
     g.file->close();
+    messageBytes_ += g.file->size();
   }
   reportLeftOut(group, g.taken);
 }
@@ -206,11 +210,11 @@ std::string trimTrailingSpaces(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
-                      TextSpool* spool) {
+std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
+                               const std::string& dir, Ui& ui, TextSpool* spool) {
   ExportWalk walk(dir, source, spool, ui, plan.held());
   for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);
-  walk.close();
+  return walk.close();
 }
 
 std::vector<std::string> splitSubscribedGroups(std::string_view text) {
@@ -220,10 +224,11 @@ std::vector<std::string> splitSubscribedGroups(std::string_view text) {
   return out;
 }
 
-void writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir) {
+std::uint64_t writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir) {
   OutputFile out(platform::joinPath(dir, kNewsgroupList));
   out.write(palmtop::newsgroupListText(groups));
   out.close();
+  return out.size();
 }
 
 std::uint64_t totalExportSize(const std::string& dir) {

@@ -51,15 +51,17 @@ std::string trimTrailingSpaces(std::string_view text);
 // messages in table order. What passes the palmtop's limits (999 groups, 999
 // messages a group, seven-digit offsets) is left out of every file, and one
 // progress line per group says how many of its messages were.
-void writeExportFiles(const ExportPlan& plan, MessageSource& source, const std::string& dir, Ui& ui,
-                      TextSpool* spool = nullptr);
+// Returns the bytes written into the files.
+std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
+                               const std::string& dir, Ui& ui, TextSpool* spool = nullptr);
 
 // The subscribed groups text split into names: a line ends at LF, a CR right
 // before it is dropped, and text after the last LF is a final name.
 std::vector<std::string> splitSubscribedGroups(std::string_view text);
 
 // Writes newsgrp.lst into dir: the count, an empty line, "Mail", the names.
-void writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir);
+// Returns the bytes written.
+std::uint64_t writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir);
 
 // Sum of the sizes of msg*.msg and the four lists in dir; a missing file counts 0.
 std::uint64_t totalExportSize(const std::string& dir);

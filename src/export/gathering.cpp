@@ -1,6 +1,7 @@
 #include "export/gathering.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "palmtop/counted_line.h"
 #include "palmtop/group_index.h"
@@ -17,39 +18,61 @@ using palmtop::kMaxCountedLine;
 using palmtop::kMaxMessagesPerGroup;
 using palmtop::kMessageRecordFixed;
 
-std::string withoutTrailingSpaces(std::string_view text) {
+constexpr std::size_t kLongestKeptBuffer = 1u << 20;
+
+// Frees the string's memory: assigning an empty string would keep it (the
+// short one is copied into the buffer the string has).
+void release(std::string& s) {
+  std::string().swap(s);
+}
+
+std::string_view trailingSpacesCut(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+std::string withoutTrailingSpaces(std::string_view text) {
+  return std::string(trailingSpacesCut(text));
+}
+
+std::string_view keyOf(std::string_view key) {
+  return trailingSpacesCut(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
 
 }  // namespace
 
 std::string cutKey(std::string_view key) {
-  return withoutTrailingSpaces(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
+  return std::string(keyOf(key));
 }
 
 PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
                                 const IndexRecord& record) {
   ++gathered_;
-  const auto [found, added] =
-      index_.try_emplace(std::string(record.group), static_cast<std::uint32_t>(groups_.size()));
-  if (added) {
-    groups_.emplace_back();
-    groups_.back().name = record.group;
-    // A group that first appears after 999 groups with messages comes after
-    // them in the lists, which are full by then.
-    groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+  // A table's records mostly name the group of the record before.
+  if (groups_.empty() || groups_[lastGroup_].name != record.group) {
+    scratch_.assign(record.group);
+    const auto [found, added] =
+        index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
+    if (added) {
+      groups_.emplace_back();
+      groups_.back().name = record.group;
+      // A group that first appears after 999 groups with messages comes after
+      // them in the lists, which are full by then.
+      groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
+    }
+    lastGroup_ = found->second;
   }
-  PlannedGroup& g = groups_[found->second];
+  PlannedGroup& g = groups_[lastGroup_];
   ++g.gathered;
   if (g.countOnly) return nullptr;
 
   const bool mail = record.group == store::kMail;
-  const std::string subject = normaliseSubject(record.subject);
-  std::string key = cutKey(mail ? std::string_view(record.friendlyName) : subject);
-  const std::string folded = platform::foldCase(key);
-  auto s = g.keys.find(folded);
+  const std::string_view subject = subjectWithoutReply(record.subject);
+  const std::string_view key = keyOf(mail ? record.friendlyName : subject);
+  scratch_.assign(key);
+  for (char& c : scratch_) c = platform::foldCase(c);
+  auto s = g.keys.find(scratch_);
   if (s == g.keys.end()) {
     // A subject that first appears once the group holds 999 comes after
     // all of them in the walk: none of its messages can be taken.
@@ -57,11 +80,17 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       g.passed = true;
       return nullptr;
     }
-    s = g.keys.emplace(folded, static_cast<std::uint32_t>(g.subjects.size())).first;
-    g.subjects.push_back({std::move(key), {}});
+    s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
+    g.subjects.push_back({std::string(key), {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
+  // In a group that holds 999, a message of the walk's last subject (tail
+  // is never below it) would be the one pushed out again at once.
+  if (g.held >= kMaxMessagesPerGroup && s->second >= g.tail) {
+    g.passed = true;
+    return nullptr;
+  }
   std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
   if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
     summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
@@ -92,16 +121,42 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     auto& last = g.subjects[g.tail].messages;
     PlannedMessage& gone = g.pool[last.back()];
     textBytes_ -= gone.text.size();
-    gone.text = std::string();
-    gone.messageId = std::string();
-    gone.summary = std::string();
-    g.freeSlots.push_back(last.back());
+    release(gone.text);
+    release(gone.messageId);
+    release(gone.summary);
+    const std::uint32_t goneSlot = last.back();
+    g.freeSlots.push_back(goneSlot);
     last.pop_back();
     --g.held;
     --held_;
-    return nullptr;
+    if (goneSlot == slot) return nullptr;
   }
-  return g.passed ? nullptr : &g.pool[slot];
+  return &g.pool[slot];
+}
+
+void ExportPlan::addTextBytes(std::uint64_t n) {
+  textBytes_ += n;
+  PlannedGroup& g = groups_[lastGroup_];
+  if (!g.inMemory) {
+    g.inMemory = true;
+    inMemoryGroups_.push_back(lastGroup_);
+  }
+}
+
+void ExportPlan::spill(TextSpool& spool) {
+  for (const std::uint32_t index : inMemoryGroups_) {
+    PlannedGroup& g = groups_[index];
+    g.inMemory = false;
+    for (const PlannedSubject& s : g.subjects)
+      for (const std::uint32_t slot : s.messages) {
+        PlannedMessage& m = g.pool[slot];
+        if (m.text.empty() || m.text.size() != m.textBytes) continue;
+        m.spoolAt = spool.append(m.text);
+        release(m.text);
+      }
+  }
+  inMemoryGroups_.clear();
+  textBytes_ = 0;
 }
 
 TextSpool::~TextSpool() {
@@ -124,21 +179,57 @@ void TextSpool::finish() {
   if (out_) out_->close();
 }
 
-void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+void TextSpool::readFile(std::uint64_t offset, char* out, std::size_t bytes) {
   if (!in_) in_ = std::make_unique<InputFile>(path_, false);
-  out.resize(static_cast<std::size_t>(bytes));
-  if (!in_->seek(offset) || in_->read(out.data(), out.size()) != out.size())
+  if (!in_->seek(offset) || in_->read(out, bytes) != bytes)
     throw ExportError("The file " + path_ + " could not be read: " + platform::lastErrorReason() +
                       ".");
 }
 
+void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size()) {
+    out.assign(window_, static_cast<std::size_t>(offset - windowAt_),
+               static_cast<std::size_t>(bytes));
+    return;
+  }
+  out.resize(static_cast<std::size_t>(bytes));
+  readFile(offset, out.data(), out.size());
+}
+
+std::string_view TextSpool::view(std::uint64_t offset, std::uint64_t bytes, std::string& scratch) {
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size())
+    return std::string_view(window_).substr(static_cast<std::size_t>(offset - windowAt_),
+                                            static_cast<std::size_t>(bytes));
+  scratch.resize(static_cast<std::size_t>(bytes));
+  readFile(offset, scratch.data(), scratch.size());
+  return scratch;
+}
+
+void TextSpool::preload(std::uint64_t from, std::uint64_t to) {
+  window_.clear();
+  windowAt_ = 0;
+  if (to <= from || to - from > kSpoolWindow) return;
+  window_.resize(static_cast<std::size_t>(to - from));
+  readFile(from, window_.data(), window_.size());
+  windowAt_ = from;
+}
+
+void TextSpool::preloadGroup(const PlannedGroup& group) {
+  std::uint64_t from = std::numeric_limits<std::uint64_t>::max(), to = 0;
+  for (const PlannedSubject& s : group.subjects)
+    for (const std::uint32_t slot : s.messages) {
+      const PlannedMessage& m = group.message(slot);
+      if (!(m.made || m.kept) || m.text.size() == m.textBytes) continue;
+      from = std::min(from, m.spoolAt);
+      to = std::max(to, m.spoolAt + m.textBytes);
+    }
+  preload(from, to);
+}
+
 void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
                      ExportPlan& plan, TextSpool& spool) {
-  StringSink sink;
-  std::size_t estimate = 160 + fields.messageId.size() + fields.from.size() + fields.group.size() +
-                         fields.subject.size();
-  for (const std::string_view piece : fields.mes) estimate += piece.size() + 16;
-  sink.text.reserve(estimate);
+  StringSink& sink = spool.textBuffer();
+  sink.text.clear();
   MessageWriter writer(sink, 0);
   writeMessageText(fields, options.storeDir, options.screenWidth, writer);
   const MessagePosition pos = writer.finish();
@@ -146,11 +237,79 @@ void makeMessageText(PlannedMessage& m, const MessageFields& fields, const Gathe
   m.lineCount = pos.lineCount;
   m.textBytes = sink.text.size();
   if (plan.textBytes() + sink.text.size() <= kTextsInMemory) {
+    // A copy of its own size: the budget counts what memory holds.
     plan.addTextBytes(sink.text.size());
-    m.text = std::move(sink.text);
+    m.text.assign(sink.text);
   } else {
     m.spoolAt = spool.append(sink.text);
   }
+  // The buffer of one very long message is not kept for the short ones.
+  if (sink.text.capacity() > kLongestKeptBuffer) release(sink.text);
+}
+
+namespace {
+
+// Kept fields: their nine lengths, then their bytes one after the other.
+constexpr int kKeptFields = 9;
+
+void appendLength(std::string& out, std::size_t n) {
+  const auto v = static_cast<std::uint32_t>(n);
+  char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                   static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+  out.append(bytes, 4);
+}
+
+std::size_t lengthAt(std::string_view bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace
+
+void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPlan& plan,
+                       TextSpool& spool) {
+  const std::string_view parts[kKeptFields] = {fields.subject, fields.date,   fields.from,
+                                               fields.mes[0],  fields.mes[1], fields.mes[2],
+                                               fields.mes[3],  fields.mes[4], fields.mes[5]};
+  std::size_t bytes = 4 * kKeptFields;
+  for (const std::string_view p : parts) bytes += p.size();
+  const bool inMemory = plan.textBytes() + bytes <= kTextsInMemory;
+  // Made where they stay: in the message's own string, or in the buffer the
+  // spool takes them from.
+  std::string& out = inMemory ? m.text : spool.textBuffer().text;
+  out.clear();
+  out.reserve(bytes);
+  for (const std::string_view p : parts) appendLength(out, p.size());
+  for (const std::string_view p : parts) out.append(p);
+  m.kept = true;
+  m.textBytes = bytes;
+  if (inMemory) {
+    plan.addTextBytes(bytes);
+  } else {
+    m.spoolAt = spool.append(out);
+    if (out.capacity() > kLongestKeptBuffer) release(out);
+  }
+}
+
+MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
+                                std::string_view group) {
+  std::string_view parts[kKeptFields];
+  std::size_t at = 4 * kKeptFields;
+  for (int i = 0; i < kKeptFields; ++i) {
+    const std::size_t n = lengthAt(bytes, 4 * static_cast<std::size_t>(i));
+    parts[i] = bytes.substr(at, n);
+    at += n;
+  }
+  MessageFields f;
+  f.messageId = m.messageId;
+  f.group = group;
+  f.subject = parts[0];
+  f.date = parts[1];
+  f.from = parts[2];
+  for (int i = 0; i < 6; ++i) f.mes[i] = parts[3 + i];
+  return f;
 }
 
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
@@ -179,7 +338,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
         fields.date = r.text(5);
         fields.from = r.text(6);
         for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
-        makeMessageText(*m, fields, options, plan, spool);
+        keepMessageFields(*m, fields, plan, spool);
       }
       ui.yield();
       return true;
@@ -189,6 +348,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
         db.scanUnread(t.table, kFields, visit);
       else
         db.scan(t.table, kFields, visit);
+      if (plan.textBytes() > kTextsInMemory / 2) plan.spill(spool);
     } catch (const store::StoreError& e) {
       if (e.kind() != store::StoreError::Kind::NoTable) throw;
       ui.printLine("   The group " + t.group + " is not in the message store; skipped.");

@@ -3,11 +3,12 @@
 // take: a group takes at most 999 messages, its subjects in order of first
 // appearance and each subject's messages in table order, so a group never
 // holds more than 999 candidates however many of its records are unread; the
-// rest are only counted for the "not transferred" lines. The text of a
-// candidate is made as its record is read, into memory up to a budget and
-// into a spool file beyond it, until its group first passes 999; the texts
-// of later candidates are read by record when the walk writes them
-// (export_files.h).
+// rest are only counted for the "not transferred" lines. The fields a
+// candidate's text is made of are kept as its record is read, into memory up
+// to a budget and into a spool file beyond it, and its text is made from them
+// only when the walk writes it (export_files.h): a candidate that a later
+// one pushes out of its group's 999 costs a copy of its fields, never the
+// making of its text.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +45,11 @@ struct PlannedMessage {
   std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
   std::string messageId;
   int readFlag = 0;
-  // The text as the message file takes it, when the gathering pass made it:
-  // in text, or textBytes bytes at spoolAt of the spool file.
+  // The text as the message file takes it, when the gathering pass made it
+  // (made), or the fields it is made of (kept, see keepMessageFields): in
+  // text, or textBytes bytes at spoolAt of the spool file.
   bool made = false;
+  bool kept = false;
   std::string text;
   std::uint64_t spoolAt = 0;
   std::uint64_t textBytes = 0;
@@ -74,6 +77,7 @@ struct PlannedGroup {
   std::size_t tail = 0;                                 // the last subject holding messages
   bool countOnly = false;                               // past the 999 groups
   bool passed = false;                                  // more than 999 came
+  bool inMemory = false;  // holds texts or fields in memory since the last spill
 
   const PlannedMessage& message(std::uint32_t slot) const { return pool[slot]; }
 };
@@ -85,6 +89,8 @@ struct IndexRecord {
   int read = 0;
 };
 
+class TextSpool;
+
 class ExportPlan {
  public:
   // Adds one gathered record: its group (new ones in order of first
@@ -92,9 +98,8 @@ class ExportPlan {
   // (in order of first appearance within the group), and the message when the
   // group's 999 can still take it. Records of the group "Mail" are keyed by
   // the sender's friendly name and summarised by the subject; others the
-  // other way round. Returns the message while its group has not yet
-  // passed 999, for its text to be made now (valid until the next add);
-  // else nullptr.
+  // other way round. Returns the message while its group holds it, for its
+  // fields to be kept now (valid until the next add); else nullptr.
   PlannedMessage* add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
 
   const std::vector<PlannedGroup>& groups() const { return groups_; }
@@ -102,12 +107,21 @@ class ExportPlan {
   std::uint64_t held() const { return held_; }
   // Bytes of the texts held in memory.
   std::uint64_t textBytes() const { return textBytes_; }
-  void addTextBytes(std::uint64_t n) { textBytes_ += n; }
+  // Counts n bytes held in memory for the message the last add returned.
+  void addTextBytes(std::uint64_t n);
+  // Moves every text and fields held in memory into spool. Called between
+  // tables, it writes a table's candidates once its records have settled
+  // which of them its groups keep: one pushed out before never reaches
+  // the spool.
+  void spill(TextSpool& spool);
 
  private:
   std::vector<PlannedGroup> groups_;
   std::unordered_map<std::string, std::uint32_t> index_;
   std::uint32_t groupsWithMessages_ = 0;
+  std::uint32_t lastGroup_ = 0;                // of the last add
+  std::string scratch_;                        // a group name or folded key being looked up
+  std::vector<std::uint32_t> inMemoryGroups_;  // with inMemory set
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;
   std::uint64_t textBytes_ = 0;
@@ -128,13 +142,33 @@ class TextSpool {
   void finish();
   // Reads bytes bytes at offset into out; throws ExportError when it cannot.
   void read(std::uint64_t offset, std::uint64_t bytes, std::string& out);
+  // The same bytes, a view of the preloaded range when it holds them, else
+  // read into scratch; valid until the next read, view or preload.
+  std::string_view view(std::uint64_t offset, std::uint64_t bytes, std::string& scratch);
+  // The texts between from and to are about to be read in some order: when
+  // they fit in kSpoolWindow they are read now in one piece, and read()
+  // takes them from memory.
+  void preload(std::uint64_t from, std::uint64_t to);
+  // The spooled texts of a group's messages, preloaded.
+  void preloadGroup(const PlannedGroup& group);
+  // Where makeMessageText makes each text before it goes to memory or
+  // here: one buffer for them all, grown once to the longest text.
+  StringSink& textBuffer() { return buffer_; }
 
  private:
+  void readFile(std::uint64_t offset, char* out, std::size_t bytes);
+
   std::string path_;
   std::unique_ptr<OutputFile> out_;
   std::unique_ptr<InputFile> in_;
   bool created_ = false;
+  StringSink buffer_;
+  std::string window_;  // the file's bytes from windowAt_
+  std::uint64_t windowAt_ = 0;
 };
+
+// The most bytes of spooled texts that TextSpool::preload holds.
+inline constexpr std::uint64_t kSpoolWindow = 4u << 20;
 
 // The thread key cut to 60 characters with its trailing spaces removed.
 std::string cutKey(std::string_view key);
@@ -144,12 +178,23 @@ std::string cutKey(std::string_view key);
 void makeMessageText(PlannedMessage& m, const MessageFields& fields, const GatherOptions& options,
                      ExportPlan& plan, TextSpool& spool);
 
-// The most bytes of texts the gathering pass holds in memory.
+// Keeps the fields of a message whose record is being read (all but its
+// Message-ID and group, which the plan holds): into memory while the plan's
+// budget (kTextsInMemory) lasts, else into spool.
+void keepMessageFields(PlannedMessage& m, const MessageFields& fields, ExportPlan& plan,
+                       TextSpool& spool);
+
+// The fields of m kept by keepMessageFields, read back from their bytes
+// (views into them), with m's Message-ID and the group.
+MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
+                                std::string_view group);
+
+// The most bytes of texts and fields the gathering pass holds in memory.
 inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
 
 // Reads every chosen table's records (unread ones only where the options say
-// so: Read false or null) into a plan, with the texts of the candidates it
-// can make (in memory, then into spool). A table the store does not hold is
+// so: Read false or null) into a plan, with the fields of the candidates (in
+// memory, then into spool). A table the store does not hold is
 // skipped with one progress line. Throws StoreError or ExportError when the
 // run cannot go on.
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,

@@ -28,15 +28,16 @@ constexpr const char* kSpoolFileName = "messages.tmp";
 class StoreTexts final : public MessageSource {
  public:
   StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
-             const GatherOptions& options)
-      : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
+             const GatherOptions& options, TextSpool& spool)
+      : db_(db), chosen_(chosen), options_(options), spool_(spool), readers_(chosen.size()) {}
 
   void beginGroup(const PlannedGroup& group) override {
     ahead_.clear();
     std::vector<const PlannedMessage*> order;
     for (const PlannedSubject& s : group.subjects)
       for (const std::uint32_t slot : s.messages)
-        if (!group.message(slot).made) order.push_back(&group.message(slot));
+        if (!group.message(slot).made && !group.message(slot).kept)
+          order.push_back(&group.message(slot));
     std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
       return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
     });
@@ -54,6 +55,14 @@ class StoreTexts final : public MessageSource {
   }
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (m.kept) {
+      const std::string_view bytes = m.text.size() == m.textBytes
+                                         ? std::string_view(m.text)
+                                         : spool_.view(m.spoolAt, m.textBytes, scratch_);
+      writeMessageText(keptMessageFields(bytes, m, group), options_.storeDir, options_.screenWidth,
+                       out);
+      return;
+    }
     if (const auto it = ahead_.find(&m); it != ahead_.end()) {
       const Fields& f = it->second;
       writeFields(
@@ -100,6 +109,8 @@ class StoreTexts final : public MessageSource {
   const store::Database& db_;
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
+  TextSpool& spool_;
+  std::string scratch_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
   std::unordered_map<const PlannedMessage*, Fields> ahead_;
 };
@@ -144,8 +155,8 @@ void step(Ui& ui, const char* line) {
 void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   step(ui, "   Tidying up...");
   settleOutgoingSet(state.outgoingDir);
-  emptyDirectory(state.workDir);
   ui.yield();
+  emptyDirectory(state.workDir, &ui);
   makeFreshDirectory(part);
   ui.printLine("   Done");
   ui.yield();
@@ -165,24 +176,40 @@ ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
   return plan;
 }
 
-void writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
-              const std::vector<ChosenTable>& chosen, const GatherOptions& options,
-              const std::vector<std::string>& subscribed, const std::string& part, Ui& ui) {
+// Writes the set into part; the bytes of its files.
+std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
+                       const std::vector<ChosenTable>& chosen, const GatherOptions& options,
+                       const std::vector<std::string>& subscribed, const std::string& part,
+                       Ui& ui) {
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
-  StoreTexts texts(db, chosen, options);
-  writeExportFiles(plan, texts, part, ui, &spool);
-  writeNewsgroupList(subscribed, part);
+  StoreTexts texts(db, chosen, options, spool);
+  std::uint64_t bytes = writeExportFiles(plan, texts, part, ui, &spool);
+  ui.yield();
+  bytes += writeNewsgroupList(subscribed, part);
+  return bytes;
 }
 
-void reportDone(AppState& state, Ui& ui) {
+// Reads the store and writes the set into part; the bytes of its files. The
+// plan and the spool are gone when it returns.
+std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
+                        const GatherOptions& options, const std::vector<std::string>& subscribed,
+                        const std::string& part) {
+  const store::Database db(state.storePath, state.storeBusyTimeoutMs);
+  TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+  const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
+  return writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+}
+
+// The set's total size is that of the files the run wrote (the same as
+// totalExportSize of the outgoing directory).
+void reportDone(Ui& ui, std::uint64_t totalBytes) {
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
   for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
                            "   directory to the MERPSION", "   directory on your Psion", ""})
     ui.printLine(line);
-  ui.printLine("   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) +
-               "K");
+  ui.printLine("   Total size of files is " + kilobytesText(totalBytes) + "K");
 }
 
 }  // namespace
@@ -202,7 +229,7 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
   return chosen;
 }
 
-void emptyDirectory(const std::string& dir) {
+void emptyDirectory(const std::string& dir, Ui* ui) {
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -213,6 +240,7 @@ void emptyDirectory(const std::string& dir) {
     if (!platform::removeFile(path))
       throw ExportError("The file " + path +
                         " could not be deleted: " + platform::lastErrorReason() + ".");
+    if (ui) ui->yield();
   }
 }
 
@@ -235,14 +263,16 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.unreadNewsOnly = selection.unreadNewsOnly;
   options.transferMail = selection.transferMail;
   const std::string part = partSetDirectory(state.outgoingDir);
+  std::uint64_t totalBytes = 0;
   try {
     tidyUp(state, ui, part);
-    const store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
-    const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
-    writeSet(plan, spool, db, chosen, options, selection.entries, part, ui);
+    // The spool's removal and the plan's release are steps of their own
+    // between two yields, as is the swap with the old set's removal.
+    totalBytes = exportSet(state, ui, chosen, options, selection.entries, part);
+    ui.yield();
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
       throw ExportError(reason);
+    ui.yield();
   } catch (const std::exception& e) {
     // A run that failed leaves no set: neither its own part nor the last one.
     platform::removeTree(part);
@@ -250,7 +280,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  reportDone(state, ui);
+  reportDone(ui, totalBytes);
   return Outcome::Done;
 }
 

@@ -26,7 +26,8 @@ std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor);
 // "Mail" first when mail is ticked, then the selected groups in list order.
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection);
 
-// Deletes every file in dir (subdirectories are left alone).
-void emptyDirectory(const std::string& dir);
+// Deletes every file in dir (subdirectories are left alone), yielding to ui
+// after each one when given.
+void emptyDirectory(const std::string& dir, Ui* ui = nullptr);
 
 }  // namespace merpsion

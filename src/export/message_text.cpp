@@ -21,21 +21,35 @@ constexpr std::string_view kLongMessage = "This message was too long for the dat
 
 }  // namespace
 
-std::string normaliseSubject(std::string_view subject) {
+std::string_view subjectWithoutReply(std::string_view subject) {
   if (subject.size() >= 3 && (subject[0] == 'r' || subject[0] == 'R') &&
       (subject[1] == 'e' || subject[1] == 'E') && subject[2] == ':') {
     subject.remove_prefix(3);
     if (!subject.empty() && subject[0] == ' ') subject.remove_prefix(1);
   }
-  return std::string(subject);
+  return subject;
+}
+
+std::string normaliseSubject(std::string_view subject) {
+  return std::string(subjectWithoutReply(subject));
 }
 
 void MessageWriter::put(std::string_view line) {
   const auto prefix = palmtop::countedLinePrefix(line.size());
+  written_ += line.size() + palmtop::kCountedLineOverhead;
+  // A line of usual length goes to the sink in one piece.
+  constexpr std::size_t kShortLine = 256;
+  if (line.size() <= kShortLine) {
+    char bytes[kShortLine + palmtop::kCountedLineOverhead];
+    std::memcpy(bytes, prefix.data(), prefix.size());
+    std::memcpy(bytes + prefix.size(), line.data(), line.size());
+    std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
+    out_.write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
+    return;
+  }
   out_.write(std::string_view(prefix.data(), prefix.size()));
   out_.write(line);
   out_.write("\r\n");
-  written_ += line.size() + palmtop::kCountedLineOverhead;
 }
 
 void MessageWriter::counted(std::string_view line) {
@@ -137,11 +151,11 @@ void writeMessageText(const MessageFields& fields, const std::string& storeDir, 
   // The six header lines, a control byte inside a field written as a space;
   // line() ends a line at each CR LF, so the header goes in as one piece
   // without the CR LF of its last, empty line.
-  const std::string subject = normaliseSubject(fields.subject);
+  const std::string_view subject = subjectWithoutReply(fields.subject);
   const std::string date = dateLine(fields.date);
-  std::string header;
-  header.reserve(40 + fields.messageId.size() + fields.from.size() + fields.group.size() +
-                 subject.size() + date.size());
+  // One buffer for the headers of every message this thread writes.
+  thread_local std::string header;
+  header.clear();
   palmtop::appendMessageHeader(header,
                                {fields.messageId, fields.from, fields.group, subject, date});
   header.resize(header.size() - 2);

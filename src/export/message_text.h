@@ -75,6 +75,8 @@ void writeLongMessage(const std::string& storeDir, std::string_view mes2, Messag
 
 // The subject without one leading "re:" (any case) and one space after it.
 std::string normaliseSubject(std::string_view subject);
+// The same as a view into subject.
+std::string_view subjectWithoutReply(std::string_view subject);
 
 // A record's fields as an export reads them.
 struct MessageFields {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ class Engine {
   virtual std::vector<std::string> tables() = 0;
   // Field names in their stored order.
   virtual std::vector<std::string> fields(const std::string& table) = 0;
+  // The field names of every table, by table.
+  virtual std::map<std::string, std::vector<std::string>> allFields() {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& t : tables()) out.emplace(t, fields(t));
+    return out;
+  }
 
   // A pass over the table's records from the first one, or from the record
   // `from` on; with Filter::Unread only those whose column `readColumn` is

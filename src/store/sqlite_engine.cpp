@@ -49,6 +49,17 @@ void bindText(sqlite3_stmt* stmt, int index, std::string_view text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// The unread records (Read false or null) as a condition on the quoted
+// column: the Yes/No reading of merpsion_yes_no, with the engine's own
+// comparisons for nulls and numbers so that only a text or blob value calls
+// the function (a zero compares equal only to a number zero, or to the text
+// "0" in a text column, both of them false; only texts and blobs sort at or
+// after the empty text).
+std::string unreadCondition(const std::string& column) {
+  return "(" + column + " IS NULL OR " + column + " = 0 OR (" + column +
+         " >= '' AND merpsion_yes_no(" + column + ") = 0))";
+}
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -103,7 +114,10 @@ class SqliteStream final : public RecordStream {
 class SqliteEngine final : public Engine {
  public:
   SqliteEngine(const std::string& path, int busyTimeoutMs) : path_(path) {
-    const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread at a time (the one running the
+    // operation), so SQLite need not lock it for every call.
+    const int rc =
+        sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -168,14 +182,28 @@ class SqliteEngine final : public Engine {
     return out;
   }
 
+  std::map<std::string, std::vector<std::string>> allFields() override {
+    // One statement for every table rather than one for each.
+    std::map<std::string, std::vector<std::string>> out;
+    Statement s = prepare(
+        "SELECT m.name, p.name FROM sqlite_schema AS m, pragma_table_info(m.name) AS p "
+        "WHERE m.type = 'table' ORDER BY m.rowid, p.cid",
+        "read its tables");
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+      out[reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))].emplace_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)));
+    if (rc != SQLITE_DONE) fail("read its tables", rc);
+    return out;
+  }
+
   std::unique_ptr<RecordStream> open(const std::string& table,
                                      const std::vector<std::string>& columns, Filter filter,
                                      const std::string& readColumn,
                                      std::optional<std::int64_t> from, bool) override {
     std::string sql = "SELECT " + columnList(columns) + " FROM " + quoteIdentifier(table);
     std::string where;
-    if (filter == Filter::Unread)
-      where = "merpsion_yes_no(" + quoteIdentifier(readColumn) + ") = 0";
+    if (filter == Filter::Unread) where = unreadCondition(quoteIdentifier(readColumn));
     if (from) where += std::string(where.empty() ? "" : " AND ") + "rowid >= ?";
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY rowid";

@@ -168,7 +168,7 @@ std::optional<std::string> readerLockNotice(const std::string& path) {
 
 Database::Database(std::string path, int busyTimeoutMs)
     : path_(std::move(path)), engine_(openEngine(path_, busyTimeoutMs)) {
-  if (!holdsReaderTables(engine_->tables()))
+  if (!holdsReaderTables(knownTables()))
     throw detail::notAStore(path_,
                             "it holds none of the offline reader's tables (\"INI Info\", "
                             "\"Mail\", \"Outgoing\")");
@@ -181,24 +181,39 @@ bool Database::readOnly() const {
 }
 
 std::vector<std::string> Database::tables() const {
-  return engine_->tables();
+  return knownTables();
+}
+
+const std::vector<std::string>& Database::knownTables() const {
+  if (!tables_) tables_ = engine_->tables();
+  return *tables_;
+}
+
+const std::vector<std::string>& Database::knownFields(const std::string& table) const {
+  if (!fieldsRead_) {
+    fields_ = engine_->allFields();
+    fieldsRead_ = true;
+  }
+  auto it = fields_.find(table);
+  if (it == fields_.end()) it = fields_.emplace(table, engine_->fields(table)).first;
+  return it->second;
 }
 
 std::string Database::storedTable(std::string_view table) const {
-  for (auto& t : engine_->tables())
+  for (auto& t : knownTables())
     if (detail::sameName(t, table)) return t;
   throw detail::noTable(path_, table);
 }
 
 bool Database::hasTable(std::string_view table) const {
-  for (const auto& t : engine_->tables())
+  for (const auto& t : knownTables())
     if (detail::sameName(t, table)) return true;
   return false;
 }
 
 std::vector<std::string> Database::fields(std::string_view table) const {
-  for (const auto& t : engine_->tables())
-    if (detail::sameName(t, table)) return engine_->fields(t);
+  for (const auto& t : knownTables())
+    if (detail::sameName(t, table)) return knownFields(t);
   return {};
 }
 
@@ -209,7 +224,7 @@ bool Database::hasField(std::string_view table, std::string_view field) const {
 // The stored spellings of fields of a stored table; throws NoField.
 std::vector<std::string> Database::storedFields(const std::string& table,
                                                 const std::vector<std::string_view>& fields) const {
-  const auto known = engine_->fields(table);
+  const auto& known = knownFields(table);
   std::vector<std::string> out;
   for (const auto field : fields) {
     const std::string* match = findField(known, field);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -139,6 +140,10 @@ class Database {
   friend class RecordCursor;
   friend class RecordReader;
   detail::Engine& engine() const { return *engine_; }
+  // The schema as the store held it when first asked; tables and fields are
+  // read once for the life of the Database.
+  const std::vector<std::string>& knownTables() const;
+  const std::vector<std::string>& knownFields(const std::string& table) const;
   std::string storedTable(std::string_view table) const;
   std::vector<std::string> storedFields(const std::string& table,
                                         const std::vector<std::string_view>& fields) const;
@@ -147,6 +152,9 @@ class Database {
 
   std::string path_;
   std::unique_ptr<detail::Engine> engine_;
+  mutable std::optional<std::vector<std::string>> tables_;
+  mutable std::map<std::string, std::vector<std::string>> fields_;
+  mutable bool fieldsRead_ = false;
 };
 
 // All or nothing: begins (taking the write lock) when constructed, rolls back

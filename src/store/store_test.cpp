@@ -250,6 +250,42 @@ TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
   EXPECT_EQ(kindOf([&] { db.scan("merrow:chat", {"Read"}, none); }), StoreError::Kind::NoTable);
 }
 
+// The unread scan filters in SQL; it must take exactly the records a field
+// read calls unread, whatever the Read field holds, in a column of any type
+// (in one of no type texts and reals stay as they were stored).
+TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
+  const char* values[] = {"NULL", "0",     "1",     "-1",   "0.0",  "-0.0",   "2.5",
+                          "''",   "'0'",   "'0.0'", "'00'", "' 0'", "'yes'",  "'1'",
+                          "'no'", "X'30'", "X'31'", "X''",  "'-0'", "'0abc'", "1e-300"};
+  for (const char* type : {"INTEGER", "", "TEXT", "REAL"}) {
+    SCOPED_TRACE(type);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::string sql =
+        "DROP TABLE IF EXISTS \"merrow:kinds\"; CREATE TABLE \"merrow:kinds\" "
+        "(\"Read\" " +
+        std::string(type) + ", \"Message_ID\" TEXT);";
+    for (const char* v : values)
+      sql += std::string("INSERT INTO \"merrow:kinds\" VALUES (") + v + ", quote(" + v + "));";
+    ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    const Database db(path);
+    std::vector<std::string> byField, byScan;
+    db.scan("merrow:kinds", {"Read", "Message_ID"}, [&](const ScannedRecord& r) {
+      if (r.yesNo(0) == 0) byField.emplace_back(r.text(1));
+      return true;
+    });
+    db.scanUnread("merrow:kinds", {"Message_ID"}, [&](const ScannedRecord& r) {
+      byScan.emplace_back(r.text(0));
+      return true;
+    });
+    EXPECT_EQ(byScan, byField);
+    EXPECT_GE(byScan.size(), 6u);
+    EXPECT_EQ(db.countRecords("merrow:kinds").unread, byField.size());
+  }
+}
+
 TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
   Database db(path);
   {
