@@ -153,6 +153,7 @@ std::string insertScript(const fs::path& store) {
 
 long countReplies(const fs::path& dir) {
   long n = 0;
+  if (!fs::exists(dir)) return 0;  // made by the first operation that needs it
   for (const auto& name : fileNames(dir))
     if (name.starts_with("rep") && (name.ends_with(".rep") || name.ends_with(".loading"))) ++n;
   return n;
