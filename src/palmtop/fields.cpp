@@ -1,5 +1,7 @@
 #include "palmtop/fields.h"
 
+#include <cstring>
+
 namespace merpsion::palmtop {
 
 namespace {
@@ -15,6 +17,17 @@ void appendPadded(std::string& out, std::uint64_t value, int width, char pad) {
   } while (value != 0);
   if (width > n) out.append(static_cast<std::size_t>(width - n), pad);
   while (n > 0) out.push_back(digits[--n]);
+}
+
+// True when one of the eight bytes at p is a control byte: below 0x20 (a
+// byte minus 0x20 borrows and the byte had no top bit) or 0x7F (its XOR with
+// 0x7F is zero).
+bool hasControlByte(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  const std::uint64_t y = x ^ (0x7f * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | ((y - kOnes) & ~y)) & kTops;
 }
 
 }  // namespace
@@ -42,11 +55,13 @@ std::string fieldText(std::string_view text) {
 }
 
 void appendFieldText(std::string& out, std::string_view text) {
-  // Most fields hold no control byte: each run up to one goes in whole.
+  // Most fields hold no control byte: each run up to one goes in whole, the
+  // run found eight bytes at a time.
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
     const char* run = p;
+    while (end - run >= 8 && !hasControlByte(run)) run += 8;
     while (run != end && !isControlByte(*run)) ++run;
     out.append(p, static_cast<std::size_t>(run - p));
     if (run == end) break;

@@ -171,7 +171,10 @@ TEST(Fields, NumbersArePaddedAndNeverCutAndControlBytesBecomeSpaces) {
   };
   for (const Text& c :
        {Text{"", ""}, Text{"plain", "plain"}, Text{"\r\nab\t", "  ab "},
-        Text{std::string("a\0b\x7f", 4), "a b "}, Text{"\x1f\x20\x80\xff", " \x20\x80\xff"}}) {
+        Text{std::string("a\0b\x7f", 4), "a b "}, Text{"\x1f\x20\x80\xff", " \x20\x80\xff"},
+        Text{"\x80\x9f\xa0\xff~!0123456789", "\x80\x9f\xa0\xff~!0123456789"},
+        Text{"0123456\x7f", "0123456 "}, Text{"01234567\n", "01234567 "},
+        Text{"0123456789abcdef\x01xyz", "0123456789abcdef xyz"}}) {
     std::string out = "ab";
     appendFieldText(out, c.in);
     EXPECT_EQ(out, "ab" + c.out);
