@@ -19,7 +19,6 @@ namespace merpsion {
 
 namespace {
 
-using palmtop::encodeCountedLine;
 using palmtop::kMaxGroups;
 using palmtop::kMaxMessagesPerGroup;
 using palmtop::kMaxOffset;
@@ -43,6 +42,14 @@ class FileSink final : public ByteSink {
  private:
   OutputFile& file_;
 };
+
+// encodeCountedLine(text) written to out, without the copy.
+void writeCountedLine(OutputFile& out, std::string_view text) {
+  const auto prefix = palmtop::countedLinePrefix(text.size());
+  out.write(std::string_view(prefix.data(), prefix.size()));
+  out.write(text);
+  out.write("\r\n");
+}
 
 // The walk over the plan: the three index files, the running group number,
 // and the message file of the group being written.
@@ -138,8 +145,8 @@ void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m
   }
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
-  messageIndex_.write(encodeCountedLine(palmtop::messageRecordText(
-      pos.start, pos.lineCount, mark(unread), m.summary, m.messageId, groupNumber_)));
+  writeCountedLine(messageIndex_, palmtop::messageRecordText(pos.start, pos.lineCount, mark(unread),
+                                                             m.summary, m.messageId, groupNumber_));
   g.unread = g.unread || unread;
   ++g.taken;
   reportUnreconcilable(m, group.name);
@@ -167,8 +174,8 @@ bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& s
   const bool subjectUnread = g.unread;
   g.unread = unreadBefore || subjectUnread;
   if (count > 0) {
-    subjectIndex_.write(encodeCountedLine(
-        palmtop::subjectRecordText(firstRecord, count, mark(subjectUnread), subject.key)));
+    writeCountedLine(subjectIndex_, palmtop::subjectRecordText(firstRecord, count,
+                                                               mark(subjectUnread), subject.key));
     ++g.subjects;
   }
   return fits;

@@ -187,7 +187,7 @@ void TextSpool::readFile(std::uint64_t offset, char* out, std::size_t bytes) {
 }
 
 void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out) {
-  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size()) {
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + windowBytes_) {
     out.assign(window_, static_cast<std::size_t>(offset - windowAt_),
                static_cast<std::size_t>(bytes));
     return;
@@ -197,7 +197,7 @@ void TextSpool::read(std::uint64_t offset, std::uint64_t bytes, std::string& out
 }
 
 std::string_view TextSpool::view(std::uint64_t offset, std::uint64_t bytes, std::string& scratch) {
-  if (offset >= windowAt_ && offset + bytes <= windowAt_ + window_.size())
+  if (offset >= windowAt_ && offset + bytes <= windowAt_ + windowBytes_)
     return std::string_view(window_).substr(static_cast<std::size_t>(offset - windowAt_),
                                             static_cast<std::size_t>(bytes));
   scratch.resize(static_cast<std::size_t>(bytes));
@@ -206,12 +206,15 @@ std::string_view TextSpool::view(std::uint64_t offset, std::uint64_t bytes, std:
 }
 
 void TextSpool::preload(std::uint64_t from, std::uint64_t to) {
-  window_.clear();
+  windowBytes_ = 0;
   windowAt_ = 0;
   if (to <= from || to - from > kSpoolWindow) return;
-  window_.resize(static_cast<std::size_t>(to - from));
-  readFile(from, window_.data(), window_.size());
+  // The window only grows: bytes it already has are read over, not cleared.
+  const auto bytes = static_cast<std::size_t>(to - from);
+  if (window_.size() < bytes) window_.resize(bytes);
+  readFile(from, window_.data(), bytes);
   windowAt_ = from;
+  windowBytes_ = bytes;
 }
 
 void TextSpool::preloadGroup(const PlannedGroup& group) {

@@ -163,8 +163,9 @@ class TextSpool {
   std::unique_ptr<InputFile> in_;
   bool created_ = false;
   StringSink buffer_;
-  std::string window_;  // the file's bytes from windowAt_
+  std::string window_;  // its first windowBytes_ are the file's bytes from windowAt_
   std::uint64_t windowAt_ = 0;
+  std::uint64_t windowBytes_ = 0;
 };
 
 // The most bytes of spooled texts that TextSpool::preload holds.

@@ -282,21 +282,22 @@ std::string formatMessageTime(const MessageTime& time) {
 }
 
 std::string dateLine(std::string_view storedText) {
-  constexpr std::string_view kLabel = "Date: ";
   std::string line;
+  appendDateLine(line, storedText);
+  return line;
+}
+
+void appendDateLine(std::string& out, std::string_view storedText) {
+  constexpr std::string_view kLabel = "Date: ";
+  out += kLabel;
   if (const auto time = readMessageDate(storedText)) {
-    line.reserve(kLabel.size() + kTimeTextSize);
-    line += kLabel;
-    appendTime(line, *time);
-    return line;
+    appendTime(out, *time);
+    return;
   }
   std::size_t b = 0, e = storedText.size();
   while (b < e && isBlank(storedText[b])) ++b;
   while (e > b && isBlank(storedText[e - 1])) --e;
-  line.reserve(kLabel.size() + e - b);
-  line += kLabel;
-  palmtop::appendFieldText(line, storedText.substr(b, e - b));
-  return line;
+  palmtop::appendFieldText(out, storedText.substr(b, e - b));
 }
 
 }  // namespace merpsion

@@ -30,6 +30,9 @@ std::optional<MessageTime> readMessageDate(std::string_view text);
 // control character inside it written as a space, so it stays one line).
 std::string dateLine(std::string_view storedText);
 
+// dateLine(storedText) appended to out.
+void appendDateLine(std::string& out, std::string_view storedText);
+
 // "dd mmm yyyy     Time: hh:mm:ss" without the leading "Date: ".
 std::string formatMessageTime(const MessageTime& time);
 

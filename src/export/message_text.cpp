@@ -152,8 +152,11 @@ void writeMessageText(const MessageFields& fields, const std::string& storeDir, 
   // line() ends a line at each CR LF, so the header goes in as one piece
   // without the CR LF of its last, empty line.
   const std::string_view subject = subjectWithoutReply(fields.subject);
-  const std::string date = dateLine(fields.date);
-  // One buffer for the headers of every message this thread writes.
+  // One buffer for the headers (and one for the Date lines) of every
+  // message this thread writes.
+  thread_local std::string date;
+  date.clear();
+  appendDateLine(date, fields.date);
   thread_local std::string header;
   header.clear();
   palmtop::appendMessageHeader(header,

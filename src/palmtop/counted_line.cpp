@@ -16,11 +16,6 @@ std::size_t lengthAt(std::string_view bytes, std::size_t pos) {
 
 }  // namespace
 
-std::array<char, kCountedLinePrefix> countedLinePrefix(std::size_t n) {
-  return {'@', static_cast<char>((n >> 16) & 0xff), static_cast<char>((n >> 8) & 0xff),
-          static_cast<char>(n & 0xff), ' '};
-}
-
 std::string encodeCountedLine(std::string_view text) {
   const std::size_t n = text.size();
   const auto prefix = countedLinePrefix(n);

@@ -22,7 +22,10 @@ inline constexpr std::size_t kCountedLineOverhead = kCountedLinePrefix + 2;
 
 // The prefix of a counted line of length text bytes. The length field holds
 // up to 16,777,215; callers keep texts within kMaxCountedLine.
-std::array<char, kCountedLinePrefix> countedLinePrefix(std::size_t length);
+inline std::array<char, kCountedLinePrefix> countedLinePrefix(std::size_t length) {
+  return {'@', static_cast<char>((length >> 16) & 0xff), static_cast<char>((length >> 8) & 0xff),
+          static_cast<char>(length & 0xff), ' '};
+}
 
 // The prefix, the text and CR LF.
 std::string encodeCountedLine(std::string_view text);

@@ -1,19 +1,51 @@
 #include "palmtop/fields.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace merpsion::palmtop {
 
+namespace {
+
+// value in decimal, padded on the left with pad to width characters; a value
+// of more digits is written whole.
+void appendPadded(std::string& out, std::uint64_t value, int width, char pad) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (width > n) out.append(static_cast<std::size_t>(width - n), pad);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// True when one of the eight bytes at p is a control byte: below 0x20 (a
+// byte minus 0x20 borrows and the byte had no top bit) or 0x7F (its XOR with
+// 0x7F is zero).
+bool hasControlByte(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  const std::uint64_t y = x ^ (0x7f * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | ((y - kOnes) & ~y)) & kTops;
+}
+
+}  // namespace
+
 std::string digitsField(std::uint64_t value, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llu", width, static_cast<unsigned long long>(value));
-  return buf;
+  std::string out;
+  appendDigitsField(out, value, width);
+  return out;
+}
+
+void appendDigitsField(std::string& out, std::uint64_t value, int width) {
+  appendPadded(out, value, width, '0');
 }
 
 std::string countField(std::uint64_t value) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%3llu", static_cast<unsigned long long>(value));
-  return buf;
+  std::string out;
+  appendPadded(out, value, 3, ' ');
+  return out;
 }
 
 std::string fieldText(std::string_view text) {
@@ -23,10 +55,19 @@ std::string fieldText(std::string_view text) {
 }
 
 void appendFieldText(std::string& out, std::string_view text) {
-  const std::size_t from = out.size();
-  out.append(text);
-  for (std::size_t i = from; i < out.size(); ++i)
-    if (isControlByte(out[i])) out[i] = ' ';
+  // Most fields hold no control byte: each run up to one goes in whole, the
+  // run found eight bytes at a time.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* run = p;
+    while (end - run >= 8 && !hasControlByte(run)) run += 8;
+    while (run != end && !isControlByte(*run)) ++run;
+    out.append(p, static_cast<std::size_t>(run - p));
+    if (run == end) break;
+    out.push_back(' ');
+    p = run + 1;
+  }
 }
 
 }  // namespace merpsion::palmtop

@@ -22,6 +22,9 @@ inline constexpr char kAllReadMark = 'D';  // a group line the palmtop's reader 
 // value with leading zeros to width digits ("0000042").
 std::string digitsField(std::uint64_t value, int width);
 
+// digitsField(value, width) appended to out.
+void appendDigitsField(std::string& out, std::uint64_t value, int width);
+
 // value right-aligned in three characters ("  7").
 std::string countField(std::uint64_t value);
 

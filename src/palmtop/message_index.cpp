@@ -38,18 +38,24 @@ bool parseRecord(std::string_view text, ReturnedMessage& out) {
 std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCount, char mark,
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber) {
-  std::string text = digitsField(messageStart, 7) + " " + digitsField(lineCount, 3) + " ";
+  std::string text;
+  text.reserve(kMessageRecordFixed + summary.size() + messageId.size());
+  appendDigitsField(text, messageStart, 7);
+  text += ' ';
+  appendDigitsField(text, lineCount, 3);
+  text += ' ';
   text += mark;
   const std::size_t summaryAt = text.size();
   appendFieldText(text, summary);
   // A "$%&" of the summary would be taken for the start of the ID field.
-  for (std::size_t at = text.find(kIdStart, summaryAt); at != std::string::npos;
-       at = text.find(kIdStart, at + kIdStart.size()))
-    text[at + kIdStart.size() - 1] = ' ';
+  if (summary.find('$') != std::string_view::npos)
+    for (std::size_t at = text.find(kIdStart, summaryAt); at != std::string::npos;
+         at = text.find(kIdStart, at + kIdStart.size()))
+      text[at + kIdStart.size() - 1] = ' ';
   text += kIdStart;
   appendFieldText(text, messageId);
   text += kIdEnd;
-  text += digitsField(groupNumber, 3);
+  appendDigitsField(text, groupNumber, 3);
   return text;
 }
 

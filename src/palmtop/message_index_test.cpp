@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "palmtop/fields.h"
 #include "palmtop/subject_index.h"
 #include "palmtop/test_lists.h"
 
@@ -144,6 +145,41 @@ TEST(MessageIndex, IdFitsFieldWhenTheRecordGivesItBackUnchanged) {
   const std::size_t longest = kMaxCountedLine - kMessageRecordFixed;
   EXPECT_TRUE(idFitsField(std::string(longest, 'i')));
   EXPECT_FALSE(idFitsField(std::string(longest + 1, 'i')));
+}
+
+TEST(Fields, NumbersArePaddedAndNeverCutAndControlBytesBecomeSpaces) {
+  struct Digits {
+    std::uint64_t value;
+    int width;
+    const char* text;
+  };
+  for (const Digits& c :
+       {Digits{0, 7, "0000000"}, Digits{42, 7, "0000042"}, Digits{9'999'999, 7, "9999999"},
+        Digits{12'345'678, 7, "12345678"}, Digits{999, 3, "999"}, Digits{1000, 3, "1000"},
+        Digits{18'446'744'073'709'551'615u, 3, "18446744073709551615"}}) {
+    EXPECT_EQ(digitsField(c.value, c.width), c.text) << c.value;
+    std::string appended = "x";
+    appendDigitsField(appended, c.value, c.width);
+    EXPECT_EQ(appended, std::string("x") + c.text) << c.value;
+  }
+  EXPECT_EQ(countField(0), "  0");
+  EXPECT_EQ(countField(7), "  7");
+  EXPECT_EQ(countField(999), "999");
+  EXPECT_EQ(countField(1234), "1234");
+  struct Text {
+    std::string in, out;
+  };
+  for (const Text& c :
+       {Text{"", ""}, Text{"plain", "plain"}, Text{"\r\nab\t", "  ab "},
+        Text{std::string("a\0b\x7f", 4), "a b "}, Text{"\x1f\x20\x80\xff", " \x20\x80\xff"},
+        Text{"\x80\x9f\xa0\xff~!0123456789", "\x80\x9f\xa0\xff~!0123456789"},
+        Text{"0123456\x7f", "0123456 "}, Text{"01234567\n", "01234567 "},
+        Text{"0123456789abcdef\x01xyz", "0123456789abcdef xyz"}}) {
+    std::string out = "ab";
+    appendFieldText(out, c.in);
+    EXPECT_EQ(out, "ab" + c.out);
+    EXPECT_EQ(fieldText(c.in), c.out);
+  }
 }
 
 }  // namespace
