@@ -2,11 +2,8 @@
 // any moment leaves under topsion the old whole set or the new whole set,
 // never a part, and a send after it never reports a part as completed; a
 // send of an empty or part set is refused and leaves the palmtop as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -49,26 +46,6 @@ storemaker::StoreContents store() {
   return storemaker::demoStore(options);
 }
 
-// Starts merpsion-cli in dir with its output thrown away; the child's pid.
-pid_t startCli(const std::vector<std::string>& args, const std::string& dir) {
-  const std::string program = testing::builtProgram("merpsion-cli");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 struct SetCycle : ::testing::Test {
   testing::CycleWorkspace w{store()};
   Files oldSet, newSet;
@@ -100,12 +77,12 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
   std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
   int oldSeen = 0, newSeen = 0;
   for (int round = 0; round < 30; ++round) {
-    const pid_t child = startCli({"get-messages", "--all-groups"}, w.prog);
-    ASSERT_GT(child, 0);
+    testing::StartedProcess child = testing::startProcess(testing::builtProgram("merpsion-cli"),
+                                                          {"get-messages", "--all-groups"}, w.prog);
+    ASSERT_GT(child.pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    kill(child.pid, SIGKILL);
+    testing::finishProcess(child);
 
     const Files now = filesOf(w.outgoing);
     ASSERT_TRUE(now == oldSet || now == newSet)
