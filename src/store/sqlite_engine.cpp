@@ -302,6 +302,16 @@ std::unique_ptr<RecordLookup> SqliteEngine::lookup(const std::string& table,
       std::make_unique<SqliteStream>(*this, std::move(s), std::move(doing)));
 }
 
+// Runs a bound change statement to its end; a failure is reset, so that the
+// statement can be used again, and thrown as the store's error.
+void stepToDone(const SqliteEngine& engine, sqlite3_stmt* st, std::string_view doing) {
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(st);
+    engine.fail(doing, rc);
+  }
+}
+
 class SqliteFieldSetter final : public FieldSetter {
  public:
   SqliteFieldSetter(const SqliteEngine& engine, Statement st, std::string doing)
@@ -310,11 +320,7 @@ class SqliteFieldSetter final : public FieldSetter {
     sqlite3_reset(st_.get());
     bindValue(st_.get(), 1, value);
     sqlite3_bind_int64(st_.get(), 2, recordId);
-    const int rc = sqlite3_step(st_.get());
-    if (rc != SQLITE_DONE) {
-      sqlite3_reset(st_.get());
-      engine_.fail(doing_, rc);
-    }
+    stepToDone(engine_, st_.get(), doing_);
   }
 
  private:
@@ -332,11 +338,7 @@ class SqliteRecordAdder final : public RecordAdder {
     sqlite3_clear_bindings(st_.get());
     for (std::size_t i = 0; i < values.size(); ++i)
       bindValue(st_.get(), static_cast<int>(i) + 1, values[i]);
-    const int rc = sqlite3_step(st_.get());
-    if (rc != SQLITE_DONE) {
-      sqlite3_reset(st_.get());
-      engine_.fail(doing_, rc);
-    }
+    stepToDone(engine_, st_.get(), doing_);
   }
 
  private:
