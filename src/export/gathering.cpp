@@ -1,5 +1,7 @@
 #include "export/gathering.h"
 
+#include "export/table_readers.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -315,42 +317,78 @@ MessageFields keptMessageFields(std::string_view bytes, const PlannedMessage& m,
   return f;
 }
 
+namespace {
+
+// The fields the gathering pass reads, Read last: the texts are numbered
+// from 0 in this order.
+const std::vector<std::string_view> kGatheredFields = {
+    "Org_grp", "Subject", "Message_ID", "Fren_name", "Date", "From", "Mes1",
+    "Mes2",    "Mes3",    "Mes4",       "Mes5",      "Mes6", "Read"};
+constexpr int kReadField = 12;
+
+// Plans one record of the table numbered table, its texts in the order of
+// kGatheredFields, and keeps the fields of a candidate.
+void gatherRecord(ExportPlan& plan, TextSpool& spool, std::uint32_t table, bool mailTable,
+                  std::int64_t recordId, int read, const std::string_view* texts) {
+  IndexRecord record;
+  record.group = mailTable ? store::kMail : texts[0];
+  record.subject = texts[1];
+  record.messageId = texts[2];
+  record.friendlyName = texts[3];
+  record.read = read;
+  if (PlannedMessage* m = plan.add(table, recordId, record)) {
+    MessageFields fields;
+    fields.messageId = record.messageId;
+    fields.group = record.group;
+    fields.subject = record.subject;
+    fields.date = texts[4];
+    fields.from = texts[5];
+    for (int p = 0; p < 6; ++p) fields.mes[p] = texts[6 + p];
+    keepMessageFields(*m, fields, plan, spool);
+  }
+}
+
+bool unreadOnlyIn(const ChosenTable& t, const GatherOptions& options) {
+  return t.table == store::kMail ? options.transferMail : options.unreadNewsOnly;
+}
+
+}  // namespace
+
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, TextSpool& spool, Ui& ui) {
+                          const GatherOptions& options, TextSpool& spool, Ui& ui, int readers) {
   ExportPlan plan;
-  static const std::vector<std::string_view> kFields = {
-      "Org_grp", "Subject", "Message_ID", "Fren_name", "Read", "Date", "From",
-      "Mes1",    "Mes2",    "Mes3",       "Mes4",      "Mes5", "Mes6"};
+  // An Access store is read on this thread: its library is not known to
+  // allow a second reader of the file in the same program.
+  std::unique_ptr<TableReaders> ahead;
+  if (readers > 0 && !db.readOnly() && !chosen.empty()) {
+    std::vector<TableRead> reads;
+    for (const ChosenTable& t : chosen) reads.push_back({t.table, unreadOnlyIn(t, options)});
+    ahead =
+        std::make_unique<TableReaders>(db, std::move(reads), kGatheredFields, kReadField, readers);
+  }
   for (std::uint32_t i = 0; i < chosen.size(); ++i) {
     const ChosenTable& t = chosen[i];
     ui.progressAmount(i, chosen.size());
     const bool mailTable = t.table == store::kMail;
-    const bool unreadOnly = mailTable ? options.transferMail : options.unreadNewsOnly;
-    const auto visit = [&](const store::ScannedRecord& r) {
-      IndexRecord record;
-      record.group = mailTable ? store::kMail : r.text(0);
-      record.subject = r.text(1);
-      record.messageId = r.text(2);
-      record.friendlyName = r.text(3);
-      record.read = r.yesNo(4);
-      if (PlannedMessage* m = plan.add(i, r.recordId(), record)) {
-        MessageFields fields;
-        fields.messageId = record.messageId;
-        fields.group = record.group;
-        fields.subject = record.subject;
-        fields.date = r.text(5);
-        fields.from = r.text(6);
-        for (int p = 0; p < 6; ++p) fields.mes[p] = r.text(7 + p);
-        keepMessageFields(*m, fields, plan, spool);
-      }
-      ui.yield();
-      return true;
-    };
     try {
-      if (unreadOnly)
-        db.scanUnread(t.table, kFields, visit);
-      else
-        db.scan(t.table, kFields, visit);
+      if (ahead) {
+        ahead->forEach(i, ui, [&](const ReadRecord& r) {
+          gatherRecord(plan, spool, i, mailTable, r.recordId, r.yesNo, r.texts);
+          ui.yield();
+        });
+      } else {
+        const auto visit = [&](const store::ScannedRecord& r) {
+          std::string_view texts[kReadField];
+          for (int f = 0; f < kReadField; ++f) texts[f] = r.text(f);
+          gatherRecord(plan, spool, i, mailTable, r.recordId(), r.yesNo(kReadField), texts);
+          ui.yield();
+          return true;
+        };
+        if (unreadOnlyIn(t, options))
+          db.scanUnread(t.table, kGatheredFields, visit);
+        else
+          db.scan(t.table, kGatheredFields, visit);
+      }
       if (plan.textBytes() > kTextsInMemory / 2) plan.spill(spool);
     } catch (const store::StoreError& e) {
       if (e.kind() != store::StoreError::Kind::NoTable) throw;

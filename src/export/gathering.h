@@ -21,6 +21,7 @@
 #include "app/ui.h"
 #include "export/export_file.h"
 #include "export/message_text.h"
+#include "export/table_readers.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -197,8 +198,10 @@ inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
 // so: Read false or null) into a plan, with the fields of the candidates (in
 // memory, then into spool). A table the store does not hold is
 // skipped with one progress line. Throws StoreError or ExportError when the
-// run cannot go on.
+// run cannot go on. With readers above 0, an SQLite store's tables are read
+// ahead on that many threads (table_readers.h); the plan is the same.
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, TextSpool& spool, Ui& ui);
+                          const GatherOptions& options, TextSpool& spool, Ui& ui,
+                          int readers = TableReaders::defaultWorkers());
 
 }  // namespace merpsion

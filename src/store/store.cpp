@@ -167,7 +167,9 @@ std::optional<std::string> readerLockNotice(const std::string& path) {
 // ---------------------------------------------------------------- Database
 
 Database::Database(std::string path, int busyTimeoutMs)
-    : path_(std::move(path)), engine_(openEngine(path_, busyTimeoutMs)) {
+    : path_(std::move(path)),
+      busyTimeoutMs_(busyTimeoutMs),
+      engine_(openEngine(path_, busyTimeoutMs)) {
   if (!holdsReaderTables(knownTables()))
     throw detail::notAStore(path_,
                             "it holds none of the offline reader's tables (\"INI Info\", "

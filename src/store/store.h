@@ -108,6 +108,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   const std::string& path() const { return path_; }
+  // How long a statement waits for another program's lock, as opened.
+  int busyTimeoutMs() const { return busyTimeoutMs_; }
   // True for an Access file: every write is refused.
   bool readOnly() const;
 
@@ -151,6 +153,7 @@ class Database {
                 const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
 
   std::string path_;
+  int busyTimeoutMs_;
   std::unique_ptr<detail::Engine> engine_;
   mutable std::optional<std::vector<std::string>> tables_;
   mutable std::map<std::string, std::vector<std::string>> fields_;
