@@ -137,6 +137,9 @@ void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m
   MessagePosition pos;
   if (m.made) {
     pos = copyMadeText(m, *g.file, g.fileOffset);
+  } else if (const std::optional<MadeText> made = source_.madeText(group, m)) {
+    g.file->write(made->bytes);
+    pos = {g.fileOffset, made->lineCount, g.fileOffset + made->bytes.size()};
   } else {
     FileSink sink(*g.file);
     MessageWriter writer(sink, g.fileOffset);
@@ -193,8 +196,8 @@ void ExportWalk::writeGroup(const PlannedGroup& group) {
   const std::uint64_t groupStart = subjectIndex_.size();
   GroupState g;
   if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
-    if (spool_) spool_->preloadGroup(group);
     source_.beginGroup(group);
+    if (spool_ && !source_.madeWholeGroup()) spool_->preloadGroup(group);
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
       if (!writeSubject(group, subject, g)) break;

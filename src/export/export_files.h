@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ class MessageSource {
   // Called before the walk writes the messages of group, so that their
   // texts can be read ahead in the store's own order.
   virtual void beginGroup(const PlannedGroup& group) { (void)group; }
+  // The text of a message of the group begun last, when it was made ahead.
+  virtual std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) {
+    (void)group;
+    (void)m;
+    return std::nullopt;
+  }
+  // True when madeText has every message of the group begun last.
+  virtual bool madeWholeGroup() const { return false; }
   // Writes the text of one planned message of the named group.
   virtual void write(const PlannedMessage& message, const std::string& group,
                      MessageWriter& out) = 0;

@@ -355,16 +355,16 @@ bool unreadOnlyIn(const ChosenTable& t, const GatherOptions& options) {
 }  // namespace
 
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, TextSpool& spool, Ui& ui, int readers) {
+                          const GatherOptions& options, TextSpool& spool, Ui& ui) {
   ExportPlan plan;
   // An Access store is read on this thread: its library is not known to
   // allow a second reader of the file in the same program.
   std::unique_ptr<TableReaders> ahead;
-  if (readers > 0 && !db.readOnly() && !chosen.empty()) {
+  if (options.threads > 0 && !db.readOnly() && !chosen.empty()) {
     std::vector<TableRead> reads;
     for (const ChosenTable& t : chosen) reads.push_back({t.table, unreadOnlyIn(t, options)});
-    ahead =
-        std::make_unique<TableReaders>(db, std::move(reads), kGatheredFields, kReadField, readers);
+    ahead = std::make_unique<TableReaders>(db, std::move(reads), kGatheredFields, kReadField,
+                                           options.threads);
   }
   for (std::uint32_t i = 0; i < chosen.size(); ++i) {
     const ChosenTable& t = chosen[i];

@@ -37,6 +37,10 @@ struct GatherOptions {
   int screenWidth = 80;
   bool unreadNewsOnly = true;
   bool transferMail = true;
+  // Threads that read the tables ahead and make the texts ahead of the walk
+  // (text_makers.h); with 0 the calling thread does it all. The files are
+  // the same either way.
+  int threads = TableReaders::defaultWorkers();
 };
 
 // One message the lists can take, as its index fields give it.
@@ -133,6 +137,8 @@ class ExportPlan {
 class TextSpool {
  public:
   explicit TextSpool(std::string path) : path_(std::move(path)) {}
+  // The file's path; nothing is there until the first append.
+  const std::string& path() const { return path_; }
   ~TextSpool();
   TextSpool(const TextSpool&) = delete;
   TextSpool& operator=(const TextSpool&) = delete;
@@ -198,10 +204,9 @@ inline constexpr std::uint64_t kTextsInMemory = 2u << 20;
 // so: Read false or null) into a plan, with the fields of the candidates (in
 // memory, then into spool). A table the store does not hold is
 // skipped with one progress line. Throws StoreError or ExportError when the
-// run cannot go on. With readers above 0, an SQLite store's tables are read
-// ahead on that many threads (table_readers.h); the plan is the same.
+// run cannot go on. With options.threads above 0, an SQLite store's tables
+// are read ahead on that many threads (table_readers.h); the plan is the same.
 ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GatherOptions& options, TextSpool& spool, Ui& ui,
-                          int readers = TableReaders::defaultWorkers());
+                          const GatherOptions& options, TextSpool& spool, Ui& ui);
 
 }  // namespace merpsion

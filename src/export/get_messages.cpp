@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "app/outgoing_set.h"
 #include "export/export_files.h"
+#include "export/table_readers.h"
+#include "export/text_makers.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/table_names.h"
@@ -27,16 +31,30 @@ constexpr const char* kSpoolFileName = "messages.tmp";
 // when written.
 class StoreTexts final : public MessageSource {
  public:
-  StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
-             const GatherOptions& options, TextSpool& spool)
-      : db_(db), chosen_(chosen), options_(options), spool_(spool), readers_(chosen.size()) {}
+  StoreTexts(const ExportPlan& plan, const store::Database& db,
+             const std::vector<ChosenTable>& chosen, const GatherOptions& options, TextSpool& spool,
+             Ui& ui)
+      : db_(db),
+        chosen_(chosen),
+        options_(options),
+        spool_(spool),
+        ui_(ui),
+        readers_(chosen.size()) {
+    if (options.threads > 0)
+      makers_ = std::make_unique<TextMakers>(plan, spool.path(), options, options.threads);
+  }
 
   void beginGroup(const PlannedGroup& group) override {
     ahead_.clear();
+    if (makers_) {
+      makers_->begin(group, ui_);
+      if (makers_->wholeGroup()) return;
+    }
     std::vector<const PlannedMessage*> order;
     for (const PlannedSubject& s : group.subjects)
       for (const std::uint32_t slot : s.messages)
-        if (!group.message(slot).made && !group.message(slot).kept)
+        if (!group.message(slot).made && !group.message(slot).kept &&
+            !(makers_ && makers_->text(group, group.message(slot))))
           order.push_back(&group.message(slot));
     std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
       return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
@@ -53,6 +71,11 @@ class StoreTexts final : public MessageSource {
       });
     }
   }
+
+  std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) override {
+    return makers_ ? makers_->text(group, m) : std::nullopt;
+  }
+  bool madeWholeGroup() const override { return makers_ && makers_->wholeGroup(); }
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
     if (m.kept) {
@@ -110,10 +133,27 @@ class StoreTexts final : public MessageSource {
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
   TextSpool& spool_;
+  Ui& ui_;
+  std::unique_ptr<TextMakers> makers_;
   std::string scratch_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
   std::unordered_map<const PlannedMessage*, Fields> ahead_;
 };
+
+// MERPSION_EXPORT_THREADS in the environment: how many threads an export
+// reads and makes texts with besides its own (0 to 16); unset or not such a
+// number, the machine's default.
+std::optional<int> threadsSetting() {
+  const char* text = std::getenv("MERPSION_EXPORT_THREADS");
+  if (!text || !*text) return std::nullopt;
+  int n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || n > 16) return std::nullopt;
+    n = n * 10 + (*p - '0');
+  }
+  if (n > 16) return std::nullopt;
+  return n;
+}
 
 void makeFreshDirectory(const std::string& dir) {
   platform::removeTree(dir);
@@ -183,7 +223,7 @@ std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Da
                        Ui& ui) {
   step(ui, "   Sorting messages...");
   step(ui, "   Creating index files...");
-  StoreTexts texts(db, chosen, options, spool);
+  StoreTexts texts(plan, db, chosen, options, spool, ui);
   std::uint64_t bytes = writeExportFiles(plan, texts, part, ui, &spool);
   ui.yield();
   bytes += writeNewsgroupList(subscribed, part);
@@ -262,6 +302,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.screenWidth = state.settings.screenwidth;
   options.unreadNewsOnly = selection.unreadNewsOnly;
   options.transferMail = selection.transferMail;
+  if (const std::optional<int> threads = threadsSetting()) options.threads = *threads;
   const std::string part = partSetDirectory(state.outgoingDir);
   std::uint64_t totalBytes = 0;
   try {

@@ -43,8 +43,8 @@ struct TableRead {
 // wait for each other).
 struct ReadAheadLimits {
   std::size_t chunkBytes = 256u << 10;
-  std::size_t aheadBytes = 8u << 20;
-  std::size_t currentBytes = 2u << 20;
+  std::size_t aheadBytes = 4u << 20;
+  std::size_t currentBytes = 1u << 20;
 };
 
 class TableReaders {

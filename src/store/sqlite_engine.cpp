@@ -376,6 +376,12 @@ std::unique_ptr<FieldSetter> SqliteEngine::fieldSetter(const std::string& table,
 }  // namespace
 
 std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs) {
+  // SQLite counts the memory it uses under one lock for the whole process,
+  // taken on every allocation: connections read on several threads at once
+  // (an export's) would wait for each other there. The counts are not used.
+  // (This must come before SQLite is first used; later it changes nothing.)
+  static const int memoryCounts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memoryCounts;
   return std::make_unique<SqliteEngine>(path, busyTimeoutMs);
 }
 
