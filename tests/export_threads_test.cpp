@@ -1,7 +1,9 @@
 // An export on worker threads writes the set an export on one thread
 // writes, byte for byte, and says the same: on a store with mail, groups of
 // read and unread records, a group past its 999 whose fields pass the
-// memory budget, a long-message file and a subscribed group without a table.
+// memory budget and whose texts pass what a thread makes for one group (the
+// walk makes the rest), a long-message file and a subscribed group without
+// a table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +37,7 @@ storemaker::StoreContents mixedStore() {
   std::vector<MessageRecord> big;
   for (int i = 0; i < 1400; ++i) {
     std::string body;
-    for (int line = 0; line < 30; ++line)
+    for (int line = 0; line < 66; ++line)
       body += "line " + std::to_string(line) + std::string(60, '.') + "\r\n";
     big.push_back(message("g.big", i, 0, body));
   }

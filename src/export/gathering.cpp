@@ -1,9 +1,8 @@
 #include "export/gathering.h"
 
-#include "export/table_readers.h"
-
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "palmtop/counted_line.h"
 #include "palmtop/group_index.h"
@@ -363,8 +362,12 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
   if (options.threads > 0 && !db.readOnly() && !chosen.empty()) {
     std::vector<TableRead> reads;
     for (const ChosenTable& t : chosen) reads.push_back({t.table, unreadOnlyIn(t, options)});
-    ahead = std::make_unique<TableReaders>(db, std::move(reads), kGatheredFields, kReadField,
-                                           options.threads);
+    try {
+      ahead = std::make_unique<TableReaders>(db, std::move(reads), kGatheredFields, kReadField,
+                                             options.threads);
+    } catch (const std::system_error&) {
+      // No thread could be started: the tables are read here.
+    }
   }
   for (std::uint32_t i = 0; i < chosen.size(); ++i) {
     const ChosenTable& t = chosen[i];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 
 #include "app/outgoing_set.h"
@@ -40,8 +41,13 @@ class StoreTexts final : public MessageSource {
         spool_(spool),
         ui_(ui),
         readers_(chosen.size()) {
-    if (options.threads > 0)
-      makers_ = std::make_unique<TextMakers>(plan, spool.path(), options, options.threads);
+    if (options.threads > 0) {
+      try {
+        makers_ = std::make_unique<TextMakers>(plan, spool.path(), options, options.threads);
+      } catch (const std::system_error&) {
+        // No thread could be started: the walk makes every text itself.
+      }
+    }
   }
 
   void beginGroup(const PlannedGroup& group) override {

@@ -14,7 +14,30 @@ namespace {
 
 // The spooled fields of a group are read in one piece up to this many bytes,
 // else message by message.
-constexpr std::uint64_t kGroupReadBytes = 16u << 20;
+constexpr std::uint64_t kGroupReadBytes = 4u << 20;
+// The most bytes of texts made for one group: the messages past them (a
+// group of very long messages) are left to the walk, which writes them
+// straight into the file.
+constexpr std::size_t kGroupTextBytes = 4u << 20;
+
+// A string that takes bytes up to a cap; past it, it takes none and says so.
+class CappedSink final : public ByteSink {
+ public:
+  CappedSink(std::string& text, std::size_t cap) : text_(text), cap_(cap) {}
+  void write(std::string_view bytes) override {
+    if (over_ || bytes.size() > cap_ - std::min(cap_, text_.size())) {
+      over_ = true;
+      return;
+    }
+    text_.append(bytes);
+  }
+  bool over() const { return over_; }
+
+ private:
+  std::string& text_;
+  std::size_t cap_;
+  bool over_ = false;
+};
 // The most buffers of groups let go kept for the next groups.
 constexpr std::size_t kSpareBuffers = 8;
 // How long the walk waits for a group before it yields to its Ui.
@@ -146,8 +169,8 @@ void TextMakers::make(std::size_t index, Group& out, std::string& spooledBytes) 
     if (inOneRead) readSpool(*in, spoolPath_, from, to - from, spooledBytes);
   }
   std::string own;
-  StringSink sink;
-  sink.text.swap(out.bytes);
+  std::string text;
+  text.swap(out.bytes);
   // Makes the texts in the walk's order; false when it stopped before the end.
   const auto makeAll = [&]() -> bool {
     if (anyMade) return false;
@@ -155,7 +178,7 @@ void TextMakers::make(std::size_t index, Group& out, std::string& spooledBytes) 
       for (const std::uint32_t slot : s.messages) {
         const PlannedMessage& m = group.message(slot);
         // Past the offsets a message file can have, the walk takes no more.
-        if (!m.kept || sink.text.size() > palmtop::kMaxOffset) return false;
+        if (!m.kept || text.size() > palmtop::kMaxOffset) return false;
         std::string_view fields = m.text;
         if (spooled(m)) {
           if (inOneRead) {
@@ -167,20 +190,23 @@ void TextMakers::make(std::size_t index, Group& out, std::string& spooledBytes) 
             fields = own;
           }
         }
-        Entry& e = out.entries[slot];
-        e.at = sink.text.size();
-        MessageWriter writer(sink, e.at);
+        const std::size_t at = text.size();
+        CappedSink sink(text, kGroupTextBytes);
+        MessageWriter writer(sink, at);
         writeMessageText(keptMessageFields(fields, m, group.name), options_.storeDir,
                          options_.screenWidth, writer);
-        e.lineCount = writer.finish().lineCount;
-        e.bytes = sink.text.size() - e.at;
-        e.made = true;
+        const std::uint32_t lineCount = writer.finish().lineCount;
+        if (sink.over()) {
+          text.resize(at);
+          return false;
+        }
+        out.entries[slot] = Entry{at, text.size() - at, lineCount, true};
       }
     return true;
   };
   const bool whole = makeAll();
   out.whole = whole;
-  out.bytes.swap(sink.text);
+  out.bytes.swap(text);
   // The one read of a very large group is not kept for the next.
   if (spooledBytes.capacity() > kGroupReadBytes / 4) std::string().swap(spooledBytes);
 }
