@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace merpsion {
 
@@ -46,36 +47,10 @@ TableReaders::TableReaders(const store::Database& db, std::vector<TableRead> tab
       yesNoField_ >= static_cast<int>(fields_.size()))
     throw std::invalid_argument("TableReaders: fields do not fit a ReadRecord");
   const int n = std::max(1, std::min<int>(workers, static_cast<int>(reads_.size())));
-  threads_.reserve(static_cast<std::size_t>(n));
-  try {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    stopAndJoin();
-    throw;
-  }
+  crew_.start(n, [this] { work(); });
 }
 
-TableReaders::~TableReaders() {
-  stopAndJoin();
-}
-
-void TableReaders::stopAndJoin() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& t : threads_)
-    if (t.joinable()) t.join();
-}
-
-void TableReaders::keepSpare(std::string& chunk) {
-  // Called with the mutex held.
-  if (chunk.capacity() == 0 || spare_.size() >= kSpareChunks) return;
-  chunk.clear();
-  spare_.push_back(std::move(chunk));
-  chunk = std::string();
-}
+TableReaders::~TableReaders() = default;
 
 int TableReaders::defaultWorkers() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -96,8 +71,8 @@ void TableReaders::work() {
   for (;;) {
     std::size_t i;
     {
-      std::lock_guard lock(mutex_);
-      if (stop_ || next_ >= tables_.size()) return;
+      std::lock_guard lock(crew_.mutex);
+      if (crew_.stopped || next_ >= tables_.size()) return;
       i = next_++;
     }
     if (openError) {
@@ -111,13 +86,9 @@ void TableReaders::work() {
 void TableReaders::readTable(const store::Database& db, std::size_t i) {
   std::string chunk;
   {
-    std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      chunk = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    std::lock_guard lock(crew_.mutex);
+    chunk = crew_.take();
   }
-  chunk.clear();
   bool stopped = false;
   const int fieldCount = static_cast<int>(fields_.size());
   const auto visit = [&](const store::ScannedRecord& r) {
@@ -148,53 +119,48 @@ void TableReaders::readTable(const store::Database& db, std::size_t i) {
 }
 
 bool TableReaders::push(std::size_t i, std::string& chunk) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] {
-    if (stop_) return true;
+  std::unique_lock lock(crew_.mutex);
+  crew_.changed.wait(lock, [&] {
+    if (crew_.stopped) return true;
     return i == current_ ? tables_[i].bytes < limits_.currentBytes
                          : queued_ - tables_[current_].bytes < limits_.aheadBytes;
   });
-  if (stop_) return false;
+  if (crew_.stopped) return false;
   tables_[i].bytes += chunk.size();
   queued_ += chunk.size();
   tables_[i].chunks.push_back(std::move(chunk));
-  if (!spare_.empty()) {
-    chunk = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    chunk = std::string();
-  }
-  chunk.clear();
+  chunk = crew_.take();
   lock.unlock();
-  changed_.notify_all();
+  crew_.changed.notify_all();
   return true;
 }
 
 void TableReaders::finishTable(std::size_t i, std::exception_ptr error) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(crew_.mutex);
     tables_[i].done = true;
     tables_[i].error = std::move(error);
   }
-  changed_.notify_all();
+  crew_.changed.notify_all();
 }
 
 void TableReaders::forEach(std::size_t i, Ui& ui,
                            const std::function<void(const ReadRecord&)>& visit) {
   const std::size_t texts = fields_.size() - 1;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(crew_.mutex);
     current_ = i;
   }
-  changed_.notify_all();
+  crew_.changed.notify_all();
   std::string chunk;
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      keepSpare(chunk);
+      std::unique_lock lock(crew_.mutex);
+      crew_.keep(chunk, kSpareChunks);
       Table& t = tables_[i];
       while (t.chunks.empty() && !t.done) {
-        if (!changed_.wait_for(lock, kYieldEvery, [&] { return !t.chunks.empty() || t.done; })) {
+        if (!crew_.changed.wait_for(lock, kYieldEvery,
+                                    [&] { return !t.chunks.empty() || t.done; })) {
           lock.unlock();
           ui.yield();
           lock.lock();
@@ -209,7 +175,7 @@ void TableReaders::forEach(std::size_t i, Ui& ui,
       t.bytes -= chunk.size();
       queued_ -= chunk.size();
     }
-    changed_.notify_all();
+    crew_.changed.notify_all();
     ReadRecord record;
     const char* at = chunk.data();
     const char* const end = at + chunk.size();

@@ -5,18 +5,16 @@
 // order, so the plan is the same as a read on one thread makes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/ui.h"
+#include "export/worker_crew.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -73,8 +71,6 @@ class TableReaders {
     bool done = false;
     std::exception_ptr error;
   };
-  void stopAndJoin();
-  void keepSpare(std::string& chunk);
   void work();
   void readTable(const store::Database& db, std::size_t i);
   // Queues chunk for table i, waiting while too much is read ahead; false
@@ -89,15 +85,11 @@ class TableReaders {
   const int yesNoField_;
   const ReadAheadLimits limits_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Table> tables_;
   std::size_t next_ = 0;     // the next table a worker takes
   std::size_t current_ = 0;  // the table being handed back
   std::size_t queued_ = 0;   // bytes of every queued chunk
-  bool stop_ = false;
-  std::vector<std::string> spare_;  // emptied chunks, for their memory
-  std::vector<std::thread> threads_;
+  WorkerCrew crew_;          // last: stopped and joined first
 };
 
 }  // namespace merpsion

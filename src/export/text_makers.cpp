@@ -67,50 +67,23 @@ TextMakers::TextMakers(const ExportPlan& plan, std::string spoolPath, const Gath
       aheadBytes_(aheadBytes),
       groups_(plan.groups().size()) {
   const int n = std::max(1, std::min<int>(workers, static_cast<int>(groups_.size())));
-  threads_.reserve(static_cast<std::size_t>(n));
-  try {
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    stopAndJoin();
-    throw;
-  }
+  crew_.start(n, [this] { work(); });
 }
 
-TextMakers::~TextMakers() {
-  stopAndJoin();
-}
-
-void TextMakers::stopAndJoin() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& t : threads_)
-    if (t.joinable()) t.join();
-}
-
-void TextMakers::keepSpare(std::string& bytes) {
-  // Called with the mutex held. The buffers of groups let go are used again
-  // for the next ones, so that the memory of the ones made stays that of the
-  // few held at a time.
-  if (bytes.capacity() == 0 || spare_.size() >= kSpareBuffers) return;
-  bytes.clear();
-  spare_.push_back(std::move(bytes));
-  bytes = std::string();
-}
+TextMakers::~TextMakers() = default;
 
 void TextMakers::work() {
   std::string spooled;
   for (;;) {
     std::size_t i;
     {
-      std::unique_lock lock(mutex_);
-      if (stop_ || next_ >= groups_.size()) return;
+      std::unique_lock lock(crew_.mutex);
+      if (crew_.stopped || next_ >= groups_.size()) return;
       i = next_++;
       // A group the walk has passed is not made; one after it waits for room.
-      changed_.wait(lock, [&] { return stop_ || i <= current_ || held_ < aheadBytes_; });
-      if (stop_) return;
+      crew_.changed.wait(lock,
+                         [&] { return crew_.stopped || i <= current_ || held_ < aheadBytes_; });
+      if (crew_.stopped) return;
       if (i < current_) {
         groups_[i].done = true;
         continue;
@@ -118,12 +91,8 @@ void TextMakers::work() {
     }
     Group made;
     {
-      std::lock_guard lock(mutex_);
-      if (!spare_.empty()) {
-        made.bytes = std::move(spare_.back());
-        spare_.pop_back();
-        made.bytes.clear();
-      }
+      std::lock_guard lock(crew_.mutex);
+      made.bytes = crew_.take();
     }
     try {
       make(i, made, spooled);
@@ -133,16 +102,16 @@ void TextMakers::work() {
     }
     made.done = true;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(crew_.mutex);
       if (i >= current_) {
         held_ += made.bytes.capacity();
         groups_[i] = std::move(made);
       } else {
-        keepSpare(made.bytes);
+        crew_.keep(made.bytes, kSpareBuffers);
         groups_[i].done = true;
       }
     }
-    changed_.notify_all();
+    crew_.changed.notify_all();
   }
 }
 
@@ -213,18 +182,18 @@ void TextMakers::make(std::size_t index, Group& out, std::string& spooledBytes) 
 
 void TextMakers::begin(const PlannedGroup& group, Ui& ui) {
   const auto index = static_cast<std::size_t>(&group - plan_.groups().data());
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(crew_.mutex);
   for (std::size_t i = current_; i < index; ++i) {
     held_ -= groups_[i].bytes.capacity();
-    keepSpare(groups_[i].bytes);
+    crew_.keep(groups_[i].bytes, kSpareBuffers);
     groups_[i] = Group();
     groups_[i].done = true;
   }
   current_ = index;
-  changed_.notify_all();
+  crew_.changed.notify_all();
   Group& g = groups_[index];
   while (!g.done)
-    if (!changed_.wait_for(lock, kYieldEvery, [&] { return g.done; })) {
+    if (!crew_.changed.wait_for(lock, kYieldEvery, [&] { return g.done; })) {
       lock.unlock();
       ui.yield();
       lock.lock();

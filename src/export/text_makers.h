@@ -6,18 +6,16 @@
 // puts it), so the files are the same as the walk alone writes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/ui.h"
 #include "export/gathering.h"
+#include "export/worker_crew.h"
 
 namespace merpsion {
 
@@ -55,8 +53,6 @@ class TextMakers {
     std::vector<Entry> entries;  // by slot of the group's pool
     std::exception_ptr error;
   };
-  void stopAndJoin();
-  void keepSpare(std::string& bytes);
   void work();
   void make(std::size_t index, Group& out, std::string& spooled);
 
@@ -65,15 +61,11 @@ class TextMakers {
   const GatherOptions& options_;
   const std::size_t aheadBytes_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Group> groups_;
   std::size_t next_ = 0;     // the next group a worker takes
   std::size_t current_ = 0;  // the group the walk is at
   std::size_t held_ = 0;     // bytes of the made groups not let go
-  bool stop_ = false;
-  std::vector<std::string> spare_;
-  std::vector<std::thread> threads_;
+  WorkerCrew crew_;          // last: stopped and joined first
 };
 
 }  // namespace merpsion
