@@ -25,11 +25,13 @@ namespace {
 constexpr std::string_view kTitle = "Get messages";
 constexpr const char* kSpoolFileName = "messages.tmp";
 
-// The texts of the planned messages, read from the store by record: only the
-// fields the message file shows, and only of the messages the lists take. A
-// group's are read ahead in record order, which the store reads much faster
-// than the order of the walk, up to kReadAheadBytes; the rest are read
-// when written.
+// The texts of the planned messages. Those whose fields the gathering pass
+// kept are made from them: ahead of the walk on the export's threads
+// (text_makers.h), or here when written. The others are read from the store
+// by record: only the fields the message file shows, and only of the
+// messages the lists take. A group's are read ahead in record order, which
+// the store reads much faster than the order of the walk, up to
+// kReadAheadBytes; the rest are read when written.
 class StoreTexts final : public MessageSource {
  public:
   StoreTexts(const ExportPlan& plan, const store::Database& db,
