@@ -1,12 +1,15 @@
 // Records, as a store hands their fields to the export, through the
 // gathering plan, the message texts (made at once or read at the walk) and
 // the walk that writes the message files and lists; then the lists are read
-// back as the palmtop and the reconciliation read them.
+// back as the palmtop and the reconciliation read them. When the fields of
+// every candidate are kept instead, the set is written a second time with the
+// texts made ahead on worker threads, and the two sets must be the same bytes.
 //
 // Input: records separated by 0x1e, each of fields separated by 0x1f in the
 // order Org_grp, Subject, Message_ID, Fren_name, Read, Date, From, Mes1 to
-// Mes6 (missing ones are empty). The first byte chooses the screen width and
-// which records' texts are made in the pass.
+// Mes6 (missing ones are empty). The first byte chooses the screen width
+// (its low six bits), which records' texts are made in the pass (bit 6), or
+// that every candidate's fields are kept (bit 7).
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "app/ui.h"
 #include "export/export_files.h"
 #include "export/gathering.h"
+#include "export/text_makers.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/message_index.h"
 #include "platform/files.h"
@@ -77,12 +82,51 @@ MessageFields fieldsOf(const std::vector<std::string_view>& f, std::string_view 
   return m;
 }
 
+// The texts of kept fields made at the walk, or ahead by makers when given.
+class KeptSource final : public MessageSource {
+ public:
+  KeptSource(TextSpool& spool, const GatherOptions& options, TextMakers* makers, Ui& ui)
+      : spool_(spool), options_(options), makers_(makers), ui_(ui) {}
+  void beginGroup(const PlannedGroup& group) override {
+    if (makers_) makers_->begin(group, ui_);
+  }
+  std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) override {
+    return makers_ ? makers_->text(group, m) : std::nullopt;
+  }
+  bool madeWholeGroup() const override { return makers_ && makers_->wholeGroup(); }
+  void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (!m.kept) __builtin_trap();
+    const std::string_view bytes = m.text.size() == m.textBytes
+                                       ? std::string_view(m.text)
+                                       : spool_.view(m.spoolAt, m.textBytes, scratch_);
+    writeMessageText(keptMessageFields(bytes, m, group), options_.storeDir, options_.screenWidth,
+                     out);
+  }
+
+ private:
+  TextSpool& spool_;
+  const GatherOptions& options_;
+  TextMakers* makers_;
+  Ui& ui_;
+  std::string scratch_;
+};
+
+std::vector<std::string> filesOf(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& name : platform::listFiles(dir, "*", false)) {
+    out.push_back(name);
+    out.push_back(platform::readFile(dir + "/" + name).value_or("(unreadable)"));
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 200000) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  const bool keepAll = (choice & 0x80) != 0;
   GatherOptions options;
   options.storeDir = workDir();
   options.screenWidth = choice & 0x3f;  // 0 (no wrap) to 63
@@ -103,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.friendlyName = f[3];
     record.read = f[4] == "1" ? 1 : 0;
     PlannedMessage* m = plan.add(0, static_cast<std::int64_t>(i), record);
-    // Some texts are made in the pass, the others at the walk.
-    if (m && ((choice >> 6) + i) % 2 == 0)
+    if (!m) continue;
+    if (keepAll)
+      keepMessageFields(*m, fieldsOf(f, record.group), plan, spool);
+    else if ((((choice >> 6) & 1) + i) % 2 == 0)  // some made in the pass, the others at the walk
       makeMessageText(*m, fieldsOf(f, record.group), options, plan, spool);
   }
   spool.finish();
@@ -114,7 +160,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   QuietUi ui;
   const std::string dir = workDir() + "/set";
-  writeExportFiles(plan, source, dir, ui, &spool);
+  if (keepAll) {
+    KeptSource atWalk(spool, options, nullptr, ui);
+    writeExportFiles(plan, atWalk, dir, ui, &spool);
+    const std::vector<std::string> once = filesOf(dir);
+    for (const auto& name : platform::listFiles(dir, "*", false))
+      platform::removeFile(dir + "/" + name);
+    {
+      TextMakers makers(plan, spool.path(), options, 2);
+      KeptSource ahead(spool, options, &makers, ui);
+      writeExportFiles(plan, ahead, dir, ui, &spool);
+    }
+    if (filesOf(dir) != once) __builtin_trap();
+  } else {
+    writeExportFiles(plan, source, dir, ui, &spool);
+  }
 
   // Every message record points at whole counted lines of its group's file,
   // and its ID field reads back as the reconciliation reads it.
