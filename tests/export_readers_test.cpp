@@ -59,10 +59,7 @@ std::vector<Row> scanned(const store::Database& db, const TableRead& t) {
     rows.push_back(std::move(row));
     return true;
   };
-  if (t.unreadOnly)
-    db.scanUnread(t.table, kFields, visit);
-  else
-    db.scan(t.table, kFields, visit);
+  db.scanWith(t.unreadOnly, t.table, kFields, visit);
   return rows;
 }
 

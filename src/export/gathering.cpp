@@ -387,10 +387,7 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
           ui.yield();
           return true;
         };
-        if (unreadOnlyIn(t, options))
-          db.scanUnread(t.table, kGatheredFields, visit);
-        else
-          db.scan(t.table, kGatheredFields, visit);
+        db.scanWith(unreadOnlyIn(t, options), t.table, kGatheredFields, visit);
       }
       if (plan.textBytes() > kTextsInMemory / 2) plan.spill(spool);
     } catch (const store::StoreError& e) {

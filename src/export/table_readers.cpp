@@ -107,10 +107,7 @@ void TableReaders::readTable(const store::Database& db, std::size_t i) {
   };
   std::exception_ptr error;
   try {
-    if (reads_[i].unreadOnly)
-      db.scanUnread(reads_[i].table, fields_, visit);
-    else
-      db.scan(reads_[i].table, fields_, visit);
+    db.scanWith(reads_[i].unreadOnly, reads_[i].table, fields_, visit);
     if (!stopped && !chunk.empty()) push(i, chunk);
   } catch (...) {
     error = std::current_exception();

@@ -132,6 +132,9 @@ class Database {
   // the engine, in SQL on SQLite). The table needs a Read field.
   void scanUnread(std::string_view table, const std::vector<std::string_view>& fields,
                   const ScanVisit& visit) const;
+  // scanUnread when unreadOnly, else scan.
+  void scanWith(bool unreadOnly, std::string_view table,
+                const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
   // Counts a message table's records and unread records in one pass.
   TableCounts countRecords(std::string_view table) const;
 
@@ -149,8 +152,6 @@ class Database {
   std::string storedTable(std::string_view table) const;
   std::vector<std::string> storedFields(const std::string& table,
                                         const std::vector<std::string_view>& fields) const;
-  void scanWith(bool unreadOnly, std::string_view table,
-                const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
 
   std::string path_;
   int busyTimeoutMs_;
