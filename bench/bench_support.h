@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the end-to-end benchmarks share: running the programs as a user's run
 // would (a child process, timed from fork to exit, with its peak memory), a
 // workspace under $TMPDIR or a directory given on the command line, the

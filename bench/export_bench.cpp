@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export as a user's run would do it, beside the floor of the work it
 // cannot avoid.
 //

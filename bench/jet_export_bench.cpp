@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export on a large Access store beside its floor. Makes (or takes) a
 // store of 100,000 messages in 100 groups plus Mail (20% unread) in the SQLite
 // form, copies it into a real JET 4 file with sqlite-to-jet, then runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reconciliation on a large store: 20,000 listed messages over ten tables of
 // 20,000 records each, beside the floor of one plain scan of the same tables'
 // Message_ID column with the sqlite3 command-line tool.

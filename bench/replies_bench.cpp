@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching and loading replies as a user's run would do it, beside the floor
 // of the work they cannot avoid.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's longest pause: how long the main window's event loop goes
 // without a turn while an operation runs in it, the buttons clicked as a
 // user clicks them (offscreen unless QT_QPA_PLATFORM says otherwise). A

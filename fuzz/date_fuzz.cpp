@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Date header texts as any sender (or a damaged store) may have left them.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records, as a store hands their fields to the export, through the
 // gathering plan, the message texts (made at once or read at the walk) and
 // the walk that writes the message files and lists; then the lists are read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the store's "INI Info" records, as the offline reader, a hand
 // edit or a damaged store may have left them: the sender identity (Data01,
 // Data02 and Data06 of the first record, Data01 of the second) and the

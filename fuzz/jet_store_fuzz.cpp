@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Access files as a damaged disk or copy may leave them: the bytes become the
 // store file and everything the program reads of a store is read from it,
 // through the engine its first bytes choose (JET for the seeds). A fault in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory listings as the link program wrote them, read for their byte
 // total.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The long-message reader: a Mes2 name and a file's contents. The name may
 // point anywhere; only a regular file inside the store directory is read,
 // and what comes out is whole counted lines within the message limit.

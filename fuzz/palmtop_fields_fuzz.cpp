@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palmtop's writers given any field texts (a damaged store's group names,
 // subjects, senders and IDs), each line read back by the readers: no field
 // adds or splits a line, and an ID that idFitsField accepts comes back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in's reading of a command file, line by line (read only: nothing
 // is carried out here).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rcom.ini as the user's link program (or a damaged disk) left it: the subst
 // lines MerPsion reads and the stand-in's own lines.
 #include <cstddef>

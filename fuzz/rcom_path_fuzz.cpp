@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in's resolution of a command's path against a directory playing
 // the palmtop's drive: whatever the path, a place on the palmtop lies inside
 // the drive's directory and is reached through no symbolic link below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply file as the palmtop, a damaged card or a stray file may have left
 // it, and the texts of the store that the headers are made from.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of replies on their way in, as they are read back: the "being
 // loaded" names of the reply loader (NAME.TIMESTAMP.loading) and the journal
 // of fetched replies. A name read back is the name written, and a journal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The group index and the message index as the palmtop (or a damaged
 // transfer) may return them. The first byte says where the group index ends
 // and the message index begins, so both readers see arbitrary bytes.

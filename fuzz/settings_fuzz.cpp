@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion.ini as a user (or a damaged disk) may have left it.
 #include <cstddef>
 #include <cstdint>

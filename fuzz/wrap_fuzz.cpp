@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Body texts through the screen-width wrap, and counted lines written and
 // read back.
 #include <cstddef>

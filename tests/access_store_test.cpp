@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli on a real Access merrow.mdb: the export gives what the SQLite
 // form of the same store gives, writes refuse before changing anything, and a
 // damaged file or a file that is no store is reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli setup and the frame every command shares, run as a process.
 #include <gtest/gtest.h>
 

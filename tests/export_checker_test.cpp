@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads an export back the way the palmtop does, following every offset and
 // count from the group index down to the message lines, over randomised
 // stores, and compares what it finds with what the store holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli get-messages when things go wrong, and its options: a full
 // disk, a locked store, a cancelled selection, missing tables and files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli get-messages on a small fixture store, checked byte for byte.
 #include <gtest/gtest.h>
 

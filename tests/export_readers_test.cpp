@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export's tables read ahead on worker threads: with chunks and limits
 // small enough that the readers wait for the calling thread all the time,
 // every table's records come back whole and in the order one scan reads them,

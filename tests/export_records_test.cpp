@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli get-messages on records that could mislead it: a news record
 // whose group is Mail, a store without unread messages, long-message files
 // that lie outside the store or are no files at all, and Message-IDs that

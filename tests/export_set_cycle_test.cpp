@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outgoing set is whole or absent: merpsion-cli get-messages killed at
 // any moment leaves under topsion the old whole set or the new whole set,
 // never a part, and a send after it never reports a part as completed; a

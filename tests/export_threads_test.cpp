@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An export on worker threads writes the set an export on one thread
 // writes, byte for byte, and says the same: on a store with mail, groups of
 // read and unread records, a group past its 999 whose fields pass the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults a user meets, as processes. During merpsion-cli reconcile: the
 // program killed while it saves the flags, and a store that the offline
 // reader holds locked; either way every flag keeps its value or all of them

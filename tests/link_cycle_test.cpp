@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli send and fetch-replies with the rcom stand-in, as processes, on
 // a directory playing the palmtop.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two merpsion-cli processes in one program directory at once: the second
 // waits for the first or, when the first holds the directory too long, names
 // it and exits 1 having changed nothing; a holder killed with -9 frees it.

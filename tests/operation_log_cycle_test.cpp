@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion.log on a full disk: the operation goes on and reports as it would.
 #include <gtest/gtest.h>
 

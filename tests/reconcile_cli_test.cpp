@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli reconcile as a process: its arguments, and a run whose link
 // program is missing, which must leave the lists and the store alone.
 #include <gtest/gtest.h>

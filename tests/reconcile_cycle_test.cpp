@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole read-state cycle as processes: merpsion-cli get-messages, send,
 // the palmtop simulator marking messages read, merpsion-cli reconcile; then the
 // store's Read flags are checked value by value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reconciliation killed in the middle of saving leaves every flag as it was;
 // one that runs to its end changes them all.
 #include <gtest/gtest.h>

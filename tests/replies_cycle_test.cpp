@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli load-replies run as a process: the whole command, and the
 // faults a real run meets (killed half-way, a full disk, a locked store).
 // After each, every reply is exactly once in Outgoing or in the incoming

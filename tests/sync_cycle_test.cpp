@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli sync as a process against the rcom stand-in and the palmtop
 // simulator: the whole round in its order, and a round that stops at the
 // first step that fails, before the send can touch the palmtop's set.

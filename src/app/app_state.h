@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state every operation shares: the current settings with the paths
 // derived from them, the sender identity and the record cursors.
 #pragma once

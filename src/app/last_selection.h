@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The newsgroup selection of the last get-messages run (from the window, the
 // command line or sync), kept in the program directory as merpsion.sel so
 // that a later sync takes the same groups and tick boxes.

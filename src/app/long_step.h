@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One long blocking step of an operation (a store's commit, a batch of file
 // deletions) run without starving the window: the step runs on a worker
 // thread while the calling thread calls ui.yield() every few milliseconds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // runLongStep: the step runs on another thread while the caller yields, its
 // value comes back, what it threw is thrown again, and it always runs to its
 // end, even when a yield throws.

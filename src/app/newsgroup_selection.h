@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the newsgroup selection shows and gives back: the subscribed groups,
 // which of them are selected, and the two tick boxes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One operation at a time per program directory, and the log of what each
 // did. Both front ends run every operation through runOperation: it takes the
 // program directory's lock before anything else of the operation happens,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion.log in the program directory: what every operation printed and
 // showed, one timestamped entry a line, so that a user can show what
 // happened. Kept below 1 MB: when the next entry would take it past, the log

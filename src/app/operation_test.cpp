@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // runOperation's log: every progress line and message box with its timestamp,
 // the outcome, rotation at the limit, and a log that cannot be written.
 #include "app/operation.h"

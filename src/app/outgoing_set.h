@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outgoing set (the message files and lists an export leaves in the
 // outgoing directory) as one thing: it goes in whole, in one step, and a set
 // that is not whole is never found under the outgoing directory's name.

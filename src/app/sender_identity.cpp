@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/sender_identity.h"
 
 #include "app/app_state.h"

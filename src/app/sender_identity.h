@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender identity read once at start-up from the store's "INI Info".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current settings and the settings file merpsion.ini.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a confirmed setup does with the user's choices (the dialog itself is
 // the windows' business).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up steps shared by the desktop program and the command-line twin.
 // The window program runs them in order around its own window steps:
 //   settleWorkingDirectories, readSettingsFile (or the first-run setup),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface through which operations talk to the user: progress lines,
 // message boxes, the beep, yielding to pending events, and the dialogs an
 // operation shows. The windows, the command-line twin and the tests each

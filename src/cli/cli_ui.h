@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line twin's user interface: progress lines on standard output
 // exactly as the window shows them, a message box as one line "TITLE: TEXT",
 // OK/Cancel questions asked on the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a read command line: start-up, the program directory's lock and the
 // log around each operation, setup, list-groups and the sync round.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of merpsion-cli. The command line is read whole first
 // (readCommandLine): a usage error (status 2) is found before any settings
 // file is needed. Each command then runs in the program directory (the

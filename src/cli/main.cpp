@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli: the desktop program's operations without windows.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of an export run: a buffered writer and reader that report every
 // failure as an ExportError naming the file and the reason.
 #pragma once

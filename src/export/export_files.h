@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message files and the index lists of an export: the walk that writes
 // them from the plan of the gathering pass, and the newsgroup list.
 #pragma once

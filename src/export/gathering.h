@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gathering pass of an export run. It reads the chosen tables' records
 // once and decides from their index fields what the palmtop's lists can
 // take: a group takes at most 999 messages, its subjects in order of first

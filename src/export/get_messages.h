@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Get messages from Halvix database": the export run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Date header text of a stored message, read as an internet date and
 // moved to UTC.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of one exported message as its group's message file holds it:
 // the header lines and the body as counted lines, then a bare CR LF.
 #pragma once

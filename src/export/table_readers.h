@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chosen tables of an export read ahead of the gathering pass: worker
 // threads, each with a connection of its own to the store file, read whole
 // tables into chunks of records while the calling thread plans the ones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of an export's kept messages made ahead of the walk that writes
 // the message files: worker threads take the plan's groups in order and make
 // each group's texts, in the walk's order, into one buffer; the walk copies

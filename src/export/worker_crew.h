@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker threads of an export step and what they share with the thread
 // that hands out their work: one lock, one condition that says something
 // changed, the flag that stops them, and emptied buffers kept for their

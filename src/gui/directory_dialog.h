@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MERDIR, the directory browser of the setup dialog: drive list, directory
 // list and the files that match one name, and the chosen directory as text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion: the desktop program. No arguments besides --help and --version;
 // the program directory is the current directory at start.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MERPSION, the main window: one button per operation, "Setup" and "Exit",
 // and left of the buttons the progress area with a progress bar under it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls, start-up, command dispatch, the progress
 // area and the Qt Ui.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MERREAD, the newsgroup selection: the user picks the groups and the two
 // options of one export run. Loaded hidden at start-up and kept, so the tick
 // boxes keep their state between runs; its close box unloads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program icon: a palmtop with a letter on its screen, 32 x 32 pixels in
 // the 16 colours of the standard VGA palette. Every window shows it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program as a user starts it: without a display it says so in
 // one line and names merpsion-cli; --help and --version answer without one.
 #include <QProcess>

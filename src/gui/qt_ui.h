@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's Ui: progress on the main window, Qt message boxes,
 // the system beep, yielding to the event loop now and then, the newsgroup
 // selection dialog, and waiting for a child process without freezing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MERSETUP, the setup dialog, and the setup flow around it in its two forms:
 // the first-run form of start-up and the form of the main window's "Setup".
 #pragma once

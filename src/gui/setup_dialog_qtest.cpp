@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog and the setup flow in its two forms.
 #include <QComboBox>
 #include <QFile>

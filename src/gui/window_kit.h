@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every window of the desktop program shares: twips, the light grey
 // background, centring on the screen, the program icon, and text conversion
 // for display (the store's text is cp1252; paths are the system's bytes).

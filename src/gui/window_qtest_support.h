@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the window tests: answering modal dialogs from a timer (with a
 // deadline, so that a test never hangs), measuring the event loop's longest
 // pause, quieting the offscreen platform's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-window-shots OUTDIR: shows each of the four windows on the display,
 // filled as a user would see them, and saves a picture of each taken from
 // the screen: merpsion.png, merpsion-working.png (the main window during an

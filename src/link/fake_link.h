@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A link program for tests: records each command line and plays the link
 // program's side, by default by carrying out the command file with the
 // stand-in's own code against a directory playing the palmtop.

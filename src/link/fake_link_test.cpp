@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fake link program shared by the link tests (no tests of its own).
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "RCOM transfer of replies from Psion": brings the reply files to the
 // incoming directory, all or nothing, and deletes on the palmtop only what
 // arrived whole; a reply is never brought in twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link program runner: every exchange of files with the palmtop goes
 // through one run of the link program on a command file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal of fetched replies: every reply the palmtop still lists that a
 // fetch has already brought into the incoming directory, by name, size and
 // content hash. It is written (whole, flushed) before a reply moves into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "RCOM transfer of files to Psion": replaces the export on the palmtop and
 // checks the byte totals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counted line of the palmtop's files: "@", the text's length as three
 // big-endian bytes, " ", the text, CR LF. Its writer, the strict reader (the
 // line as the palmtop reads it) and the lenient reader of the lists the

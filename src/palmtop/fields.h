@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fields the palmtop's group lines, subject records and message records
 // share: "0000000" offsets, "000" numbers, "@@@" counts, and the mark in
 // column 13.

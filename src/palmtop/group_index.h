@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The group index "grouplst.lst": one line per group, "0000000 000 *@@@ "
 // (where its subject records start in the subject index, how many there are,
 // the mark, how many messages) and the group's name from column 18, ended by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A group's message file "msgNNNNN.msg": each message as counted lines
 // followed by a bare CR LF.
 #pragma once

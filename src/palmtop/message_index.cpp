@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "palmtop/message_index.h"
 
 #include "palmtop/counted_line.h"

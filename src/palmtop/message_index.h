@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message index "subjects.lst": one counted line per message,
 // "0000000 000 *" (where the message starts in its group's message file, how
 // many lines it has, the mark), the summary, then the ID field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "palmtop/newsgroup_list.h"
 
 #include "palmtop/fields.h"

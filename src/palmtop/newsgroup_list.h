@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The newsgroup list "newsgrp.lst": the number of groups, an empty line,
 // "Mail", then one group name a line, every line ended by CR LF.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subject index "groups.lst": one counted line per thread of a group,
 // "0000000 000 *@@@ " (where its records start in the message index, how
 // many there are, the mark, the count again) and the thread key padded with

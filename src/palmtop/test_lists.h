@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds returned lists for tests, byte for byte as the export writes them
 // and the palmtop hands them back: offsets and counts are fixed, the mark and
 // the names are the test's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The English names of the months and weekdays that dates are written with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local clock and zone offset, behind an interface so that tests can fix
 // the moment.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX side of file_lock.h: flock(2) on a descriptor opened with
 // O_CLOEXEC, so a started link program never keeps the lock alive.
 #include <fcntl.h>

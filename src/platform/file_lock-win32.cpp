@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows side of file_lock.h (compiles in principle; not tested here):
 // LockFileEx on one byte far past the note, since a locked range cannot be
 // read by others; the handle is not inherited by started programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exclusive lock on one file, which the system releases when the process
 // ends in any way (a kill too), and the short text its holder keeps in the
 // file so that a process that finds it locked can say who holds it.

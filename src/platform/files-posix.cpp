@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX side of files.h.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows side of files.h (compiles in principle; not tested here).
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File system helpers shared by every operation. Text is bytes: nothing here
 // converts characters or line ends.
 #pragma once

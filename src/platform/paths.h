@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path rules that differ between systems: the separator, the trailing-separator
 // rule of the settings, and joining a directory with a name.
 #pragma once

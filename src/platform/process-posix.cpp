@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program and waiting for it on POSIX systems: fork and exec, with
 // the end of the child signalled on a file descriptor (a pidfd where the
 // kernel has one, else the read end of a pipe whose write end only the child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program and waiting for it on Windows: CreateProcess with the
 // window shown normally, the end learnt from the process handle.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program and waiting for it to end, behind an interface so that
 // tests can play the program's side.
 #pragma once

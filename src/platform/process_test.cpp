@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system launcher (the link runner starts the link program through it).
 #include <poll.h>
 #include <unistd.h>

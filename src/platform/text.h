@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text rules: the letter case of the store's character set (cp1252), and
 // splitting a text into lines.
 #pragma once

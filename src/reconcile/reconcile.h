@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Reconcile read messages": fetches the group index and the message index
 // back from the palmtop and sets the store's read flags from their marks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For tests: RFC 5322 syntax of the two header lines the loader makes,
 // without line folding or comments (the loader writes neither).
 #pragma once

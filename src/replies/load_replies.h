@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Load replies into Halvix database": every reply file rep*.rep of the
 // incoming directory becomes one Outgoing record, and its file is deleted once
 // the record is committed.

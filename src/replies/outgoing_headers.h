@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header block of an outgoing reply: a Message-ID line and a Date line
 // made from the sender identity, the local clock and the zone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replies/outgoing_writer.h"
 
 #include "app/long_step.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record writer on the store's Outgoing table for one loading run: the
 // records of a batch of replies are saved in one transaction.
 #pragma once

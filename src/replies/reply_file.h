@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply file written on the palmtop, read from its bytes: line 1 the
 // destination header, line 2 the subject header, line 3 ignored, the rest the
 // body. A line ends at LF; a CR just before the LF is not part of it.

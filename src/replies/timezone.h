@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIMEZONEH: the time-zone routine the Date line takes its zone text from.
 #pragma once
 

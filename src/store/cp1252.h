@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252, the store's character set, from the Unicode text that libmdb
 // gives out as UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two store engines behind Database, RecordCursor and the scans: SQLite
 // (sqlite_engine.cpp) and Access files through libmdb (jet_engine.cpp). Only
 // code in src/store includes this header.

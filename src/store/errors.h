@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's error sentences, made in one place so that every fault names
 // the store, the table or field, and the reason the same way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JET engine: the offline reader's own Microsoft Access file (JET 3 or
 // JET 4), read through mdbtools' libmdb and never written.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite engine: the store in its SQLite form, read and written.
 #include <sqlite3.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message store of the offline reader (merrow.mdb) as the program sees it:
 // record cursors and scans over its tables. This is the only code that speaks
 // SQL or libmdb, and nothing above it knows which of the two engines it has.

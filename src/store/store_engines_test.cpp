@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both engines on the same stores: the committed Access files of tests/data/jet
 // and their SQLite forms written again here.
 #include <gtest/gtest.h>

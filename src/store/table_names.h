@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the store names a newsgroup's message table.
 #pragma once
 

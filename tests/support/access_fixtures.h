@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stores behind the Access test files in tests/data/jet: each file there
 // is the store below, written in the SQLite form and copied into a real JET 4
 // file by sqlite-to-jet (tests/data/jet/README.md has the commands). Tests

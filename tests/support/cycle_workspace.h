@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole-cycle workspace for tests that run the programs as processes: a
 // program directory set up on a store, the rcom stand-in in its own directory
 // with rcom.ini mapping drive M to a directory playing the palmtop.

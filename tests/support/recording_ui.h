@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Ui for tests: keeps every progress line and message box, answers OK/Cancel
 // questions from a script, and makes the newsgroup selection from a callback.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a store file directly in tests, past the program's own code.
 #pragma once
 

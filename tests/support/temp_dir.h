@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary directories and small file helpers for tests.
 #pragma once
 

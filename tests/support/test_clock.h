@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' clock: fixed moments instead of the system's.
 #pragma once
 

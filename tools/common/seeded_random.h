@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools' random numbers: splitmix64, small, fast and the same sequence
 // on every platform and library, so a seed always gives the same store, the
 // same marks and the same replies.

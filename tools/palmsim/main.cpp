@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-palmsim: plays the palmtop's reader on a directory that holds the
 // palmtop's \merpsion.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palmtop simulator: does to a directory playing the palmtop's \merpsion
 // what the palmtop's reader does there. It changes unread marks in the
 // returned lists in place (single characters, every byte length unchanged)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rcom: the link program's stand-in. "rcom /C/W+ FILE" carries out the
 // command file FILE against the drive directories that rcom.ini beside the
 // program maps. Exit status: 0 when every line succeeded, 1 when one failed,

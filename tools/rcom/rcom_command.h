@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One line of a link command file: "del PATH", "copy SOURCE DESTINATION" or
 // "dir/w PATTERN > LISTFILE", paths bare or in double quotes.
 #pragma once

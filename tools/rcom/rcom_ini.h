@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rcom.ini as the link program's stand-in reads it: "subst" lines that give a
 // PC drive letter to a Psion drive (character 9 and character 17, as in
 // "subst = m: REM::M:"), and "psion X = DIR" lines that name the directory

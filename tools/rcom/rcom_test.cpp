@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in's parsers and its commands against directories playing the
 // palmtop and the PC.
 #include <gtest/gtest.h>

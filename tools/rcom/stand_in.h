@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link program's stand-in: carries out link commands against the drive
 // directories that rcom.ini maps the Psion drives to.
 #pragma once

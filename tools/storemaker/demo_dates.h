@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo store's Date texts: the senders' zones with the summer-time
 // rules of the late 1990s, and the forms the Date headers of the time took.
 #pragma once

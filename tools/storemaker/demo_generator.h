@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo store's generator: makes the whole store record by record, the
 // same for the same options, and hands each piece to a sink.
 #pragma once

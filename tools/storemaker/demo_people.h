@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo store's senders: names with cp1252 letters, addresses, zones and
 // the three ways a From line gave them.
 #pragma once

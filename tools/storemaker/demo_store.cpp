@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo store: a seeded, realistic mailbox and set of newsgroups, made by
 // the generator (demo_generator.cpp) and either collected into a
 // StoreContents (demoStore) or sent straight into SQLite (writeDemoStore), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo store's words: group names, subjects, sentences and links, and
 // how bodies are wrapped, put together and split over Mes1 to Mes6.
 #pragma once

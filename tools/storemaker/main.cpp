@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-storemaker: writes a realistic demo merrow.mdb (and its long-message
 // files) into a directory, for demos, whole-cycle tests and benchmarks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes message stores that follow the store schema: exact fixtures for the
 // tests and realistic, seeded demo and benchmark stores.
 #pragma once

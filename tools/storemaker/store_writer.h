@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store maker's own writer of merrow.mdb, shared by writeStore and the
 // streaming demo writer so that both lay out tables and records the same way.
 #pragma once
