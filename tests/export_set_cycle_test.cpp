@@ -82,7 +82,7 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
                                                           {"get-messages", "--all-groups"}, w.prog);
     ASSERT_GT(child.pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    kill(child.pid, SIGKILL);
+    testing::killProcess(child);
     testing::finishProcess(child);
 
     const Files now = filesOf(w.outgoing);

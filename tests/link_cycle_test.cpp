@@ -168,7 +168,8 @@ TEST(LinkCycle, AReplyWhoseNameClashesWithAnUnloadedOneKeepsBoth) {
 }
 
 TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
+  if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "3"}).status, 0);
   chmod((w.palm + "/rep0002.rep").c_str(), 0);
@@ -187,6 +188,7 @@ const char* kDiesAfterOneLine =
 TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
   Workspace w;
   writeExport(w);
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   w.replaceRcomWithScript(kDiesAfterOneLine);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -198,6 +200,7 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
   const std::string first = readBytes(w.palm + "/rep0001.rep");
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   w.replaceRcomWithScript(kDiesAfterOneLine);
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -228,6 +231,7 @@ TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
     // Gone between the copy and the listing of a fetch.
     Workspace w;
     ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
+    MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
     w.replaceRcomWithScript(
         "head -n 1 \"$2\" > \"$2.a\"; tail -n +2 \"$2\" > \"$2.b\"\n"
         "\"$REAL\" \"$1\" \"$2.a\"\nrm -rf \"" +

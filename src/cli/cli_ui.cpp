@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_ui.h"
 
-#include <unistd.h>
-
+#include "platform/console.h"
 #include "platform/text.h"
 
 namespace merpsion::cli {
@@ -22,7 +21,7 @@ BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIc
   std::fflush(out_);
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   if (assumeYes_) return BoxAnswer::Ok;
-  if (!in_ || !isatty(fileno(in_))) {
+  if (!platform::isTerminal(in_)) {
     std::fputs("(no terminal to answer on: cancelled; use --yes to answer OK)\n", out_);
     std::fflush(out_);
     return BoxAnswer::Cancel;

@@ -5,9 +5,12 @@
 
 #include "cli/commands.h"
 #include "merpsion/version.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
   using namespace merpsion::cli;
+  const merpsion::platform::Utf8Arguments utf8(argc, argv);
+  merpsion::platform::prepareConsole();
   const Args args(argv + 1, argv + argc);
   CommandLine line;
   try {

@@ -153,13 +153,13 @@ void writeMessageText(const MessageFields& fields, const std::string& storeDir, 
   // line() ends a line at each CR LF, so the header goes in as one piece
   // without the CR LF of its last, empty line.
   const std::string_view subject = subjectWithoutReply(fields.subject);
-  // One buffer for the headers (and one for the Date lines) of every
-  // message this thread writes.
-  thread_local std::string date;
-  date.clear();
+  // Plain locals, not thread_local: with mingw's emulated thread-local
+  // storage, strings kept per thread corrupted the heap as the export's
+  // worker threads ended.
+  std::string date;
   appendDateLine(date, fields.date);
-  thread_local std::string header;
-  header.clear();
+  std::string header;
+  header.reserve(256);
   palmtop::appendMessageHeader(header,
                                {fields.messageId, fields.from, fields.group, subject, date});
   header.resize(header.size() - 2);

@@ -1,27 +1,84 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Windows side of files.h (compiles in principle; not tested here).
+// The Windows side of files.h: every path goes to the wide-character
+// functions, and a failure's sentence carries the system's own reason.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/wide-win32.h"
 
 namespace merpsion::platform {
 
+namespace {
+
+using win32::widen;
+
+// The reason of the last failed call; errno is set to match it.
+std::string lastWindowsReason() {
+  const DWORD code = GetLastError();
+  errno = win32::errnoFor(code);
+  return win32::reasonText(code);
+}
+
+bool writeAll(HANDLE h, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+// The full path of path (GetFullPathNameW), or "" when it has none.
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring out(n, L'\0');
+  const DWORD m = GetFullPathNameW(path.c_str(), n, out.data(), nullptr);
+  if (m == 0 || m >= n) return {};
+  out.resize(m);
+  return out;
+}
+
+bool isSlash(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+  return _wfopen(widen(path).c_str(), widen(mode).c_str());
+}
+
 std::string replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string temp = path + ".new-" + std::to_string(GetCurrentProcessId());
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const std::wstring target = widen(path);
+  const std::wstring temp = target + L".new-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "The file " + path + " could not be written.";
-  DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size() && FlushFileBuffers(h);
+  if (h == INVALID_HANDLE_VALUE)
+    return "The file " + path + " could not be written: " + lastWindowsReason() + ".";
+  if (!writeAll(h, bytes) || !FlushFileBuffers(h)) {
+    const std::string reason = lastWindowsReason();
+    CloseHandle(h);
+    DeleteFileW(temp.c_str());
+    return "The file " + path + " could not be written: " + reason + ".";
+  }
   CloseHandle(h);
-  if (!ok || !MoveFileExA(temp.c_str(), path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temp.c_str());
-    return "The file " + path + " could not be written.";
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string reason = lastWindowsReason();
+    DeleteFileW(temp.c_str());
+    return "The file " + path + " could not be written: " + reason + ".";
   }
   return {};
 }
@@ -38,19 +95,23 @@ std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
     p = end + 1;
   }
   if (!named) return nullptr;
-  char base[MAX_PATH], full[MAX_PATH];
-  const std::string path = dir + std::string(relative);
-  const DWORD nb = GetFullPathNameA(dir.c_str(), MAX_PATH, base, nullptr);
-  const DWORD nf = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (nb == 0 || nb >= MAX_PATH || nf == 0 || nf >= MAX_PATH || nf <= nb ||
-      _strnicmp(base, full, nb) != 0)
+  std::wstring base = fullPath(widen(dir));
+  const std::wstring full = fullPath(widen(dir + std::string(relative)));
+  while (!base.empty() && isSlash(base.back())) base.pop_back();
+  if (base.empty() || full.size() <= base.size() + 1 || !isSlash(full[base.size()]) ||
+      CompareStringOrdinal(base.data(), static_cast<int>(base.size()), full.data(),
+                           static_cast<int>(base.size()), TRUE) != CSTR_EQUAL)
     return nullptr;
-  const DWORD attributes = GetFileAttributesA(full);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
-    return nullptr;
-  return std::fopen(full, "rb");
+  // No link or junction on the way from dir to the file.
+  for (std::size_t i = base.size() + 1; i <= full.size(); ++i) {
+    if (i < full.size() && !isSlash(full[i])) continue;
+    const DWORD attributes = GetFileAttributesW(full.substr(0, i).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return nullptr;
+    if (i == full.size() && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+      return nullptr;
+  }
+  return _wfopen(full.c_str(), L"rb");
 }
 
 ExchangeResult exchangeDirectories(const std::string&, const std::string&, std::string&) {
@@ -58,22 +119,29 @@ ExchangeResult exchangeDirectories(const std::string&, const std::string&, std::
 }
 
 std::string renameDirectory(const std::string& from, const std::string& to) {
-  RemoveDirectoryA(to.c_str());  // an empty one only; a full one makes the move fail
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-    return "the directory could not be renamed";
+  const std::wstring target = widen(to);
+  RemoveDirectoryW(target.c_str());  // an empty one only; a full one makes the move fail
+  if (!MoveFileExW(widen(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return lastWindowsReason();
   return {};
 }
 
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken;
+  // on another volume the system copies the file, flushes it and removes the
+  // original (MOVEFILE_COPY_ALLOWED with MOVEFILE_WRITE_THROUGH).
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                  MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
     return MoveResult::Moved;
-  if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
     errno = EEXIST;
     return MoveResult::Taken;
   }
-  error = "The " + std::string(what) + " " + from + " could not be moved to " + to + ".";
-  errno = EIO;
+  error = "The " + std::string(what) + " " + from + " could not be moved to " + to + ": " +
+          win32::reasonText(code) + ".";
+  errno = win32::errnoFor(code);
   return MoveResult::Failed;
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -70,8 +72,16 @@ TEST(Files, MoveNoReplaceSaysWhyItFailed) {
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("b"), "reply", error), MoveResult::Taken);
   EXPECT_EQ(error, "");
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("sub/a"), "reply", error), MoveResult::Failed);
+#ifdef _WIN32
+  // One move by the system, which names the reason.
+  EXPECT_EQ(error.find("The reply " + dir.file("a") + " could not be moved to " +
+                       dir.file("sub/a") + ": "),
+            0u)
+      << error;
+#else
   EXPECT_EQ(error,
             "The reply " + dir.file("sub/a") + " could not be created: no such file or directory.");
+#endif
   EXPECT_EQ(testing::readBytes(dir.file("a")), "a");
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply", error), MoveResult::Moved);
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
@@ -85,6 +95,7 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   ASSERT_EQ(replaceFile(path, "new\r\n"), "");
   EXPECT_EQ(readFile(path), "new\r\n");
 
+#ifndef _WIN32  // the full disk is played with RLIMIT_FSIZE, which Windows lacks
   // A child whose files may not grow past 4 KB plays the full disk.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -101,6 +112,7 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
   EXPECT_EQ(readFile(path), "new\r\n");
   EXPECT_EQ(listFiles(dir.path(), "*", false), std::vector<std::string>{"merpsion.ini"});
+#endif
 
   EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x"), "");
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/process.h"
@@ -164,6 +165,11 @@ ProcessLauncher& systemLauncher() {
 
 long currentProcessId() {
   return static_cast<long>(::getpid());
+}
+
+std::string currentProgramPath() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
 }  // namespace merpsion::platform

@@ -47,4 +47,7 @@ ProcessLauncher& systemLauncher();
 // This process's id, as the system shows it.
 long currentProcessId();
 
+// The full path of this process's program file; "" when the system does not say.
+std::string currentProgramPath();
+
 }  // namespace merpsion::platform

@@ -17,6 +17,7 @@
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -178,7 +179,8 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
 }
 
 TEST_F(LoadRepliesTest, AnUnreadableFileStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
+  if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   put("rep1.rep", reply(1));
   put("rep2.rep", reply(2));
   chmod((state.incomingDir + "/rep1.rep").c_str(), 0);

@@ -82,7 +82,7 @@ std::string readHeader(const std::string& given, const std::string& path) {
   const auto kind = platform::entryKind(path);
   if (kind == platform::EntryKind::None) throw detail::cannotOpen(given, "the file does not exist");
   if (kind != platform::EntryKind::File) throw detail::cannotOpen(given, "it is not a file");
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::nativePath(path), std::ios::binary);
   if (!in) throw detail::cannotOpen(given, "the file cannot be read");
   char head[kHeaderBytes] = {};
   in.read(head, sizeof head);
@@ -98,7 +98,12 @@ std::unique_ptr<Engine> openEngine(const std::string& given, int busyTimeoutMs) 
       return detail::openSqliteEngine(path, busyTimeoutMs);
     case Format::Jet3:
     case Format::Jet4:
+#ifdef _WIN32
+      // On Windows the Access driver reads and writes the file.
+      return detail::openOdbcEngine(detail::accessConnection(path), path, detail::kAccessDriver);
+#else
       return detail::openJetEngine(path, format == Format::Jet3);
+#endif
     case Format::NewerAccess:
       throw detail::notAStore(given,
                               "it is a Microsoft Access database of a newer format than Access "
@@ -140,12 +145,16 @@ std::string quoteIdentifier(std::string_view name) {
 
 bool isReadOnlyStore(const std::string& path) {
   const std::string located = locate(path);
-  std::ifstream in(located, std::ios::binary);
+  std::ifstream in(platform::nativePath(located), std::ios::binary);
   if (!in) return false;
   char head[kHeaderBytes] = {};
   in.read(head, sizeof head);
   const Format f = formatOf(std::string_view(head, static_cast<std::size_t>(in.gcount())));
+#ifdef _WIN32
+  return f == Format::NewerAccess;  // the Access driver writes JET files
+#else
   return f == Format::Jet3 || f == Format::Jet4 || f == Format::NewerAccess;
+#endif
 }
 
 std::string readOnlyStoreText(const std::string& path) {
@@ -171,6 +180,14 @@ Database::Database(std::string path, int busyTimeoutMs)
     : path_(std::move(path)),
       busyTimeoutMs_(busyTimeoutMs),
       engine_(openEngine(path_, busyTimeoutMs)) {
+  if (!holdsReaderTables(knownTables()))
+    throw detail::notAStore(path_,
+                            "it holds none of the offline reader's tables (\"INI Info\", "
+                            "\"Mail\", \"Outgoing\")");
+}
+
+Database::Database(std::string path, std::unique_ptr<detail::Engine> engine)
+    : path_(std::move(path)), busyTimeoutMs_(kDefaultBusyTimeoutMs), engine_(std::move(engine)) {
   if (!holdsReaderTables(knownTables()))
     throw detail::notAStore(path_,
                             "it holds none of the offline reader's tables (\"INI Info\", "

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a command-line program needs of its console and its command line on
+// both systems.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace merpsion::platform {
+
+// True when stream is a terminal a person can answer on; false for a file, a
+// pipe and the null device (which Windows' _isatty counts as a terminal).
+bool isTerminal(std::FILE* stream);
+
+// Makes the console show the store's text as it is: on Windows its input and
+// output code pages become cp1252 (the store's character set); nothing
+// elsewhere.
+void prepareConsole();
+
+// Puts the program's arguments, as UTF-8 texts like every path the program
+// carries, in place of main's argc and argv while it lives (on Windows they
+// come from the wide-character command line, since argv holds them in the
+// ANSI code page; elsewhere argv stays as it is).
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int& argc, char**& argv);
+  Utf8Arguments(const Utf8Arguments&) = delete;
+  Utf8Arguments& operator=(const Utf8Arguments&) = delete;
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+}  // namespace merpsion::platform
