@@ -117,7 +117,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 TEST(LinkCycle, RcomMissingIsReported) {
   Workspace w;
   writeExport(w);
-  fs::remove(w.rcomdir + "/rcom");
+  fs::remove(testing::programFile(w.rcomdir, "rcom"));
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);

@@ -11,6 +11,7 @@
 #include "link/send_files.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -193,6 +194,7 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
 }
 
 TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
+  MERPSION_POSIX_ONLY("a quote in a file name");
   LinkFixture f;
   writeBytes(f.palm() + "/rep\"q.rep", "quoted");
   writeBytes(f.palm() + "/rep0002.rep", "two");

@@ -163,7 +163,9 @@ class OdbcEngine final : public Engine {
     if (!ok(rc)) {
       const Diagnostic d = diagnosticOf(SQL_HANDLE_DBC, dbc_);
       release();
-      if (d.state == "IM002" || d.state == "IM003")
+      // IM002/IM003: Windows' driver manager; unixODBC says it cannot open the library.
+      if (d.state == "IM002" || d.state == "IM003" ||
+          d.message.find("Can't open lib") != std::string::npos)
         throw cannotOpen(path_, "the ODBC driver \"" + driverName +
                                     "\" that reads Access files is not installed on this "
                                     "system (" +
@@ -406,29 +408,31 @@ class OdbcEngine final : public Engine {
 
 void Parameters::bindText(const OdbcEngine& engine, SQLHSTMT st, std::string_view text,
                           std::string_view doing) {
+  const SQLUSMALLINT index = next();
   texts_.push_back(std::make_unique<std::string>(text));
   lengths_.push_back(std::make_unique<SQLLEN>(static_cast<SQLLEN>(text.size())));
   std::string& value = *texts_.back();
   // Longer than a Text field holds: a Memo's type, which Access requires there.
   const SQLSMALLINT type = value.size() > 255 ? SQL_LONGVARCHAR : SQL_VARCHAR;
   const SQLULEN size = value.empty() ? 1 : value.size();
-  if (!ok(SQLBindParameter(st, next(), SQL_PARAM_INPUT, SQL_C_CHAR, type, size, 0, value.data(),
+  if (!ok(SQLBindParameter(st, index, SQL_PARAM_INPUT, SQL_C_CHAR, type, size, 0, value.data(),
                            static_cast<SQLLEN>(value.size()), lengths_.back().get())))
     engine.fail(doing, SQL_HANDLE_STMT, st);
 }
 
 void Parameters::bindNumber(const OdbcEngine& engine, SQLHSTMT st, std::int64_t value, bool yesNo,
                             std::string_view doing) {
+  const SQLUSMALLINT index = next();
   numbers_.push_back(std::make_unique<std::int64_t>(value));
   lengths_.push_back(std::make_unique<SQLLEN>(0));
   SQLRETURN rc;
   if (yesNo) {
     // A Yes/No field takes 0 or 1 over ODBC (Access keeps true as -1 itself).
     *numbers_.back() = value != 0 ? 1 : 0;
-    rc = SQLBindParameter(st, next(), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIT, 1, 0,
+    rc = SQLBindParameter(st, index, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIT, 1, 0,
                           numbers_.back().get(), 0, lengths_.back().get());
   } else {
-    rc = SQLBindParameter(st, next(), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0,
+    rc = SQLBindParameter(st, index, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 10, 0,
                           numbers_.back().get(), 0, lengths_.back().get());
   }
   if (!ok(rc)) engine.fail(doing, SQL_HANDLE_STMT, st);
@@ -595,9 +599,13 @@ std::unique_ptr<RecordAdder> OdbcEngine::recordAdder(const std::string& table,
   return std::make_unique<OdbcRecordAdder>(*this, std::move(s), std::move(yesNo), std::move(doing));
 }
 
-// A value of a connection string: in braces, with "}" doubled, so that a
-// path holding ";" or "}" stays one value.
+// A value of a connection string: as it is, or, when it holds ";", "{",
+// "}" or a blank at an end, in braces with "}" doubled, so that such a path
+// stays one value (not every driver reads braces, so only where needed).
 std::string connectionValue(std::string_view value) {
+  if (value.find_first_of(";{}") == std::string_view::npos &&
+      (value.empty() || (value.front() != ' ' && value.back() != ' ')))
+    return std::string(value);
   std::string out = "{";
   for (const char c : value) {
     out.push_back(c);

@@ -227,6 +227,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   return finishProcess(started);
 }
 
+std::string programFile(const std::string& dir, const std::string& name) {
+  return platform::joinPath(dir, name + std::string(platform::kProgramSuffix));
+}
+
 std::string builtProgram(const std::string& name) {
   const char* dir = std::getenv("MERPSION_BIN_DIR");
   return platform::joinPath(dir ? dir : ".", name + std::string(platform::kProgramSuffix));

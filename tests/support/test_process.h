@@ -60,6 +60,9 @@ void killProcess(int pid);
 // the system's program suffix (.exe on Windows).
 std::string builtProgram(const std::string& name);
 
+// dir + separator + name + the system's program suffix ("rcom.exe" on Windows).
+std::string programFile(const std::string& dir, const std::string& name);
+
 // True when the tests run as root (who reads every file); never on Windows.
 bool runningAsRoot();
 
