@@ -38,6 +38,7 @@ struct Program {
 };
 
 TEST(AccessStore, EverySelectionGivesTheSetOfTheSqliteForm) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::vector<std::string>> selections = {
       {},
       {"--all-groups"},
@@ -74,6 +75,7 @@ struct AccessCycle : testing::CycleWorkspace {
 };
 
 TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
+  MERPSION_READ_ONLY_ACCESS_CASE();
   AccessCycle ws;
   ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
   const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
@@ -102,6 +104,7 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
 }
 
 TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessCycle ws;
   fs::rename(ws.storePath, ws.storeDir + "/MERROW.MDB");
   testing::writeBytes(ws.storeDir + "/MERROW.LDB", std::string(64, '\0'));
@@ -115,6 +118,7 @@ TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
 }
 
 TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
+  MERPSION_READ_ONLY_ACCESS_CASE();
   AccessCycle ws;
   testing::writeBytes(ws.outgoing + "/msg00001.msg", "from the last run");
   const std::string good = readBytes(ws.storePath);

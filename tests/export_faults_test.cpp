@@ -115,6 +115,7 @@ TEST(ExportOptions, SubscribedListKeepsEveryName) {
 }
 
 TEST(ExportFaults, FullDiskLeavesNoSet) {
+  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);

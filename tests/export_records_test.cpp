@@ -143,6 +143,7 @@ TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {
 }
 
 TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   testing::TempDir outside;
   testing::writeBytes(outside.file("secret.txt"), "a secret\r\n");
   struct Case {

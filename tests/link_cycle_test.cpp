@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
@@ -101,7 +102,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1) << ini;
     EXPECT_TRUE(contains(r.out, "RCOM transfer: The palmtop drive M: has no subst line in " +
-                                    w.rcomdir + "/rcom.ini"))
+                                    platform::joinPath(w.rcomdir, "rcom.ini")))
         << r.out;
     EXPECT_FALSE(contains(r.out, "Please connect your Psion")) << r.out;
     EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
@@ -121,7 +122,9 @@ TEST(LinkCycle, RcomMissingIsReported) {
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
+    EXPECT_EQ(r.out,
+              "RCOM transfer: RCOM not found: " + testing::programFile(w.rcomdir, "rcom") + "\n")
+        << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
 }

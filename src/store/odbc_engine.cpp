@@ -16,6 +16,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -144,22 +145,7 @@ class OdbcEngine final : public Engine {
       release();
       throw cannotOpen(path_, d.message);
     }
-#ifdef _WIN32
-    // The wide form, so that a path outside the ANSI code page reaches the driver.
-    std::wstring text = platform::win32::widen(connection);
-    SQLWCHAR out[1024] = {};
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
-                                           static_cast<SQLSMALLINT>(text.size()), out, 1024,
-                                           &outLength, SQL_DRIVER_NOPROMPT);
-#else
-    std::string text = connection;
-    SQLCHAR out[1024] = {};
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                          static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
-                                          &outLength, SQL_DRIVER_NOPROMPT);
-#endif
+    const SQLRETURN rc = connect(connection);
     if (!ok(rc)) {
       const Diagnostic d = diagnosticOf(SQL_HANDLE_DBC, dbc_);
       release();
@@ -174,8 +160,30 @@ class OdbcEngine final : public Engine {
       throw cannotOpen(path_, d.message, static_cast<int>(d.native));
     }
   }
-  ~OdbcEngine() override {
-    release();
+  ~OdbcEngine() override { release(); }
+
+  SQLRETURN connect(const std::string& connection) {
+#ifdef _WIN32
+    // A path outside ASCII goes in wide characters, so that it reaches the
+    // driver whatever the ANSI code page; an ASCII one in the narrow form,
+    // which every driver takes (the Linux SQLite driver behind wine's odbc32
+    // takes no other).
+    if (std::any_of(connection.begin(), connection.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      std::wstring text = platform::win32::widen(connection);
+      SQLWCHAR out[1024] = {};
+      SQLSMALLINT outLength = 0;
+      return SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
+                               static_cast<SQLSMALLINT>(text.size()), out, 1024, &outLength,
+                               SQL_DRIVER_NOPROMPT);
+    }
+#endif
+    std::string text = connection;
+    SQLCHAR out[1024] = {};
+    SQLSMALLINT outLength = 0;
+    return SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                            static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &outLength,
+                            SQL_DRIVER_NOPROMPT);
   }
   OdbcEngine(const OdbcEngine&) = delete;
   OdbcEngine& operator=(const OdbcEngine&) = delete;

@@ -6,10 +6,15 @@
 // engine then finds. The statements are the ones the Access driver gets.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <sqlite3.h>
 
 #include <iostream>
 
+#include "platform/paths.h"
 #include "store/engine.h"
 #include "store/store.h"
 #include "support/access_fixtures.h"
@@ -21,6 +26,31 @@ namespace {
 using testing::TempDir;
 
 constexpr int kTimeoutMs = 200;
+
+// The path as the driver must be given it: under wine the SQLite ODBC driver
+// is a Linux library behind wine's odbc32, which opens the file by its Unix
+// name.
+std::string driverPath(const std::string& path) {
+#ifdef _WIN32
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName) {
+    char* name = unixName(platform::nativePath(path).c_str());
+    if (name) {
+      std::string out = name;
+      HeapFree(GetProcessHeap(), 0, name);
+      return out;
+    }
+  }
+#endif
+  return path;
+}
+
+std::unique_ptr<detail::Engine> sqliteOdbc(const std::string& path) {
+  return detail::openOdbcEngine(detail::sqliteOdbcConnection(driverPath(path), kTimeoutMs), path,
+                                "SQLite3");
+}
 
 // The store at path through the SQLite ODBC driver; skips the test when this
 // system has no such driver.
@@ -37,7 +67,8 @@ bool haveSqliteOdbc() {
     throughOdbc(dir.file("s/merrow.mdb"));
     return true;
   } catch (const StoreError& e) {
-    std::cerr << "no SQLite ODBC driver: " << e.what() << "\n";
+    std::cerr << "no SQLite ODBC driver: " << e.what() << " ("
+              << driverPath(dir.file("s/merrow.mdb")) << ")\n";
     return false;
   }
 }
@@ -112,8 +143,7 @@ TEST(OdbcEngine, CursorLookupsAndSearchFindTheSameRecords) {
     EXPECT_EQ(seen, it->second);
   }
   EXPECT_FALSE(reader.read(999999, [](const ScannedRecord&) {}));
-  const auto engine =
-      detail::openOdbcEngine(detail::sqliteOdbcConnection(path, kTimeoutMs), path, "SQLite3");
+  const auto engine = sqliteOdbc(path);
   EXPECT_EQ(engine->findFirst("Mail", "Message_ID", ids.back().second),
             std::optional<std::int64_t>(ids.back().first));
   EXPECT_EQ(engine->findFirst("Mail", "Message_ID", "<nobody@nowhere>"), std::nullopt);
@@ -215,8 +245,7 @@ TEST(OdbcEngine, AMissingDriverIsNamedAndABracketInANameIsRefused) {
   EXPECT_EQ(detail::accessConnection("C:\\a;b}c\\merrow.mdb"),
             "Driver={Microsoft Access Driver (*.mdb)};Dbq={C:\\a;b}}c\\merrow.mdb};");
   if (!haveSqliteOdbc()) return;
-  const auto engine =
-      detail::openOdbcEngine(detail::sqliteOdbcConnection(path, kTimeoutMs), path, "SQLite3");
+  const auto engine = sqliteOdbc(path);
   try {
     engine->open("Mail] WHERE 0; DROP TABLE [Mail", {"Read"}, detail::Filter::All, "Read",
                  std::nullopt, true);

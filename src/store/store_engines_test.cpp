@@ -79,6 +79,7 @@ struct BothForms {
 };
 
 TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
+  MERPSION_READ_ONLY_ACCESS_CASE();
   for (const auto& f : testing::kAccessFixtures) {
     SCOPED_TRACE(f.file);
     BothForms both(f);
@@ -102,6 +103,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
 }
 
 TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::string_view> index = {"Message_ID", "Subject"};
   const std::vector<std::string_view> body = {"Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
   for (const auto& f : testing::kAccessFixtures) {
@@ -144,6 +146,7 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
 }
 
 TEST(StoreEngines, CursorsOnAnAccessFile) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothForms both(testing::kAccessFixtures[0]);
   RecordCursor c;
   c.setDatabasePath(both.access);
@@ -191,6 +194,7 @@ TEST(StoreEngines, CursorsOnAnAccessFile) {
 }
 
 TEST(StoreEngines, AnAccessFileIsNeverWritten) {
+  MERPSION_READ_ONLY_ACCESS_CASE();
   BothForms both(testing::kAccessFixtures[0]);
   const std::string before = testing::readBytes(both.access);
   EXPECT_TRUE(isReadOnlyStore(both.access));
@@ -236,6 +240,7 @@ std::vector<std::size_t> messageTableColumns(const std::string& bytes) {
 }
 
 TEST(StoreEngines, DamageIsReportedNeverCrashes) {
+  MERPSION_READ_ONLY_ACCESS_CASE();
   BothForms both(testing::kAccessFixtures[0]);
   const std::string good = testing::readBytes(both.access);
   const auto columns = messageTableColumns(good);
@@ -276,6 +281,7 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
 }
 
 TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
+  MERPSION_NEEDS_ACCESS_READER();
   TempDir dir;
   testing::writeBytes(dir.file("merrow.mdb"), "");  // opens as an empty SQLite database
   std::string text;

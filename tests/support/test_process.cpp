@@ -105,8 +105,17 @@ ProcessResult finishProcess(StartedProcess& process) {
   } else {
     result.status = 127;  // could not be started
   }
-  result.out = platform::readFile(process.outPath).value_or("");
-  result.err = platform::readFile(process.errPath).value_or("");
+  // The programs' standard output is in text mode, which writes CR LF for
+  // each LF; the tests read it as POSIX gives it.
+  const auto lfOnly = [](std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+  };
+  result.out = lfOnly(platform::readFile(process.outPath).value_or(""));
+  result.err = lfOnly(platform::readFile(process.errPath).value_or(""));
   platform::removeFile(process.outPath);
   platform::removeFile(process.errPath);
   process.pid = -1;
