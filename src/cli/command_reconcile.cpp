@@ -13,9 +13,14 @@ namespace merpsion::cli {
 Outcome reconcileStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
   const ReconcileResult result = reconcileWithCounts(state, ui, runner);
-  if (result.changed)
-    ui.printLine(std::to_string(result.changed->set) + " read marks set, " +
-                 std::to_string(result.changed->cleared) + " cleared");
+  if (result.changed) {
+    const ReadMarkCounts& c = *result.changed;
+    std::string line =
+        std::to_string(c.set) + " read marks set, " + std::to_string(c.cleared) + " cleared";
+    if (c.notSet + c.notFound > 0)
+      line += ", " + std::to_string(c.notSet + c.notFound) + " could not be set";
+    ui.printLine(line);
+  }
   return result.outcome;
 }
 
