@@ -46,6 +46,51 @@ TEST(OutgoingSet, InstallsWholeWithOrWithoutTheExchange) {
   }
 }
 
+// The new set's files and directory reach the disk while the old set still
+// stands under its name; each rename's directory after it. A flush that
+// fails swaps nothing.
+TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange);
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    writeSet(out, "old");
+    writeSet(partSetDirectory(out), "new");
+    std::vector<std::string> events;
+    SetFlusher flusher;
+    flusher.files = [&](const std::string& d) {
+      events.push_back("files " + testing::fileNames(d).front() + "... of " +
+                       fs::path(d).filename().string() + ", topsion holds " + setIn(out));
+      return platform::flushDirectoryAndFiles(d);
+    };
+    flusher.names = [&](const std::string& d) {
+      events.push_back("names, topsion holds " + setIn(out));
+      return platform::flushDirectory(d);
+    };
+    ASSERT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange, flusher), "");
+    const std::vector<std::string> expected =
+        exchange
+            ? std::vector<std::string>{"files grouplst.lst... of topsion-part, topsion holds old",
+                                       "names, topsion holds new"}
+            : std::vector<std::string>{"files grouplst.lst... of topsion-part, topsion holds old",
+                                       "names, topsion holds old", "names, topsion holds new"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(setIn(out), "new");
+
+    writeSet(partSetDirectory(out), "newer");
+    flusher.files = [](const std::string&) { return std::string("no room, said the test"); };
+    EXPECT_NE(installOutgoingSet(partSetDirectory(out), out, exchange, flusher)
+                  .find("no room, said the test"),
+              std::string::npos);
+    EXPECT_EQ(setIn(out), "new");
+  }
+  // The real flushes succeed on a set and its directory.
+  testing::TempDir dir;
+  writeSet(dir.file("s"), "x");
+  EXPECT_EQ(platform::flushDirectoryAndFiles(dir.file("s")), "");
+  EXPECT_NE(platform::flushDirectoryAndFiles(dir.file("missing")), "");
+}
+
 // Each moment at which a run without the exchange can be killed, as the
 // directories stand then, with start-up having made an empty topsion where
 // none was: the next run finds a whole set, the old or the new, and nothing

@@ -279,6 +279,12 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
 }
 
 void emptyDirectory(const std::string& dir, Ui* ui) {
+  // Emptied through a link, the files of the directory it leads to would go.
+  if (platform::isSymbolicLink(dir))
+    throw ExportError("The directory " + dir +
+                      " is a symbolic link. MerPsion empties it at every export, and does not "
+                      "do so where a link leads; nothing was deleted. Make " +
+                      dir + " a directory of its own.");
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -324,9 +330,9 @@ Outcome getMessages(AppState& state, Ui& ui) {
       throw ExportError(reason);
     ui.yield();
   } catch (const std::exception& e) {
-    // A run that failed leaves no set: neither its own part nor the last one.
+    // A run that failed leaves its own part nowhere, and the last whole set
+    // where it was: the new one was written aside.
     platform::removeTree(part);
-    withdrawOutgoingSet(state.outgoingDir);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }

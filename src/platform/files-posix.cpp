@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace merpsion::platform {
 
@@ -105,6 +106,33 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b,
   (void)reason;
   return ExchangeResult::Unsupported;
 #endif
+}
+
+std::string flushDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string reason = lastErrorReason();
+    if (fd >= 0) ::close(fd);
+    return reason;
+  }
+  ::close(fd);
+  return {};
+}
+
+std::string flushDirectoryAndFiles(const std::string& dir) {
+  for (const std::string& name : listFiles(dir, "*", false)) {
+    const std::string path = joinPath(dir, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const std::string reason = lastErrorReason();
+      if (fd >= 0) ::close(fd);
+      return "The file " + path + " could not be flushed to the disk: " + reason + ".";
+    }
+    ::close(fd);
+  }
+  if (std::string reason = flushDirectory(dir); !reason.empty())
+    return "The directory " + dir + " could not be flushed to the disk: " + reason + ".";
+  return {};
 }
 
 std::string renameDirectory(const std::string& from, const std::string& to) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace merpsion::platform {
 
@@ -22,6 +23,22 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DeleteFileA(temp.c_str());
     return "The file " + path + " could not be written.";
+  }
+  return {};
+}
+
+std::string flushDirectory(const std::string&) {
+  return {};  // the system keeps a directory's names itself
+}
+
+std::string flushDirectoryAndFiles(const std::string& dir) {
+  for (const std::string& name : listFiles(dir, "*", false)) {
+    const std::string path = joinPath(dir, name);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!ok) return "The file " + path + " could not be flushed to the disk.";
   }
   return {};
 }

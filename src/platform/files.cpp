@@ -23,6 +23,12 @@ EntryKind entryKind(const std::string& path) {
   return EntryKind::Other;
 }
 
+bool isSymbolicLink(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() == fs::file_type::symlink;
+}
+
 bool isRegularFile(const std::string& path) {
   return entryKind(path) == EntryKind::File;
 }
