@@ -5,6 +5,8 @@
 // hold the ID field's brackets.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 
 #include "palmtop/counted_line.h"
@@ -113,20 +115,37 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
   }
 }
 
-TEST(ExportRecords, ANewsRecordOfTheGroupMailIsKeyedByItsSender) {
-  MessageRecord m = news("Mail", "<n1>");
-  testing::StoreWorkspace ws(oneGroup({m, news("g.one", "<n2>")}));
-  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+// A news record is listed under its own table's group whatever its Org_grp
+// holds, keyed by its subject as news, so that reconcile looks for it in
+// that table again.
+TEST(ExportRecords, ANewsRecordIsListedUnderItsTablesGroupWhateverItsOrgGrp) {
+  std::vector<MessageRecord> records;
+  const std::optional<std::string> orgGrps[] = {std::nullopt,     "",     "Mail", "g.two",
+                                                "g.unsubscribed", "g.one"};
+  for (std::size_t i = 0; i < std::size(orgGrps); ++i) {
+    MessageRecord m = news("", "<n" + std::to_string(i) + ">");
+    m.orgGrp = orgGrps[i];
+    records.push_back(m);
+  }
+  storemaker::StoreContents contents = oneGroup(records);
+  contents.iniInfo[1][3] = "g.one\r\ng.two\r\n";
+  contents.tables.push_back({"g:two", {news("g.two", "<t1>")}});
+  testing::StoreWorkspace ws(contents);
+  const auto r = runProcess(cli, {"get-messages", "--no-mail", "--all-groups"}, ws.program);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(readBytes(ws.out("grouplst.lst")),
-            "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n");
+            "0000000 006 *  6 g.one\r\n0000504 001 *  1 g.two\r\n");
   const auto subjects = countedLines(readBytes(ws.out("groups.lst")));
-  ASSERT_EQ(subjects.size(), 2u);
-  EXPECT_EQ(subjects[0].substr(17), "Ann <n1>" + std::string(52, ' '));
-  EXPECT_EQ(subjects[1].substr(17), "Subject of <n2>" + std::string(45, ' '));
+  ASSERT_EQ(subjects.size(), 7u);
   const auto messages = countedLines(readBytes(ws.out("subjects.lst")));
-  EXPECT_EQ(messages[0].substr(13), "Subject of <n1>$%&<n1>%&$001");
-  EXPECT_EQ(messages[1].substr(13), "Ann <n2>$%&<n2>%&$002");
+  ASSERT_EQ(messages.size(), 7u);
+  for (std::size_t i = 0; i < std::size(orgGrps); ++i) {
+    const std::string id = "<n" + std::to_string(i) + ">";
+    EXPECT_EQ(subjects[i].substr(17), "Subject of " + id + std::string(60 - 11 - id.size(), ' '));
+    EXPECT_EQ(messages[i].substr(13), "Ann " + id + "$%&" + id + "%&$001");
+  }
+  EXPECT_NE(readBytes(ws.out("msg00001.msg")).find("Newsgroups: g.one\r\n"), std::string::npos);
+  EXPECT_EQ(readBytes(ws.out("msg00001.msg")).find("Newsgroups: g.two"), std::string::npos);
 }
 
 TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {
