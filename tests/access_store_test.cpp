@@ -73,7 +73,7 @@ struct AccessCycle : testing::CycleWorkspace {
   AccessCycle() { testing::layOutBoth(testing::kAccessFixtures[0], dir.file("sqlite"), storeDir); }
 };
 
-TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
+TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
   AccessCycle ws;
   ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
   const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
@@ -83,12 +83,13 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
   ASSERT_EQ(fetched.status, 0) << fetched.out;
   ASSERT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
 
+  testing::writeBytes(ws.storeDir + "/merrow.ldb", std::string(64, '\0'));
   const auto store = contents(ws.storeDir);
   const auto palm = contents(ws.palm);
   const std::string box = "The message store " + ws.storePath +
-                          " is a Microsoft Access database. MerPsion can read it to get "
-                          "messages, but cannot write replies or read marks into it on this "
-                          "system; nothing was changed.\n";
+                          " cannot take replies or read marks, because the offline reader has "
+                          "it open (its lock file lies beside it): close the offline reader "
+                          "first; nothing was changed.\n";
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
   EXPECT_EQ(loaded.out, "Load replies: " + box);
