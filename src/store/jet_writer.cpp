@@ -283,6 +283,7 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
       x.columns.push_back(col);
       x.order.push_back(d[pos + 6 + 3 * k]);
     }
+    x.usedMap = u32(&d[pos + 34]);
     x.firstPage = u32(&d[pos + 38]);
     x.countOffset = counts[i];
     t.indexes.push_back(x);
@@ -462,11 +463,18 @@ void JetWriter::markInMap(std::uint32_t pointer, std::uint32_t target, bool on) 
       if (m[5 + i / 8] >> (i % 8) & 1) held.push_back(start + i);
     const std::uint32_t low = held.empty() ? target : std::min(held.front(), target);
     const std::uint32_t high = held.empty() ? target : std::max(held.back(), target);
-    if (high - low >= bits) throw unknownLayout(pages_.path(), "usage map");
-    put32(m + 1, low);
-    std::memset(m + 5, 0, len - 5);
     held.push_back(target);
-    for (std::uint32_t p : held) setBit(m + 5, p - low);
+    if (high - low < bits) {
+      put32(m + 1, low);
+      std::memset(m + 5, 0, len - 5);
+      for (std::uint32_t p : held) setBit(m + 5, p - low);
+      return;
+    }
+    // Too far apart for one window: the map becomes a list of map pages, in
+    // the same row, as Access does with a table that grows.
+    m[0] = 1;
+    std::memset(m + 1, 0, len - 1);
+    for (std::uint32_t p : held) markInMap(pointer, p, true);
     return;
   }
   if (m[0] != 1) throw unknownLayout(pages_.path(), "usage map");
@@ -713,54 +721,193 @@ std::pair<std::int64_t, std::uint32_t> JetWriter::addRow(
 
 // ---------------------------------------------------------------- the primary key
 
+namespace {
+
+// An index page taken apart: its entries whole (the page's shared prefix put
+// back in front of each), and the pages it links to.
+struct IndexPage {
+  std::uint8_t type = 0;
+  std::uint32_t prev = 0, next = 0, tail = 0;
+  std::vector<std::string> entries;
+};
+
+std::optional<IndexPage> readIndexPage(const std::vector<std::uint8_t>& b, std::uint32_t tdef) {
+  if ((b[0] != 0x03 && b[0] != 0x04) || u32(&b[4]) != tdef) return std::nullopt;
+  IndexPage page;
+  page.type = b[0];
+  page.prev = u32(&b[12]);
+  page.next = u32(&b[16]);
+  page.tail = u32(&b[20]);
+  const std::size_t prefix = u16(&b[24]);
+  const std::size_t free = u16(&b[2]);
+  if (free > P - kIndexEntries) return std::nullopt;
+  const std::size_t end = P - free;
+  std::size_t start = kIndexEntries;
+  for (std::size_t at = kIndexEntries + 1; at <= end; ++at) {
+    const std::size_t bit = at - kIndexEntries;
+    if (!(b[kIndexMask + bit / 8] >> (bit % 8) & 1)) continue;
+    std::string e(reinterpret_cast<const char*>(&b[start]), at - start);
+    if (!page.entries.empty()) {
+      if (prefix > page.entries.front().size()) return std::nullopt;
+      e = page.entries.front().substr(0, prefix) + e;
+    }
+    page.entries.push_back(std::move(e));
+    start = at;
+  }
+  if (start != end) return std::nullopt;
+  return page;
+}
+
+// Lays the page out again: false, and nothing changed, when its entries do
+// not fit.
+bool writeIndexPage(std::vector<std::uint8_t>& b, const IndexPage& page, std::uint32_t tdef) {
+  std::size_t prefix = 0;
+  if (page.entries.size() > 1) {
+    const std::string& first = page.entries.front();
+    const std::string& last = page.entries.back();
+    while (prefix < first.size() && prefix < last.size() && first[prefix] == last[prefix]) ++prefix;
+    prefix = std::min(prefix, first.size() - 1);
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < page.entries.size(); ++i)
+    size += page.entries[i].size() - (i == 0 ? 0 : prefix);
+  if (size > P - kIndexEntries) return false;
+  std::fill(b.begin(), b.end(), 0);
+  b[0] = page.type;
+  b[1] = 0x01;
+  put32(&b[4], tdef);
+  put32(&b[12], page.prev);
+  put32(&b[16], page.next);
+  put32(&b[20], page.tail);
+  put16(&b[24], static_cast<std::uint32_t>(prefix));
+  std::size_t at = kIndexEntries;
+  for (std::size_t i = 0; i < page.entries.size(); ++i) {
+    const std::string& e = page.entries[i];
+    const std::size_t skip = i == 0 ? 0 : prefix;
+    std::memcpy(&b[at], e.data() + skip, e.size() - skip);
+    at += e.size() - skip;
+    const std::size_t bit = at - kIndexEntries;
+    b[kIndexMask + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+  }
+  put16(&b[2], static_cast<std::uint32_t>(P - at));
+  return true;
+}
+
+std::uint32_t childOf(const std::string& entry) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(entry.data() + entry.size() - 4);
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::string withChild(const std::string& leafEntry, std::uint32_t child) {
+  std::string e = leafEntry;
+  for (int i = 3; i >= 0; --i) e.push_back(static_cast<char>((child >> (8 * i)) & 0xff));
+  return e;
+}
+
+}  // namespace
+
+std::uint32_t JetWriter::newIndexPage(const JetIndex& index) {
+  auto [page, bytes] = pages_.append();
+  (void)bytes;
+  markInMap(rowPointer(1, 0), page, false);
+  markInMap(index.usedMap, page, true);
+  return page;
+}
+
+// Keys only grow (the AutoNumber), so the entry goes at the end: into the
+// last leaf, which is the root itself in a small table, or the tail leaf
+// that the root names (the leaf after the last one the root's entries lead
+// to). A full tail takes its place among the root's entries and a new tail
+// follows it; a full root leaf becomes a root over two leaves.
 void JetWriter::addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key,
                               std::int64_t record) {
-  const std::string& path = pages_.path();
   const std::string entry = longKey(key) + entryPointer(record);
-  // Down the right edge of the tree to the last leaf; each intermediate
-  // entry ends with its child's page.
-  std::vector<std::uint32_t> above;
-  std::uint32_t page = index.firstPage;
-  for (int depth = 0;; ++depth) {
-    if (page == 0 || page >= pages_.count() || depth > 16) throw unknownLayout(path, "index");
-    const auto& bytes = pages_.read(page);
-    if (bytes[0] == 0x04) {
-      if (u32(&bytes[16]) == 0) break;
-      page = u32(&bytes[16]);  // a later leaf of the same level
-      continue;
-    }
-    if (bytes[0] != 0x03 || u16(&bytes[24]) != 0 || u32(&bytes[20]) != 0)
-      throw unknownLayout(path, "index");
-    const std::size_t end = P - u16(&bytes[2]);
-    if (end < kIndexEntries + 4 || end > P) throw unknownLayout(path, "index");
-    above.push_back(page);
-    if (u32(&bytes[16]) != 0) {
-      page = u32(&bytes[16]);
-      continue;
-    }
-    page = static_cast<std::uint32_t>(bytes[end - 4]) << 24 | bytes[end - 3] << 16 |
-           bytes[end - 2] << 8 | bytes[end - 1];
+  const std::uint32_t rootPage = index.firstPage;
+  if (rootPage == 0 || rootPage >= pages_.count()) throw unknownLayout({}, "index");
+  auto root = readIndexPage(pages_.read(rootPage), t.page);
+  if (!root) throw unknownLayout({}, "index");
+  const auto full = [] {
+    return JetWriteError(
+        "an index page above the last of its primary key is full, and "
+        "MerPsion does not split such a page");
+  };
+
+  if (root->type == 0x04) {
+    if (root->next != 0 || root->prev != 0) throw unknownLayout({}, "index");
+    IndexPage grown = *root;
+    grown.entries.push_back(entry);
+    if (writeIndexPage(pages_.change(rootPage), grown, t.page)) return;
+    // The root leaf is full: its entries move to a new leaf, the new entry
+    // starts the tail, and the root leads to both.
+    const std::uint32_t left = newIndexPage(index);
+    const std::uint32_t tail = newIndexPage(index);
+    IndexPage l = *root;
+    l.next = tail;
+    IndexPage r;
+    r.type = 0x04;
+    r.prev = left;
+    r.entries.push_back(entry);
+    IndexPage top;
+    top.type = 0x03;
+    top.tail = tail;
+    top.entries.push_back(withChild(root->entries.back(), left));
+    if (!writeIndexPage(pages_.change(left), l, t.page) ||
+        !writeIndexPage(pages_.change(tail), r, t.page) ||
+        !writeIndexPage(pages_.change(rootPage), top, t.page))
+      throw unknownLayout({}, "index");
+    return;
   }
-  auto& leaf = pages_.change(page);
-  if (u16(&leaf[24]) != 0 || u32(&leaf[4]) != t.page) throw unknownLayout(path, "index");
-  const std::size_t end = P - u16(&leaf[2]);
-  if (end < kIndexEntries || end + entry.size() > P)
-    throw JetWriteError(
-        "the last page of the index of its primary key is full, and MerPsion does not "
-        "split an index page");
-  std::memcpy(&leaf[end], entry.data(), entry.size());
-  // The entry mask marks where each entry after the first begins, and the end.
-  const std::size_t bit = end + entry.size() - kIndexEntries;
-  leaf[kIndexMask + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
-  put16(&leaf[2], static_cast<std::uint32_t>(P - end - entry.size()));
-  // Each page above names the last entry of its right-most child: the new one.
-  for (std::uint32_t up : above) {
-    auto& b = pages_.change(up);
-    const std::size_t e = P - u16(&b[2]);
-    // The last entry is flag, key, pointer, child: its first 9 bytes change.
-    if (e < kIndexEntries + 13) throw unknownLayout(path, "index");
-    std::memcpy(&b[e - 13], entry.data(), entry.size());
+
+  // An intermediate root: its children must be leaves, the last one the tail.
+  if (root->entries.empty()) throw unknownLayout({}, "index");
+  for (const auto& e : root->entries) {
+    if (e.size() < 4) throw unknownLayout({}, "index");
+    const std::uint32_t child = childOf(e);
+    if (child == 0 || child >= pages_.count() || pages_.read(child)[0] != 0x04)
+      throw unknownLayout({}, "index");
   }
+  std::uint32_t tailPage = root->tail;
+  if (tailPage == 0) {
+    // No tail: the last entry's leaf is the last leaf, and the root's last
+    // entry names its last key.
+    tailPage = childOf(root->entries.back());
+  }
+  if (tailPage >= pages_.count()) throw unknownLayout({}, "index");
+  auto tail = readIndexPage(pages_.read(tailPage), t.page);
+  if (!tail || tail->type != 0x04 || tail->next != 0) throw unknownLayout({}, "index");
+  IndexPage grown = *tail;
+  grown.entries.push_back(entry);
+  if (writeIndexPage(pages_.change(tailPage), grown, t.page)) {
+    if (root->tail == 0) {
+      IndexPage top = *root;
+      top.entries.back() = withChild(entry, tailPage);
+      if (!writeIndexPage(pages_.change(rootPage), top, t.page)) throw full();
+    }
+    return;
+  }
+  // The tail is full: it joins the root's entries, and a new tail follows.
+  if (tail->entries.empty()) throw unknownLayout({}, "index");
+  IndexPage top = *root;
+  if (root->tail != 0) top.entries.push_back(withChild(tail->entries.back(), tailPage));
+  const std::uint32_t fresh = newIndexPage(index);
+  IndexPage r;
+  r.type = 0x04;
+  r.prev = tailPage;
+  r.entries.push_back(entry);
+  if (root->tail != 0) {
+    top.tail = fresh;
+  } else {
+    top.entries.push_back(withChild(entry, fresh));
+  }
+  std::vector<std::uint8_t> check(P);
+  if (!writeIndexPage(check, top, t.page)) throw full();
+  IndexPage old = *tail;
+  old.next = fresh;
+  if (!writeIndexPage(pages_.change(tailPage), old, t.page) ||
+      !writeIndexPage(pages_.change(fresh), r, t.page))
+    throw unknownLayout({}, "index");
+  writeIndexPage(pages_.change(rootPage), top, t.page);
 }
 
 void JetWriter::finish() {

@@ -54,8 +54,9 @@ struct JetColumn {
 };
 
 struct JetIndex {
-  std::vector<int> columns;  // column numbers
-  std::vector<int> order;    // 1 ascending
+  std::vector<int> columns;   // column numbers
+  std::vector<int> order;     // 1 ascending
+  std::uint32_t usedMap = 0;  // its pages' usage map (a row pointer)
   std::uint32_t firstPage = 0;
   std::size_t countOffset = 0;  // its entry count in the definition's first page
 };
@@ -137,6 +138,7 @@ class JetWriter {
                        std::size_t roomInRow);
   std::uint32_t longValueRow(JetTable& t, const JetColumn& c, const std::string& bytes);
   void addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key, std::int64_t record);
+  std::uint32_t newIndexPage(const JetIndex& index);
   std::uint32_t lastDataPage(const JetTable& t);
   // True when a live row of the table points to this row as where its
   // record now lies.

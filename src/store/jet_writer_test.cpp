@@ -201,10 +201,12 @@ TEST(JetWriter, OutgoingRecordsOfEverySizeAreAddedWithTheirAutoNumber) {
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 
-TEST(JetWriter, ManyRepliesFillNewPages) {
+// Thousands of replies: new data and long-value pages, the primary key's
+// root leaf split and its tail leaf moved into the index again and again.
+TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
   Store s;
   std::vector<Reply> replies;
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < 2500; ++i)
     replies.push_back({"To: n" + std::to_string(i) + "@x\r\n", "Reply " + std::to_string(i),
                        std::string(static_cast<std::size_t>(40 + i * 7 % 900), 'r')});
   const auto size = fs::file_size(s.path);
@@ -213,6 +215,9 @@ TEST(JetWriter, ManyRepliesFillNewPages) {
   const auto got = outgoing(s.path);
   ASSERT_EQ(got.size(), replies.size());
   for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(got[i][3], replies[i].message);
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+  addReplies(s.path, std::vector<Reply>(700, Reply{"To: z@x\r\n", "Later", "x"}));
+  EXPECT_EQ(outgoing(s.path).size(), 3200u);
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 
