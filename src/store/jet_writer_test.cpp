@@ -15,8 +15,8 @@
 
 #include "store/store.h"
 #include "support/access_fixtures.h"
+#include "support/jet_tools.h"
 #include "support/temp_dir.h"
-#include "support/test_process.h"
 
 namespace merpsion::store {
 namespace {
@@ -24,30 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string jetTool(const std::string& name) {
-  return std::string(MERPSION_JET_TOOLS_DIR) + "/" + name;
-}
-
-// True when the shared JET tools can run here.
-bool haveJetTools() {
-  static const bool have = [] {
-    if (!fs::exists(jetTool("jet-check"))) return false;
-    const auto r = testing::runProcess("/bin/sh", {"-c", "command -v java"}, ".");
-    return r.status == 0 && fs::exists("/usr/share/java/sqlite-jdbc.jar");
-  }();
-  return have;
-}
-
-// Jackcess's reading of the file: "" when every table is consistent, else
-// what it printed. Skips (and says so) without the tools.
-std::string jetCheckProblems(const std::string& file) {
-  if (!haveJetTools()) {
-    std::cout << "[ SKIPPED  ] jet-check: Java or the shared JET tools are missing\n";
-    return {};
-  }
-  const auto r = testing::runProcess(jetTool("jet-check"), {file}, ".");
-  return r.status == 0 ? std::string() : r.out + r.err;
-}
+using testing::jetCheckProblems;
 
 struct Store {
   TempDir dir;
