@@ -208,9 +208,9 @@ TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
   sqlite3_close(holder);
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Reconcile read messages: ")) << r.out;
-  EXPECT_TRUE(contains(r.out, c.w.storePath)) << r.out;
-  EXPECT_TRUE(contains(r.out, "is locked by another program")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Reconcile read messages: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, c.w.storePath)) << r.err;
+  EXPECT_TRUE(contains(r.err, "is locked by another program")) << r.err;
   EXPECT_FALSE(contains(r.out, kDone)) << r.out;
   // It waited for the lock to go before it gave up.
   EXPECT_GE(waited, std::chrono::seconds(2));

@@ -151,12 +151,23 @@ std::string usageText() {
   }
   out +=
       "\n"
-      "exit status: 0 done, 1 a problem, cancelled or could not run, 2 usage error\n";
+      "exit status: 0 done, 1 a problem (or could not run), 2 a usage error,\n"
+      "             3 cancelled by the user, 4 the palmtop not connected\n";
   return out;
 }
 
 int exitStatus(Outcome outcome) {
-  return outcome == Outcome::Done ? 0 : 1;
+  switch (outcome) {
+    case Outcome::Done:
+      return kExitDone;
+    case Outcome::Cancelled:
+      return kExitCancelled;
+    case Outcome::NotConnected:
+      return kExitNotConnected;
+    case Outcome::Problem:
+      break;
+  }
+  return kExitProblem;
 }
 
 CommandLine readCommandLine(const Args& args) {

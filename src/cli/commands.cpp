@@ -206,9 +206,10 @@ Outcome syncSteps(AppState& state, CliUi& front, Ui& ui, const SelectionOptions&
                  ": " + std::string(operationCaption(steps[i].operation)) + " ==");
     const Outcome outcome = steps[i].run();
     if (outcome != Outcome::Done) {
-      ui.printLine("== sync stopped: " + name +
-                   (outcome == Outcome::Cancelled ? " was cancelled" : " ended with a problem") +
-                   "; the steps after it did not run ==");
+      const char* why = outcome == Outcome::Cancelled      ? " was cancelled"
+                        : outcome == Outcome::NotConnected ? " found the palmtop not connected"
+                                                           : " ended with a problem";
+      ui.printProblem("== sync stopped: " + name + why + "; the steps after it did not run ==");
       return outcome;
     }
   }
@@ -228,7 +229,7 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
     return exitStatus(runOperation(state, ui, Operation::Setup,
                                    [&](Ui& opUi) { return setupStep(state, opUi, line.setup); }));
   }
-  if (!startUp(state, ui)) return 1;
+  if (!startUp(state, ui)) return kExitProblem;
   if (line.command == "list-groups") return exitStatus(printGroupList(state, ui, "MerPsion"));
 
   const Outcome outcome = runOperation(state, ui, operation, [&](Ui& opUi) {

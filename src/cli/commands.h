@@ -2,9 +2,7 @@
 // The commands of merpsion-cli. The command line is read whole first
 // (readCommandLine): a usage error (status 2) is found before any settings
 // file is needed. Each command then runs in the program directory (the
-// current directory) and returns the exit status: 0 when the operation ended
-// as it should, 1 when it ended with a problem, was cancelled or could not
-// run.
+// current directory) and returns the exit status below.
 #pragma once
 
 #include <optional>
@@ -69,6 +67,13 @@ std::string usageText();
 std::string commandHelp(std::string_view command);
 // "usage: merpsion-cli COMMAND ..." of one command.
 std::string commandUsage(std::string_view command);
+
+// The exit statuses, for scripts that branch on them.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitProblem = 1;  // ended with a problem, or could not run
+inline constexpr int kExitUsage = 2;    // found before any settings file is read
+inline constexpr int kExitCancelled = 3;
+inline constexpr int kExitNotConnected = 4;
 
 int exitStatus(Outcome outcome);
 

@@ -180,4 +180,8 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   return MoveResult::Moved;
 }
 
+bool isTerminal(std::FILE* file) {
+  return file && isatty(fileno(file));
+}
+
 }  // namespace merpsion::platform

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows side of files.h (compiles in principle; not tested here).
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -75,6 +76,10 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   error = "The " + std::string(what) + " " + from + " could not be moved to " + to + ".";
   errno = EIO;
   return MoveResult::Failed;
+}
+
+bool isTerminal(std::FILE* file) {
+  return file && _isatty(_fileno(file));
 }
 
 }  // namespace merpsion::platform

@@ -110,6 +110,9 @@ inline int readByteUnlocked(std::FILE* file) {
 #endif
 }
 
+// Whether a stream is a terminal a user can answer on.
+bool isTerminal(std::FILE* file);
+
 // Moves a stream to a byte offset (past 2 GB too); false when that fails.
 bool seekFile(std::FILE* file, std::uint64_t offset);
 
