@@ -76,7 +76,7 @@ TEST(ExportOptions, SelectionFromTheOptions) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = runProcess(cli, args, ws.program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(lines(r.out).size(), 17u) << r.out;
+    EXPECT_EQ(lines(r.out).size(), 18u) << r.out;
     EXPECT_EQ(readBytes(ws.out("grouplst.lst")), c.groupIndex);
   }
 }
@@ -205,7 +205,8 @@ TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
     return true;
   };
   ASSERT_EQ(getMessages(p.state, p.ui), Outcome::Done) << p.ui.boxLines().front();
-  ASSERT_EQ(p.ui.lines.size(), 18u);
+  ASSERT_EQ(p.ui.lines.size(), 19u);
+  EXPECT_EQ(p.ui.lines.back(), "   3 messages in 2 groups");  // Mail and g.one
   EXPECT_EQ(p.ui.lines[5], "   The group g.gone is not in the message store; skipped.");
   EXPECT_EQ(p.ui.lines[6], "");
   const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");

@@ -125,7 +125,7 @@ TEST(LinkCycle, RcomMissingIsReported) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
-    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.out.find("RCOM transfer"), std::string::npos) << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
 }
@@ -142,7 +142,9 @@ TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
-            "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n3 replies fetched\n");
+            "   Fetching the replies from the palmtop...\nRCOM transfer: Please connect your "
+            "Psion\n" +
+                kFetchDone + "\n3 replies fetched\n");
   EXPECT_EQ(fileNames(w.incoming),
             (std::vector<std::string>{"rep0001.rep", "rep0002.rep", "rep0003.rep"}));
   for (std::size_t i = 0; i < 3; ++i)

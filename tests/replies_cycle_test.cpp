@@ -190,7 +190,7 @@ TEST(RepliesCycle, AReplyLeftUnloadedIsNamedAndAProblem) {
   EXPECT_NE(r.out.find("rep0004.rep is not loaded: it has fewer than three lines.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n3 replies loaded, 1 left in frompsi (rep0004.rep)\n")) << r.out;
+  EXPECT_EQ(r.err, "3 replies loaded, 1 left in frompsi (rep0004.rep)\n") << r.err;
   EXPECT_EQ(w.records().size(), 3u);
 }
 

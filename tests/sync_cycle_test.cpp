@@ -128,6 +128,16 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
   EXPECT_NE(log.find(" sync: started by merpsion-cli (process "), std::string::npos) << log;
   EXPECT_NE(log.find(" | == 3/5 reconcile: Reconcile read messages =="), std::string::npos);
   EXPECT_NE(log.find(" sync: done\r\n"), std::string::npos);
+  // and each step's count line, as the window shows it too.
+  at = 0;
+  for (const char* counted :
+       {" | 3 replies fetched\r\n", " | 3 replies loaded\r\n", " read marks set, ", " messages in ",
+        " groups\r\n", " bytes sent; the palmtop's byte totals agree\r\n"}) {
+    const std::size_t found = log.find(counted, at);
+    ASSERT_NE(found, std::string::npos) << counted << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {

@@ -119,10 +119,9 @@ Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
     choice.driveflag = 1;
   }
   if (options.drive) {
-    if (choice.model &&
-        static_cast<std::size_t>(*options.drive) > driveEntries(*choice.model).size()) {
+    if (choice.model && static_cast<std::size_t>(*options.drive) > choice.model->drives.size()) {
       ui.messageBox("The palmtop model of the settings has " +
-                        std::to_string(driveEntries(*choice.model).size()) + " drives; --drive " +
+                        std::to_string(choice.model->drives.size()) + " drives; --drive " +
                         std::to_string(*options.drive) +
                         " is not one of them. Nothing was changed.",
                     kSetupTitle, BoxIcon::Stop);

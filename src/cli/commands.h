@@ -43,8 +43,8 @@ struct SelectionOptions {
 struct SetupOptions {
   std::string merrowdir;
   std::optional<std::string> rcomdir;
-  std::optional<std::string> model;  // "3a", "siena" or "5"
-  std::optional<int> drive;          // 0 to 3; the model's list is checked later
+  std::optional<std::string> model;  // a model's name in the table of models
+  std::optional<int> drive;          // 0 to the most drives; the model's list is checked later
 };
 
 struct CommandLine {
@@ -58,8 +58,8 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. Throws UsageError.
 CommandLine readCommandLine(const Args& args);
-// The model --model names, if given.
-std::optional<PsionModel> setupModel(const SetupOptions& options);
+// The model --model names; nullptr when not given.
+PsionModel setupModel(const SetupOptions& options);
 
 // The whole usage, and the help of one command (its synopsis, what it does,
 // its options).
