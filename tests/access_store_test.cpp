@@ -97,10 +97,10 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
                           "first; nothing was changed.\n";
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
-  EXPECT_EQ(loaded.out, "Load replies: " + box);
+  EXPECT_EQ(loaded.err, "Load replies: " + box);
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
-  EXPECT_EQ(reconciled.out, "Reconcile read messages: " + box);
+  EXPECT_EQ(reconciled.err, "Reconcile read messages: " + box);
   EXPECT_EQ(contents(ws.storeDir), store);
   EXPECT_EQ(contents(ws.palm), palm);
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
@@ -214,9 +214,9 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
     testing::writeBytes(ws.storePath, c.bytes);
     const auto r = ws.cli({"get-messages", "--all-groups"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.find("Get messages: The message store " + ws.storePath + " " + c.reason), 0u)
-        << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.err.find("Get messages: The message store " + ws.storePath + " " + c.reason), 0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fileNames(ws.outgoing), std::vector<std::string>{"msg00001.msg"});
   }
   // The reply loader and reconciliation say so too, and change nothing.
@@ -224,13 +224,13 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
   testing::writeBytes(ws.incoming + "/rep00001.rep", "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
-  EXPECT_NE(loaded.out.find("is not a message store"), std::string::npos) << loaded.out;
+  EXPECT_NE(loaded.err.find("is not a message store"), std::string::npos) << loaded.err;
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
   testing::writeBytes(ws.palm + "/grouplst.lst", "0000000 001 *  1 Mail\r\n");
   testing::writeBytes(ws.palm + "/subjects.lst", "");
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
-  EXPECT_NE(reconciled.out.find("is not a message store"), std::string::npos) << reconciled.out;
+  EXPECT_NE(reconciled.err.find("is not a message store"), std::string::npos) << reconciled.err;
   EXPECT_EQ(fs::file_size(ws.storePath), 0u);
 }
 
