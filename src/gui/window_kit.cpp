@@ -55,8 +55,16 @@ class OuterSizeKeeper final : public QObject {
 
 }  // namespace
 
+QFont windowFont(qreal pointSize) {
+  QFont font;
+  font.setFamilies({"Arial", "Liberation Sans", "Arimo"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(pointSize);
+  return font;
+}
+
 void useControlFont() {
-  QApplication::setFont(QFont("Arial", 9));
+  QApplication::setFont(windowFont(9));
 }
 
 void useLightGreyBackground(QWidget* window) {

@@ -4,6 +4,7 @@
 // for display (the store's text is cp1252; paths are the system's bytes).
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -27,6 +28,11 @@ inline QRect twips(int left, int top, int width, int height) {
 inline QSize twipsSize(int width, int height) {
   return QSize(px(width), px(height));
 }
+
+// The windows' font at a size: Arial where it is installed, else a font
+// with Arial's widths (Liberation Sans, Arimo), so that captions laid out for
+// Arial fit their places; the system's sans-serif as the last resort.
+QFont windowFont(qreal pointSize);
 
 // The font of the windows' controls (labels, buttons, lists), set once for
 // the application.
