@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -710,6 +712,29 @@ class MainWindowTest : public QObject {
     QVERIFY(notified.looks >= 2);
     close(fds[0]);
     close(fds[1]);
+  }
+
+  // Captions laid out for Arial fit with a wider font too: the sample is no
+  // wider than in Arial, in the windows' font and in DejaVu Sans (the font
+  // that stands in for Arial where no font has Arial's widths).
+  void theWindowsFontIsNoWiderThanArial() {
+    const auto width = [](const QFont& font) {
+      return QFontMetricsF(font).horizontalAdvance(QString(merpsion::gui::kWidthSample));
+    };
+    for (const qreal size : {9.0, 12.0, 13.5}) {
+      QFont arial;
+      arial.setFamilies({"Liberation Sans", "Arimo", "Arial"});
+      arial.setPointSizeF(size);
+      const qreal allowed = merpsion::gui::kArialSampleEms * QFontInfo(arial).pixelSize() * 1.03;
+      QVERIFY2(width(merpsion::gui::windowFont(size)) <= allowed,
+               qPrintable(QString::number(size)));
+      QFont dejavu("DejaVu Sans");
+      dejavu.setPointSizeF(size);
+      if (QFontInfo(dejavu).family() != "DejaVu Sans") continue;
+      QVERIFY(width(dejavu) > allowed);
+      QVERIFY2(width(merpsion::gui::fitToArialWidths(dejavu)) <= allowed,
+               qPrintable(QString::number(size)));
+    }
   }
 
   void displayTextMapsTheHighControlRange() {
