@@ -236,8 +236,15 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
   return applyReturnedLists(state, ui);
 }
 
+std::string readMarksLine(const ReadMarkCounts& changed) {
+  return std::to_string(changed.set) + " read marks set, " + std::to_string(changed.cleared) +
+         " cleared";
+}
+
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
-  return reconcileWithCounts(state, ui, runner).outcome;
+  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+  if (result.changed) ui.printLine(readMarksLine(*result.changed));
+  return result.outcome;
 }
 
 }  // namespace merpsion

@@ -31,7 +31,10 @@ struct ReconcileResult {
 // directory, runs the link program that copies both lists there, then
 // applyReturnedLists. A link program that did not end well changes nothing.
 ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
+// The command as both front ends run it: the reconcile, then its count line
+// ("72 read marks set, 0 cleared") when the changes were saved.
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
+std::string readMarksLine(const ReadMarkCounts& changed);
 
 // The link program's command lines: copy both lists from the palmtop's
 // directory on pcDrive into the incoming directory.
