@@ -199,10 +199,10 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
   auto r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out,
+  EXPECT_TRUE(contains(r.err,
                        "The lists from the palmtop are not whole (the palmtop holds no "
                        "grouplst.lst), so no read flag was changed."))
-      << r.out;
+      << r.err;
   EXPECT_EQ(flags(), before);
   EXPECT_TRUE(fileNames(w.incoming).empty());
   EXPECT_TRUE(fileNames(w.work).empty());
@@ -230,10 +230,10 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
     w.replaceRcomWithScript(std::string("\"$REAL\" \"$1\" \"$2\"\n") + ending);
     r = w.cli({"reconcile", "--yes"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
+    EXPECT_TRUE(contains(r.err, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
                                                               : "RCOM ended with exit status 3"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "no read flag was changed")) << r.out;
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "no read flag was changed")) << r.err;
     EXPECT_FALSE(contains(r.out, "Done.")) << r.out;
     EXPECT_EQ(flags(), before);
     EXPECT_TRUE(fileNames(w.incoming).empty());

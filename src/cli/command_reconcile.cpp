@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <string>
-
 #include "cli/commands.h"
 #include "link/rcom_runner.h"
 #include "platform/process.h"
@@ -12,16 +10,7 @@ namespace merpsion::cli {
 // connect your Psion" with OK.
 Outcome reconcileStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
-  if (result.changed) {
-    const ReadMarkCounts& c = *result.changed;
-    std::string line =
-        std::to_string(c.set) + " read marks set, " + std::to_string(c.cleared) + " cleared";
-    if (c.notSet + c.notFound > 0)
-      line += ", " + std::to_string(c.notSet + c.notFound) + " could not be set";
-    ui.printLine(line);
-  }
-  return result.outcome;
+  return reconcileReadMessages(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

@@ -375,8 +375,18 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
   return applyReturnedLists(state, ui);
 }
 
+std::string readMarksLine(const ReadMarkCounts& changed) {
+  std::string line = std::to_string(changed.set) + " read marks set, " +
+                     std::to_string(changed.cleared) + " cleared";
+  if (changed.notSet + changed.notFound > 0)
+    line += ", " + std::to_string(changed.notSet + changed.notFound) + " could not be set";
+  return line;
+}
+
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
-  return reconcileWithCounts(state, ui, runner).outcome;
+  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+  if (result.changed) ui.printLine(readMarksLine(*result.changed));
+  return result.outcome;
 }
 
 }  // namespace merpsion

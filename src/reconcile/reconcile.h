@@ -47,7 +47,10 @@ struct ReconcileResult {
 // palmtop that holds no message index has no marks to reconcile: one
 // progress line says so, and the command ends as done.
 ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
+// The command as both front ends run it: the reconcile, then its count line
+// ("72 read marks set, 0 cleared") when the changes were saved.
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
+std::string readMarksLine(const ReadMarkCounts& changed);
 
 // The link program's command lines: list each of the three lists in the
 // palmtop's directory on pcDrive into the work directory, then copy them
