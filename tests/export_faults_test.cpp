@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -252,10 +253,14 @@ TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
     return true;
   };
   ASSERT_EQ(getMessages(p.state, p.ui), Outcome::Done) << p.ui.boxLines().front();
-  ASSERT_EQ(p.ui.lines.size(), 19u);
+  ASSERT_EQ(p.ui.lines.size(), 20u);
   EXPECT_EQ(p.ui.lines.back(), "   3 messages in 2 groups");  // Mail and g.one
   EXPECT_EQ(p.ui.lines[5], "   The group g.gone is not in the message store; skipped.");
   EXPECT_EQ(p.ui.lines[6], "");
+  EXPECT_NE(std::find(p.ui.lines.begin(), p.ui.lines.end(),
+                      "   1 long message could not be read (1 is missing); the palmtop shows "
+                      "\"[The text of this message could not be read]\" in its place."),
+            p.ui.lines.end());
   const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");
   EXPECT_NE(file.find("[The text of this message could not be read]\r\n\r\n"), std::string::npos);
   // The null Read of <mail> counts as unread.

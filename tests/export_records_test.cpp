@@ -198,6 +198,39 @@ TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
   }
   EXPECT_FALSE(has(lines, "a secret"));
   for (const auto& line : lines) EXPECT_EQ(line.find("PATH="), std::string::npos);
+  // One progress line says how many could not be read, and why.
+  EXPECT_NE(r.out.find("\n   7 long messages could not be read (1 is missing, 3 are not files, 3 "
+                       "lie outside the store directory); the palmtop shows \"[The text of this "
+                       "message could not be read]\" in their place.\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A long-message directory the user moved elsewhere and linked in its place
+// is the store's own; its files are confined to where it leads.
+TEST(ExportRecords, ALinkedLongMessageDirectoryIsReadAndConfinedToItsPlace) {
+  testing::TempDir elsewhere;
+  testing::writeBytes(elsewhere.file("secret.txt"), "a secret\r\n");
+  storemaker::StoreContents contents =
+      oneGroup({longMessage("<a>", "\\LONGMSG\\A.TXT"), longMessage("<b>", "\\LONGMSG\\B.TXT"),
+                longMessage("<out>", "\\LONGMSG\\OUT.TXT")});
+  contents.longFiles = {{"\\LONGMSG\\A.TXT", "text of a\r\n"},
+                        {"\\LONGMSG\\B.TXT", "text of b\r\n"}};
+  testing::StoreWorkspace ws(contents);
+  std::filesystem::rename(ws.store + "/LONGMSG", elsewhere.file("moved"));
+  std::filesystem::create_directory_symlink(elsewhere.file("moved"), ws.store + "/LONGMSG");
+  std::filesystem::create_symlink(elsewhere.file("secret.txt"), elsewhere.file("moved/OUT.TXT"));
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = countedLines(readBytes(ws.out("msg00001.msg")));
+  EXPECT_TRUE(has(lines, "text of a"));
+  EXPECT_TRUE(has(lines, "text of b"));
+  EXPECT_FALSE(has(lines, "a secret"));
+  EXPECT_TRUE(has(lines, kUnreadable));
+  EXPECT_NE(r.out.find("   1 long message could not be read (1 lies outside the store "
+                       "directory); the palmtop shows"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(ExportRecords, ALongMessageFileOfManyLinesIsCutAtTheMessageLimit) {

@@ -11,6 +11,7 @@
 
 #include "app/outgoing_set.h"
 #include "export/export_files.h"
+#include "export/message_text.h"
 #include "export/table_readers.h"
 #include "export/text_makers.h"
 #include "platform/files.h"
@@ -253,6 +254,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
                     const std::string& part) {
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+  forgetLongMessageFaults();
   const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
   SetTotals totals;
   for (const PlannedGroup& group : plan.groups()) {
@@ -261,6 +263,8 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
     ++totals.groups;
   }
   totals.bytes = writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+  if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
+    ui.printLine(line);
   return totals;
 }
 
