@@ -21,7 +21,10 @@
 //   disconnected    drop every connection and answer new ones as ncpd does
 //                   with no Psion on the cable
 //   cut-after N     drop the link once N more bytes of file data have passed
-//                   (a write keeps what arrived before the cut); once
+//                   (a write keeps what arrived before the cut); once, the
+//                   link is back at the next request, as after a glitch
+//   unplug-after N  the same, and the palmtop stays away (as "disconnected")
+//                   until the control file changes, as a cable pulled
 //   capacity N      the room of each drive, in bytes
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,6 +67,7 @@ enum class Mode { normal, silent, disconnected };
 struct Faults {
   Mode mode = Mode::normal;
   TransferLimit limit;
+  bool unplugOnCut = false;
 };
 
 // A file whose lines set the faults, read again when it changes.
@@ -94,9 +98,10 @@ class ControlFile {
         faults.mode = Mode::disconnected;
       else if (word == "normal")
         faults.mode = Mode::normal;
-      else if (word == "cut-after" && number >= 0)
+      else if ((word == "cut-after" || word == "unplug-after") && number >= 0) {
         faults.limit.remaining = number;
-      else if (word == "capacity" && number >= 0)
+        faults.unplugOnCut = word == "unplug-after";
+      } else if (word == "capacity" && number >= 0)
         drives.setCapacity(static_cast<std::uint64_t>(number));
     }
     return true;
@@ -290,13 +295,19 @@ class Double {
           log("cut: the link drops in the middle of a transfer");
           faults_.limit = TransferLimit();
           drop(c);
+          if (faults_.unplugOnCut) {
+            faults_.mode = Mode::disconnected;
+            applyMode();
+          }
           return;
         }
         if (verbose_) {
           const unsigned command = frame.size() >= 2 ? static_cast<unsigned char>(frame[0]) |
                                                            static_cast<unsigned char>(frame[1]) << 8
                                                      : 0;
-          log("rfsv command " + std::to_string(command) + ", answer of " +
+          char code[8];
+          std::snprintf(code, sizeof code, "0x%02x", command);
+          log(std::string("rfsv command ") + code + ", answer of " +
               std::to_string(answer->size()) + " bytes");
         }
         if (!sendFrame(c.fd, *answer)) drop(c);
