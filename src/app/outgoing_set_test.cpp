@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/file_trace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -83,6 +86,39 @@ TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
                   .find("no room, said the test"),
               std::string::npos);
     EXPECT_EQ(setIn(out), "new");
+  }
+  // With the system's own flushes, as the file helpers record them: every
+  // file of the new set and its directory are flushed before the first
+  // rename, the directory above after it.
+  {
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    writeSet(out, "old");
+    const std::string part = partSetDirectory(out);
+    writeSet(part, "new");
+    platform::RecordingFileTrace trace;
+    {
+      platform::FileTraceScope scope(trace);
+      ASSERT_EQ(installOutgoingSet(part, out, false), "");
+    }
+    const auto records = trace.records();
+    const auto firstRename = std::find_if(records.begin(), records.end(), [](const auto& r) {
+      return r.event == platform::FileEvent::Rename;
+    });
+    ASSERT_NE(firstRename, records.end());
+    std::vector<platform::FileEventRecord> before(records.begin(), firstRename);
+    for (const char* name :
+         {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst", "msg00001.msg"})
+      EXPECT_NE(std::find(before.begin(), before.end(),
+                          platform::FileEventRecord{platform::FileEvent::Flush,
+                                                    platform::joinPath(part, name)}),
+                before.end())
+          << name;
+    EXPECT_NE(std::find(before.begin(), before.end(),
+                        platform::FileEventRecord{platform::FileEvent::FlushDirectory, part}),
+              before.end());
+    ASSERT_NE(firstRename + 1, records.end());
+    EXPECT_EQ((firstRename + 1)->event, platform::FileEvent::FlushDirectory);
   }
   // The real flushes succeed on a set and its directory.
   testing::TempDir dir;
