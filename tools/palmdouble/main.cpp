@@ -31,6 +31,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,6 +351,11 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The double ends with whoever started it (a test killed at its time-out),
+  // so that no palmtop is left answering a mount nobody looks after.
+  const pid_t starter = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != starter) return 1;
   Series series = Series::five;
   PalmDrives drives;
   std::uint64_t capacity = 16u << 20;
