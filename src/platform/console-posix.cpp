@@ -5,10 +5,6 @@
 
 namespace merpsion::platform {
 
-bool isTerminal(std::FILE* stream) {
-  return stream && ::isatty(::fileno(stream)) == 1;
-}
-
 void prepareConsole() {}
 
 Utf8Arguments::Utf8Arguments(int&, char**&) {}

@@ -12,14 +12,6 @@
 
 namespace merpsion::platform {
 
-bool isTerminal(std::FILE* stream) {
-  if (!stream) return false;
-  const intptr_t handle = _get_osfhandle(_fileno(stream));
-  if (handle == -1) return false;
-  DWORD mode = 0;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
-}
-
 void prepareConsole() {
   SetConsoleOutputCP(1252);
   SetConsoleCP(1252);

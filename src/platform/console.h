@@ -9,10 +9,6 @@
 
 namespace merpsion::platform {
 
-// True when stream is a terminal a person can answer on; false for a file, a
-// pipe and the null device (which Windows' _isatty counts as a terminal).
-bool isTerminal(std::FILE* stream);
-
 // Makes the console show the store's text as it is: on Windows its input and
 // output code pages become cp1252 (the store's character set); nothing
 // elsewhere.

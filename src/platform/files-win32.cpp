@@ -2,12 +2,15 @@
 // The Windows side of files.h: every path goes to the wide-character
 // functions, and a failure's sentence carries the system's own reason.
 #include <windows.h>
+// After windows.h:
+#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/file_trace.h"
 #include "platform/files.h"
 #include "platform/wide-win32.h"
 
@@ -80,6 +83,27 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
     DeleteFileW(temp.c_str());
     return "The file " + path + " could not be written: " + reason + ".";
   }
+  const std::string tempName = path + ".new-" + std::to_string(GetCurrentProcessId());
+  traceFileEvent(FileEvent::Write, tempName);
+  traceFileEvent(FileEvent::Flush, tempName);
+  traceFileEvent(FileEvent::Rename, path);
+  return {};
+}
+
+std::string flushFile(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  const std::string reason = ok ? std::string() : lastWindowsReason();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) return "The file " + path + " could not be flushed to the disk: " + reason + ".";
+  traceFileEvent(FileEvent::Flush, path);
+  return {};
+}
+
+std::string flushDirectory(const std::string& path) {
+  // NTFS keeps its names in its own journal: nothing to flush by hand.
+  traceFileEvent(FileEvent::FlushDirectory, path);
   return {};
 }
 
@@ -132,8 +156,10 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   // on another volume the system copies the file, flushes it and removes the
   // original (MOVEFILE_COPY_ALLOWED with MOVEFILE_WRITE_THROUGH).
   if (MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                  MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+                  MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+    traceFileEvent(FileEvent::Rename, to);
     return MoveResult::Moved;
+  }
   const DWORD code = GetLastError();
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
     errno = EEXIST;
@@ -143,6 +169,32 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
           win32::reasonText(code) + ".";
   errno = win32::errnoFor(code);
   return MoveResult::Failed;
+}
+
+// A console handle is a terminal; _isatty would also count the null device
+// (NUL), so that without a console the program would ask and read its end
+// as Cancel.
+bool isTerminal(std::FILE* file) {
+  if (!file) return false;
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  if (handle == -1) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+std::string flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return lastErrorReason();
+  return {};
+}
+
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup) {
+  // ReplaceFile renames path to backup and fresh to path, as one step of the
+  // file system.
+  if (!ReplaceFileW(widen(path).c_str(), widen(fresh).c_str(), widen(backup).c_str(),
+                    REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+    return "The file " + path + " could not be replaced: " + lastWindowsReason() + ".";
+  return {};
 }
 
 }  // namespace merpsion::platform

@@ -118,9 +118,10 @@ HANDLE makeJob() {
 
 class WinLauncher final : public ProcessLauncher {
  public:
+  using ProcessLauncher::start;
   std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      std::string& error) override {
+                                      const std::vector<std::string>& args, std::string& error,
+                                      const StartOptions& options) override {
     const std::wstring path = win32::widen(program);
     // The program's own name is read without backslash escapes: only quoted.
     std::wstring line = L"\"" + path + L"\"";
@@ -129,13 +130,37 @@ class WinLauncher final : public ProcessLauncher {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
+    HANDLE errorFile = INVALID_HANDLE_VALUE;
+    BOOL inherit = FALSE;
+    if (!options.errorOutput.empty()) {
+      SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+      errorFile =
+          CreateFileW(win32::widen(options.errorOutput).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                      &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (errorFile == INVALID_HANDLE_VALUE) {
+        error = "The program " + program + " could not be started: " + options.errorOutput +
+                " could not be made: " + win32::reasonText(GetLastError()) + ".";
+        return nullptr;
+      }
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = errorFile;
+      inherit = TRUE;
+    }
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &info)) {
-      error = "The program " + program +
-              " could not be started: " + win32::reasonText(GetLastError()) + ".";
+    const bool started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    const DWORD startFault = GetLastError();
+    if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
+    if (!started) {
+      error = "The program " + program + " could not be started: " + win32::reasonText(startFault) +
+              ".";
       return nullptr;
     }
+    // The program and what it starts go when this process goes: the job
+    // kills its processes when its last handle, held by the child's object
+    // in this process, closes.
     HANDLE job = makeJob();
     if (job && !AssignProcessToJobObject(job, info.hProcess)) {
       CloseHandle(job);
@@ -157,6 +182,8 @@ ProcessLauncher& systemLauncher() {
 long currentProcessId() {
   return static_cast<long>(GetCurrentProcessId());
 }
+
+void ignoreFileSizeSignal() {}
 
 std::string currentProgramPath() {
   std::wstring buffer(MAX_PATH, L'\0');
