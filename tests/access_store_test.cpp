@@ -174,6 +174,7 @@ struct BothRounds {
 };
 
 TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothRounds both;
   const auto a = both.sqlite.cli({"sync", "--yes"});
   ASSERT_EQ(a.status, 0) << a.out << a.err;
@@ -230,6 +231,7 @@ struct AccessLoad : testing::CycleWorkspace {
 };
 
 TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
+  MERPSION_NEEDS_ACCESS_READER();
   const int replies = 40;
   AccessLoad ws(replies);
   for (int delayMs : {2, 5, 10, 20, 35, 50, 80, 120, 200, 300}) {
@@ -247,6 +249,7 @@ TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
 }
 
 TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothRounds both;
   const auto before = records(both.access.storePath);
   ASSERT_EQ(both.sqlite.cli({"reconcile", "--yes"}).status, 0);
@@ -268,6 +271,7 @@ TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
 }
 
 TEST(AccessStore, AFullDiskLeavesTheStoreAsItWasAndTheRepliesWaiting) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessLoad ws(3);
   const std::string before = readBytes(ws.storePath);
   // Room for the log and the journal, not for a copy of the store.
@@ -299,6 +303,7 @@ TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
 }
 
 TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
+  MERPSION_NEEDS_ACCESS_READER();
   MERPSION_OWN_JET_ENGINE_CASE();
   AccessCycle ws;
   testing::writeBytes(ws.outgoing + "/msg00001.msg", "from the last run");

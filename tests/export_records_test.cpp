@@ -210,6 +210,7 @@ TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
 // A long-message directory the user moved elsewhere and linked in its place
 // is the store's own; its files are confined to where it leads.
 TEST(ExportRecords, ALinkedLongMessageDirectoryIsReadAndConfinedToItsPlace) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   testing::TempDir elsewhere;
   testing::writeBytes(elsewhere.file("secret.txt"), "a secret\r\n");
   storemaker::StoreContents contents =

@@ -87,6 +87,8 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   traceFileEvent(FileEvent::Write, tempName);
   traceFileEvent(FileEvent::Flush, tempName);
   traceFileEvent(FileEvent::Rename, path);
+  // MOVEFILE_WRITE_THROUGH returns once the new name is on the disk.
+  traceFileEvent(FileEvent::FlushDirectory, path);
   return {};
 }
 

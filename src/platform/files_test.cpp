@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 #include "platform/file_trace.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::platform {
@@ -163,6 +165,45 @@ TEST(FileTrace, RecordsTheHelpersChangesInOrder) {
   EXPECT_EQ(records[5].path, dir.file("b"));
   EXPECT_EQ(records.back().path, dir.file("c"));
   EXPECT_NE(flushFile(dir.file("missing")), "");
+}
+
+}  // namespace
+}  // namespace merpsion::platform
+
+namespace merpsion::platform {
+namespace {
+
+// A path outside ASCII (C:\Users\José) reaches the file system as the
+// character it names, through every helper that takes a path.
+TEST(Files, APathOutsideAsciiIsTheNameItSays) {
+  testing::TempDir dir;
+  const std::string jose = dir.file("Jos\xc3\xa9");  // UTF-8
+  ASSERT_EQ(makeDirectories(joinPath(jose, "files")), "");
+  const std::string ini = joinPath(jose, "merpsion.ini");
+  ASSERT_EQ(replaceFile(ini, "a\r\n"), "");
+  ASSERT_EQ(writeFile(joinPath(jose, "log"), "b"), "");
+  EXPECT_EQ(readFile(ini), "a\r\n");
+  EXPECT_EQ(fileSize(ini), 3u);
+  std::string error;
+  EXPECT_EQ(moveNoReplace(joinPath(jose, "log"), joinPath(jose, "r\xc3\xa9p.rep"), "reply", error),
+            MoveResult::Moved)
+      << error;
+  EXPECT_EQ(listFiles(jose, "*", false),
+            (std::vector<std::string>{"merpsion.ini", "r\xc3\xa9p.rep"}));
+  std::FILE* f = openFile(ini, "rb");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  EXPECT_EQ(fileNameOf(ini), "merpsion.ini");
+  EXPECT_EQ(fileNameOf(jose), "Jos\xc3\xa9");
+#ifdef _WIN32
+  // The system holds the name in wide characters: é is U+00E9, one character.
+  bool seen = false;
+  for (const auto& entry : std::filesystem::directory_iterator(nativePath(dir.path())))
+    seen = seen || entry.path().filename().native() == L"Jos\u00e9";
+  EXPECT_TRUE(seen);
+#endif
+  removeTree(jose);
+  EXPECT_EQ(entryKind(jose), EntryKind::None);
 }
 
 }  // namespace
