@@ -65,6 +65,12 @@ std::string uniqueTempPath(const char* what) {
 
 StartedProcess startProcess(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, long long) {
+  // Only the three handles below go to the program: this process's own
+  // standard handles (ctest's pipes) would otherwise be inherited too, and a
+  // killed program's console host would hold them open after the test ends.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+    if (HANDLE own = GetStdHandle(which); own && own != INVALID_HANDLE_VALUE)
+      SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
   StartedProcess started;
   started.outPath = uniqueTempPath("out");
   started.errPath = uniqueTempPath("err");
