@@ -259,7 +259,7 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
     need(pos + 2 + len);
     std::string utf8;
     for (std::size_t k = 0; k + 1 < len; k += 2) {
-      const unsigned u = d[pos + 2 + k] | d[pos + 3 + k] << 8;
+      const unsigned u = static_cast<unsigned>(d[pos + 2 + k] | d[pos + 3 + k] << 8);
       if (u < 0x80) {
         utf8.push_back(static_cast<char>(u));
       } else if (u < 0x800) {

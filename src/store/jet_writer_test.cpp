@@ -186,7 +186,7 @@ TEST(JetWriter, OutgoingRecordsOfEverySizeAreAddedWithTheirAutoNumber) {
 // or past its window (as Jackcess reads it; the window follows the end of a
 // growing file, and the pages below it are in use).
 std::vector<std::size_t> pagesCountedFree(const std::string& bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto at = [&](std::size_t i) { return std::size_t{static_cast<unsigned char>(bytes[i])}; };
   const std::size_t page = 4096, rowEnd = 2 * page;
   const std::size_t rowStart = page + ((at(page + 14) | at(page + 15) << 8) & 0x1fff);
   std::vector<std::size_t> free;
