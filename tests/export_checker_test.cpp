@@ -9,7 +9,7 @@
 #include <random>
 
 #include "app/startup.h"
-#include "export/export_files.h"
+#include "export/export_walk.h"
 #include "export/get_messages.h"
 #include "palmtop/counted_line.h"
 #include "platform/text.h"
@@ -232,8 +232,10 @@ std::vector<std::pair<std::string, std::string>> expected(const RandomStore& r, 
       }
       std::string key = isMail ? m.frenName.value_or("") : subject;
       key.resize(60, ' ');
-      rows.push_back({isMail ? "Mail" : m.orgGrp.value_or(""), platform::foldCase(key),
-                      m.messageId.value_or("")});
+      // A news record is listed under its own table's group, whatever its
+      // Org_grp says.
+      rows.push_back({isMail ? "Mail" : r.groups[std::stoul(table.name.substr(3))],
+                      platform::foldCase(key), m.messageId.value_or("")});
     }
   }
   std::vector<std::pair<std::string, std::string>> out;

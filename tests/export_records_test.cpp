@@ -113,20 +113,22 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
   }
 }
 
-TEST(ExportRecords, ANewsRecordOfTheGroupMailIsKeyedByItsSender) {
+// Org_grp names another group (here "Mail"): the record is still listed
+// under its own table's group, keyed by its subject.
+TEST(ExportRecords, ANewsRecordIsListedUnderItsOwnTablesGroup) {
   MessageRecord m = news("Mail", "<n1>");
   testing::StoreWorkspace ws(oneGroup({m, news("g.one", "<n2>")}));
   const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(readBytes(ws.out("grouplst.lst")),
-            "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n");
+  EXPECT_EQ(readBytes(ws.out("grouplst.lst")), "0000000 002 *  2 g.one\r\n");
   const auto subjects = countedLines(readBytes(ws.out("groups.lst")));
   ASSERT_EQ(subjects.size(), 2u);
-  EXPECT_EQ(subjects[0].substr(17), "Ann <n1>" + std::string(52, ' '));
-  EXPECT_EQ(subjects[1].substr(17), "Subject of <n2>" + std::string(45, ' '));
+  EXPECT_EQ(subjects[0].substr(17), "Subject of <n1>" + std::string(45, ' '));
   const auto messages = countedLines(readBytes(ws.out("subjects.lst")));
-  EXPECT_EQ(messages[0].substr(13), "Subject of <n1>$%&<n1>%&$001");
-  EXPECT_EQ(messages[1].substr(13), "Ann <n2>$%&<n2>%&$002");
+  EXPECT_EQ(messages[0].substr(13), "Ann <n1>$%&<n1>%&$001");
+  const std::string file = readBytes(ws.out("msg00001.msg"));
+  EXPECT_NE(file.find("Newsgroups: g.one\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("Newsgroups: Mail"), std::string::npos);
 }
 
 TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {

@@ -4,11 +4,13 @@
 // kernel has one, else the read end of a pipe whose write end only the child
 // holds).
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -164,6 +166,16 @@ ProcessLauncher& systemLauncher() {
 
 long currentProcessId() {
   return static_cast<long>(::getpid());
+}
+
+int usableProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace merpsion::platform

@@ -47,4 +47,8 @@ ProcessLauncher& systemLauncher();
 // This process's id, as the system shows it.
 long currentProcessId();
 
+// The processors this process may run on (its affinity: fewer than the
+// machine has under taskset or a container's limit), at least 1.
+int usableProcessorCount();
+
 }  // namespace merpsion::platform
