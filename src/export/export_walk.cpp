@@ -115,9 +115,9 @@ void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMes
   MessagePosition pos;
   if (m.made) {
     // A text does not depend on where its file puts it.
-    g.file->write(std::string_view(group.texts)
-                      .substr(static_cast<std::size_t>(m.textAt),
-                              static_cast<std::size_t>(m.textBytes)));
+    g.file->write(
+        std::string_view(group.texts)
+            .substr(static_cast<std::size_t>(m.textAt), static_cast<std::size_t>(m.textBytes)));
     pos = {g.fileOffset, m.lineCount, g.fileOffset + m.textBytes};
   } else {
     FileSink sink(*g.file);

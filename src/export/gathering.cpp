@@ -37,10 +37,6 @@ std::string_view trailingSpacesCut(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string withoutTrailingSpaces(std::string_view text) {
-  return std::string(trailingSpacesCut(text));
-}
-
 std::string_view keyOf(std::string_view key) {
   return trailingSpacesCut(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
@@ -96,28 +92,29 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     g.passed = true;
     return nullptr;
   }
-  std::string summary = mail ? withoutTrailingSpaces(subject) : std::string(record.friendlyName);
+  std::string_view summary = mail ? trailingSpacesCut(subject) : record.friendlyName;
   if (kMessageRecordFixed + record.messageId.size() + summary.size() > kMaxCountedLine)
-    summary.resize(kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
+    summary = summary.substr(0, kMaxCountedLine - kMessageRecordFixed - record.messageId.size());
   std::uint32_t slot;
   if (g.freeSlots.empty()) {
     slot = static_cast<std::uint32_t>(g.pool.size());
     g.pool.emplace_back();
   } else {
+    // A slot used again keeps its strings' buffers for the message it takes.
     slot = g.freeSlots.back();
     g.freeSlots.pop_back();
-    // The slot's buffer is kept for the fields kept next.
-    std::string buffer = std::move(g.pool[slot].kept);
-    buffer.clear();
-    g.pool[slot] = PlannedMessage{};
-    g.pool[slot].kept = std::move(buffer);
+    PlannedMessage& reused = g.pool[slot];
+    reused.kept.clear();
+    reused.made = false;
+    reused.textAt = reused.textBytes = 0;
+    reused.lineCount = 0;
   }
   g.subjects[s->second].messages.push_back(slot);
   PlannedMessage& m = g.pool[slot];
   m.table = table;
   m.recordId = recordId;
-  m.summary = std::move(summary);
-  m.messageId = record.messageId;
+  m.summary.assign(summary);
+  m.messageId.assign(record.messageId);
   m.readFlag = record.read;
   if (g.held == 0) ++groupsWithMessages_;
   ++g.held;
@@ -132,8 +129,6 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     textBytes_ -= gone.kept.size();
     gone.kept.clear();
     if (gone.kept.capacity() > kLongestKeptBuffer) release(gone.kept);
-    release(gone.messageId);
-    release(gone.summary);
     const std::uint32_t goneSlot = last.back();
     g.freeSlots.push_back(goneSlot);
     last.pop_back();

@@ -16,6 +16,7 @@
 #include "export/ordered_queue.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "store/table_names.h"
 
 namespace merpsion {
@@ -139,6 +140,8 @@ std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>&
   step(ui, "   Reading Database...");
   if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
   ui.yield();
+  // Each group's fields and texts are freed and allocated again for the next.
+  platform::keepFreedMemory();
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   const std::vector<GroupJob> jobs = groupJobs(chosen);
   StoreTexts texts(db, chosen, options);

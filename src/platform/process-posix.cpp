@@ -4,6 +4,9 @@
 // kernel has one, else the read end of a pipe whose write end only the child
 // holds).
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -166,6 +169,17 @@ ProcessLauncher& systemLauncher() {
 
 long currentProcessId() {
   return static_cast<long>(::getpid());
+}
+
+void keepFreedMemory() {
+#ifdef __GLIBC__
+  // Up to this much free memory stays with the process; what is freed past
+  // it goes back. Large blocks come from the heap too, so that they are
+  // kept alike.
+  constexpr int kKept = 64 << 20;
+  ::mallopt(M_TRIM_THRESHOLD, kKept);
+  ::mallopt(M_MMAP_THRESHOLD, kKept / 2);
+#endif
 }
 
 int usableProcessorCount() {

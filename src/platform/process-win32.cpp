@@ -94,6 +94,8 @@ long currentProcessId() {
   return static_cast<long>(GetCurrentProcessId());
 }
 
+void keepFreedMemory() {}
+
 int usableProcessorCount() {
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {

@@ -51,4 +51,10 @@ long currentProcessId();
 // machine has under taskset or a container's limit), at least 1.
 int usableProcessorCount();
 
+// Asks the allocator to keep the memory that long work frees and allocates
+// again (buffers of a few megabytes, group after group) rather than give it
+// back to the system and have it faulted in afresh each time. Where the
+// allocator has no such setting, nothing changes.
+void keepFreedMemory();
+
 }  // namespace merpsion::platform
