@@ -47,7 +47,7 @@
 #include "app/app_state.h"
 #include "bench_support.h"
 #include "gui/main_window.h"
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/qt_ui.h"
 #include "gui/window_kit.h"
 #include "gui/window_qtest_support.h"
@@ -88,7 +88,7 @@ class Answerer {
   void answer() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;
-    if (auto* selection = qobject_cast<merpsion::gui::MerreadDialog*>(modal)) {
+    if (auto* selection = qobject_cast<merpsion::gui::NewsgroupDialog*>(modal)) {
       selection->findChild<QListWidget*>("List1")->selectAll();
       selection->findChild<QCheckBox*>("Check1")->setChecked(unreadOnly);
       selection->findChild<QCheckBox*>("Check2")->setChecked(true);
@@ -251,7 +251,7 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 
   // The lists of the second export, read on the palmtop, come back.
   const fs::path incoming = prog / "frompsi";
-  for (const char* name : {"subjects.lst", "grouplst.lst"})
+  for (const char* name : {"subjects.lst", "grouplst.lst", "groups.lst"})
     copyFile(prog / "topsion" / name, incoming / name);
   runChecked({program("merpsion-palmsim").string(), "mark", incoming.string(), "--all"}, prog);
   flushDisks();

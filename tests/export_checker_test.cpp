@@ -4,14 +4,17 @@
 // stores, and compares what it finds with what the store holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include "app/startup.h"
 #include "export/export_walk.h"
 #include "export/get_messages.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "platform/text.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
@@ -75,6 +78,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
     std::size_t fileEnd = 0;
     std::uint64_t groupMessages = 0;
     bool groupUnread = false;
+    std::set<std::string> keysSeen;  // without regard to letter case
     for (std::uint64_t s = 0; s < subjectCount; ++s) {
       const auto subject = decodeCountedLine(subjects, subjectAt);
       if (!subject) {
@@ -88,6 +92,8 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
       EXPECT_EQ(recordAt, recordEnd);
       std::string key = subject->substr(17);
       while (!key.empty() && key.back() == ' ') key.pop_back();
+      EXPECT_TRUE(keysSeen.insert(platform::foldCase(key)).second)
+          << "the key \"" << key << "\" twice in group " << name;
       bool subjectUnread = false;
       for (std::uint64_t m = 0; m < count; ++m) {
         const auto record = decodeCountedLine(records, recordAt);
@@ -159,8 +165,11 @@ RandomStore randomStore(unsigned seed) {
                                              "Trailing   ",
                                              std::string(70, 's') + "x",
                                              std::string(60, 's') + "y",
-                                             "@\r\n\x0d"};
-  const std::vector<std::string> names = {"Ann", "ann", "Bob  ", "", "Zo\xeb"};
+                                             "@\r\n\x0d",
+                                             "an unnecessary\tsemicolon",
+                                             "Re: an unnecessary semicolon",
+                                             "tab at the end\t"};
+  const std::vector<std::string> names = {"Ann", "ann", "Bob  ", "", "Zo\xeb", "Ann\t"};
   RandomStore r;
   const int groupCount = 1 + pick(4);
   for (int g = 0; g < groupCount; ++g) r.groups.push_back("r.g" + std::to_string(g));
@@ -232,10 +241,12 @@ std::vector<std::pair<std::string, std::string>> expected(const RandomStore& r, 
       }
       std::string key = isMail ? m.frenName.value_or("") : subject;
       key.resize(60, ' ');
-      // A news record is listed under its own table's group, whatever its
-      // Org_grp says.
-      rows.push_back({isMail ? "Mail" : r.groups[std::stoul(table.name.substr(3))],
-                      platform::foldCase(key), m.messageId.value_or("")});
+      for (char& c : key)
+        if (palmtop::isControlByte(c)) c = ' ';
+      // A news record goes under its table's group, whatever its Org_grp.
+      std::string group = table.name;
+      std::replace(group.begin(), group.end(), ':', '.');
+      rows.push_back({isMail ? "Mail" : group, platform::foldCase(key), m.messageId.value_or("")});
     }
   }
   std::vector<std::pair<std::string, std::string>> out;
@@ -281,11 +292,19 @@ TEST(ExportChecker, RandomStoresReadBackWhole) {
     };
     ASSERT_EQ(getMessages(state, ui), Outcome::Done);
     // The total told is counted from the bytes written: that of the set.
-    ASSERT_FALSE(ui.lines.empty());
-    EXPECT_EQ(ui.lines.back(), "   Total size of files is " +
-                                   kilobytesText(totalExportSize(state.outgoingDir)) + "K");
+    ASSERT_GE(ui.lines.size(), 2u);
+    EXPECT_EQ(
+        ui.lines[ui.lines.size() - 2],
+        "   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) + "K");
     const auto got = readBack(state.outgoingDir);
     const auto want = expected(store, mail, unreadOnly, selected);
+    // The count line: the messages and groups of the set as read back.
+    std::set<std::string> groups;
+    for (const auto& m : got) groups.insert(m.group);
+    EXPECT_EQ(ui.lines.back(), "   " + std::to_string(got.size()) +
+                                   (got.size() == 1 ? " message in " : " messages in ") +
+                                   std::to_string(groups.size()) +
+                                   (groups.size() == 1 ? " group" : " groups"));
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].group, want[i].first);

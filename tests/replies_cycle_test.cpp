@@ -86,8 +86,8 @@ class Workspace {
 
   // Every reply 1..count is exactly once a record or a reply file, never
   // both, never neither. A file under its "being loaded" name
-  // (NAME.TIMESTAMP.loading) stands for its reply only while no record
-  // carries that Message-ID timestamp: the next run deletes it otherwise.
+  // (NAME.TIMESTAMP.loading, NAME.TIMESTAMP-SERIAL.loading) stands for its reply only while no
+  // record carries that Message-ID timestamp: the next run deletes it otherwise.
   void expectEachReplyOnce(int count) const {
     const auto stored = records();
     std::map<std::string, int> seen;
@@ -99,7 +99,10 @@ class Workspace {
       ASSERT_NE(from, std::string::npos) << name;
       const std::string subject = bytes.substr(from, bytes.find('\r', from) - from) + "\r\n";
       if (name.ends_with(".loading")) {
-        const std::string stamp = name.substr(name.size() - 22, 14);
+        // NAME.STAMP.loading or NAME.STAMP-SERIAL.loading: the stamp's 14
+        // digits of the load's second.
+        const std::string key = name.substr(0, name.size() - std::string(".loading").size());
+        const std::string stamp = key.substr(key.rfind('.') + 1, 14);
         bool committed = false;
         for (const auto& [s, date] : stored)
           committed = committed || (s == subject && date.starts_with("Message-ID: <" + stamp));
@@ -190,7 +193,7 @@ TEST(RepliesCycle, AReplyLeftUnloadedIsNamedAndAProblem) {
   EXPECT_NE(r.out.find("rep0004.rep is not loaded: it has fewer than three lines.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n3 replies loaded, 1 left in frompsi (rep0004.rep)\n")) << r.out;
+  EXPECT_EQ(r.err, "3 replies loaded, 1 left in frompsi (rep0004.rep)\n") << r.err;
   EXPECT_EQ(w.records().size(), 3u);
 }
 
@@ -200,7 +203,7 @@ TEST(RepliesCycle, AStoreThatCannotBeOpenedIsReported) {
   std::filesystem::remove(w.store());
   const auto r = runProcess(cli, {"load-replies"}, w.dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Load replies: The message store " + w.store()), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Load replies: The message store " + w.store()), std::string::npos) << r.err;
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{replyName(1)}));
 }
 
@@ -294,7 +297,7 @@ TEST(RepliesCycle, AStoreLockedByTheOfflineReaderChangesNothing) {
   sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("is locked by another program"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("is locked by another program"), std::string::npos) << r.err;
   EXPECT_TRUE(w.records().empty());
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{replyName(1), replyName(2)}));
 }

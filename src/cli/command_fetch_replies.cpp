@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <string>
-
 #include "cli/commands.h"
 #include "link/fetch_replies.h"
 
@@ -8,11 +6,7 @@ namespace merpsion::cli {
 
 Outcome fetchRepliesStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  const FetchResult result = fetchRepliesWithCounts(state, ui, runner);
-  if (result.linkRan)
-    ui.printLine(std::to_string(result.fetched) + (result.fetched == 1 ? " reply" : " replies") +
-                 " fetched");
-  return result.outcome;
+  return fetchReplies(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

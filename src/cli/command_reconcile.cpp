@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <string>
-
 #include "cli/commands.h"
 #include "link/rcom_runner.h"
 #include "platform/process.h"
@@ -12,11 +10,7 @@ namespace merpsion::cli {
 // connect your Psion" with OK.
 Outcome reconcileStep(AppState& state, Ui& ui) {
   RcomRunner runner(platform::systemLauncher());
-  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
-  if (result.changed)
-    ui.printLine(std::to_string(result.changed->set) + " read marks set, " +
-                 std::to_string(result.changed->cleared) + " cleared");
-  return result.outcome;
+  return reconcileReadMessages(state, ui, runner);
 }
 
 }  // namespace merpsion::cli

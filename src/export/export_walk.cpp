@@ -88,7 +88,8 @@ struct ExportWalk::State {
   MessageSource& source;
   Ui& ui;
   Note note;
-  std::uint32_t groupNumber = 0;
+  std::uint32_t groupNumber = 0;   // also the groups written
+  std::uint64_t messages = 0;      // written
   std::uint64_t messageBytes = 0;  // of the closed message files
   OutputFile groupIndex, subjectIndex, messageIndex;
 };
@@ -131,6 +132,7 @@ void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMes
                                                             m.summary, m.messageId, groupNumber));
   g.unread = g.unread || unread;
   ++g.taken;
+  ++messages;
   reportUnreconcilable(m, group.name);
   ui.yield();
 }
@@ -194,6 +196,14 @@ ExportWalk::~ExportWalk() = default;
 
 void ExportWalk::writeGroup(const PlannedGroup& group) {
   s_->writeGroup(group);
+}
+
+std::uint64_t ExportWalk::messages() const {
+  return s_->messages;
+}
+
+std::uint64_t ExportWalk::groups() const {
+  return s_->groupNumber;
 }
 
 std::uint64_t ExportWalk::close() {

@@ -58,6 +58,9 @@ class ExportWalk {
   void writeGroup(const PlannedGroup& group);
   // Closes the indexes; the bytes of every file written.
   std::uint64_t close();
+  // The messages and the groups written so far.
+  std::uint64_t messages() const;
+  std::uint64_t groups() const;
 
  private:
   struct State;

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
@@ -50,14 +51,18 @@ std::string cutKey(std::string_view key) {
 PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
                                 const IndexRecord& record) {
   ++gathered_;
-  // A table's records mostly name the group of the record before.
+  // A table's records mostly name the group of the record before. Groups
+  // are told apart by their names as the lists write them (a control byte as
+  // a space), so two names never show as one.
   if (groups_.empty() || groups_[lastGroup_].name != record.group) {
     scratch_.assign(record.group);
+    for (char& c : scratch_)
+      if (palmtop::isControlByte(c)) c = ' ';
     const auto [found, added] =
         index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
     if (added) {
       groups_.emplace_back();
-      groups_.back().name = record.group;
+      groups_.back().name = scratch_;
       // A group that first appears after 999 groups with messages comes after
       // them in the lists, which are full by then.
       groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
@@ -70,7 +75,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
 
   const bool mail = record.group == store::kMail;
   const std::string_view subject = subjectWithoutReply(record.subject);
-  const std::string_view key = keyOf(mail ? record.friendlyName : subject);
+  // Subjects are told apart by their keys as the subject index writes them
+  // (a control byte as a space), without regard to letter case.
+  written_.assign(keyOf(mail ? record.friendlyName : subject));
+  for (char& c : written_)
+    if (palmtop::isControlByte(c)) c = ' ';
+  written_.resize(trailingSpacesCut(written_).size());
+  const std::string_view key = written_;
   scratch_.assign(key);
   for (char& c : scratch_) c = platform::foldCase(c);
   auto s = g.keys.find(scratch_);
@@ -210,7 +221,11 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
   for (std::uint32_t i = 0; i < chosen.size(); ++i) {
     const std::string group =
         chosen[i].table == store::kMail ? std::string(store::kMail) : chosen[i].group;
-    const auto [at, added] = byGroup.try_emplace(group, jobs.size());
+    // Groups are told apart by their names as the lists write them.
+    std::string written = group;
+    for (char& c : written)
+      if (palmtop::isControlByte(c)) c = ' ';
+    const auto [at, added] = byGroup.try_emplace(written, jobs.size());
     if (added) jobs.push_back({group, {}});
     jobs[at->second].tables.push_back(i);
   }

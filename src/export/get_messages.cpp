@@ -13,6 +13,7 @@
 #include "app/outgoing_set.h"
 #include "export/export_file.h"
 #include "export/export_walk.h"
+#include "export/message_text.h"
 #include "export/ordered_queue.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -130,18 +131,25 @@ void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   ui.yield();
 }
 
+// What a run wrote: the bytes of its files, its messages and its groups.
+struct SetTotals {
+  std::uint64_t bytes = 0;
+  std::uint64_t messages = 0;
+  std::uint64_t groups = 0;
+};
+
 // Reads the store and writes the set into part, group by group as each is
-// gathered (on the workers ahead of the walk when there are any); the bytes
-// of its files. The lines of the reading and of the writing come in the
-// steps they belong to once every group is written.
-std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
-                        const GatherOptions& options, const std::vector<std::string>& subscribed,
-                        const std::string& part) {
+// gathered (on the workers ahead of the walk when there are any). The lines of the reading and of
+// the writing come in the steps they belong to once every group is written.
+SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
+                    const GatherOptions& options, const std::vector<std::string>& subscribed,
+                    const std::string& part) {
   step(ui, "   Reading Database...");
   if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
   ui.yield();
   // Each group's fields and texts are freed and allocated again for the next.
   platform::keepFreedMemory();
+  forgetLongMessageFaults();
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   const std::vector<GroupJob> jobs = groupJobs(chosen);
   StoreTexts texts(db, chosen, options);
@@ -203,7 +211,10 @@ std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>&
   }
   workers.reset();
   ui.progressAmount(chosen.size(), chosen.size());
-  std::uint64_t bytes = walk.close();
+  SetTotals totals;
+  totals.bytes = walk.close();
+  totals.messages = walk.messages();
+  totals.groups = walk.groups();
   for (const std::string& line : readingNotes) ui.printLine(line);
   if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
   if (gathered == 0)
@@ -213,19 +224,24 @@ std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>&
   step(ui, "   Creating index files...");
   for (const std::string& line : writingNotes) ui.printLine(line);
   ui.yield();
-  bytes += writeNewsgroupList(subscribed, part);
-  return bytes;
+  totals.bytes += writeNewsgroupList(subscribed, part);
+  if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
+    ui.printLine(line);
+  return totals;
 }
 
 // The set's total size is that of the files the run wrote (the same as
 // totalExportSize of the outgoing directory).
-void reportDone(Ui& ui, std::uint64_t totalBytes) {
+void reportDone(Ui& ui, const SetTotals& totals) {
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
   for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
                            "   directory to the MERPSION", "   directory on your Psion", ""})
     ui.printLine(line);
-  ui.printLine("   Total size of files is " + kilobytesText(totalBytes) + "K");
+  ui.printLine("   Total size of files is " + kilobytesText(totals.bytes) + "K");
+  ui.printLine("   " + std::to_string(totals.messages) +
+               (totals.messages == 1 ? " message in " : " messages in ") +
+               std::to_string(totals.groups) + (totals.groups == 1 ? " group" : " groups"));
 }
 
 }  // namespace
@@ -246,6 +262,12 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
 }
 
 void emptyDirectory(const std::string& dir, Ui* ui) {
+  // Emptied through a link, the files of the directory it leads to would go.
+  if (platform::isSymbolicLink(dir))
+    throw ExportError("The directory " + dir +
+                      " is a symbolic link. MerPsion empties it at every export, and does not "
+                      "do so where a link leads; nothing was deleted. Make " +
+                      dir + " a directory of its own.");
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -280,24 +302,24 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.transferMail = selection.transferMail;
   if (const std::optional<int> threads = threadsSetting()) options.threads = *threads;
   const std::string part = partSetDirectory(state.outgoingDir);
-  std::uint64_t totalBytes = 0;
+  SetTotals totals;
   try {
     tidyUp(state, ui, part);
     // The spool's removal and the plan's release are steps of their own
     // between two yields, as is the swap with the old set's removal.
-    totalBytes = exportSet(state, ui, chosen, options, selection.entries, part);
+    totals = exportSet(state, ui, chosen, options, selection.entries, part);
     ui.yield();
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
       throw ExportError(reason);
     ui.yield();
   } catch (const std::exception& e) {
-    // A run that failed leaves no set: neither its own part nor the last one.
+    // A run that failed leaves its own part nowhere, and the last whole set
+    // where it was: the new one was written aside.
     platform::removeTree(part);
-    withdrawOutgoingSet(state.outgoingDir);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  reportDone(ui, totalBytes);
+  reportDone(ui, totals);
   return Outcome::Done;
 }
 

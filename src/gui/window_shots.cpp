@@ -17,7 +17,7 @@
 
 #include "gui/directory_dialog.h"
 #include "gui/main_window.h"
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   auto* setup = window.setup().dialog();
   setup->merrowText()->setText(QDir::current().filePath("merrow"));
   setup->rcomText()->setText(QDir::current().filePath("rcom"));
-  setup->chooseModel(merpsion::PsionModel::Series3);
+  setup->chooseModel(&merpsion::palmtop::models().front());
   setup->selectDrive(1);
   ok = shoot(setup, out.filePath("mersetup.png")) && ok;
 

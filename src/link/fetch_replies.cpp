@@ -184,7 +184,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
     case TransferResult::Completed:
       break;
     case TransferResult::LinkFailed:
-      ui.printLine(linkEndReason(runner.lastExitStatus()) + ".");
+      ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
       return endWithoutReplies(true);
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
@@ -225,9 +225,9 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
       toDelete.push_back(s.name);
     } else {
       result.leftOnPalmtop.push_back(s.name);
-      ui.printLine("The reply " + s.name +
-                   " stays on the palmtop: its name cannot be written into the RCOM command "
-                   "file. Delete it there by hand; it is not fetched again.");
+      ui.printProblem("The reply " + s.name +
+                      " stays on the palmtop: its name cannot be written into the RCOM command "
+                      "file. Delete it there by hand; it is not fetched again.");
     }
   }
   const std::size_t journalled = journal->size();
@@ -264,7 +264,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
         },
         ConnectPrompt::AlreadyConnected);
     if (removal == TransferResult::LinkFailed)
-      ui.printLine(linkEndReason(runner.lastExitStatus()) + ".");
+      ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
     deleted = removal == TransferResult::Completed;
   }
 
@@ -275,8 +275,20 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   return result;
 }
 
+namespace {
+
+std::string fetchedLine(std::size_t fetched) {
+  return std::to_string(fetched) + (fetched == 1 ? " reply" : " replies") + " fetched";
+}
+
+}  // namespace
+
 Outcome fetchReplies(AppState& state, Ui& ui, RcomRunner& runner) {
-  return fetchRepliesWithCounts(state, ui, runner).outcome;
+  ui.clearProgress();
+  ui.printLine("   Fetching the replies from the palmtop...");
+  const FetchResult result = fetchRepliesWithCounts(state, ui, runner);
+  if (result.linkRan) ui.printLine(fetchedLine(result.fetched));
+  return result.outcome;
 }
 
 }  // namespace merpsion

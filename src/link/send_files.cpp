@@ -71,7 +71,25 @@ std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
   };
 }
 
+// The line that says how the byte totals came out: the messages' and the
+// lists' bytes on the PC and on the palmtop.
+void reportTotals(Ui& ui, const std::optional<std::uint64_t> (&totals)[4], bool verified) {
+  const auto text = [](const std::optional<std::uint64_t>& n) {
+    return n ? std::to_string(*n) : std::string("no listing");
+  };
+  if (verified) {
+    ui.printLine("   " + std::to_string(*totals[1] + *totals[3]) +
+                 " bytes sent; the palmtop's byte totals agree");
+    return;
+  }
+  ui.printProblem("   The byte totals differ: messages " + text(totals[1]) + " on the PC, " +
+                  text(totals[0]) + " on the palmtop; lists " + text(totals[3]) + " on the PC, " +
+                  text(totals[2]) + " on the palmtop");
+}
+
 Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
+  ui.clearProgress();
+  ui.printLine("   Sending the set in TOPSION to the palmtop...");
   // Only a whole set replaces the palmtop's own (and its read marks).
   settleOutgoingSet(state.outgoingDir);
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
@@ -97,9 +115,10 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
   bool verified = totals[0] && totals[1] && totals[2] && totals[3] && *totals[0] == *totals[1] &&
                   *totals[2] == *totals[3];
   if (result == TransferResult::LinkFailed) {
-    ui.printLine(linkEndReason(runner.lastExitStatus()) + ".");
+    ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
     verified = false;
   }
+  reportTotals(ui, totals, verified);
 
   ui.messageBox(verified ? kSendCompleted : kTransferProblem, kRcomTitle, BoxIcon::Information);
 

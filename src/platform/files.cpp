@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files.h"
 
+#include "platform/file_trace.h"
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,18 @@ EntryKind entryKind(const std::string& path) {
   if (st.type() == fs::file_type::regular) return EntryKind::File;
   if (st.type() == fs::file_type::directory) return EntryKind::Directory;
   return EntryKind::Other;
+}
+
+std::string flushDirectoryAndFiles(const std::string& dir) {
+  for (const std::string& name : listFiles(dir, "*", false))
+    if (std::string reason = flushFile(joinPath(dir, name)); !reason.empty()) return reason;
+  return flushDirectory(dir);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() == fs::file_type::symlink;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -93,6 +108,7 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const std::string reason = wrote ? std::string() : lastErrorReason();
   const bool closed = std::fclose(f) == 0;
+  traceFileEvent(FileEvent::Write, path);
   if (!wrote || !closed)
     return "The file " + path + " could not be written: " + (wrote ? lastErrorReason() : reason) +
            ".";
@@ -102,6 +118,7 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
 bool removeFile(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
+  traceFileEvent(FileEvent::Remove, path);
   return entryKind(path) == EntryKind::None;
 }
 
@@ -115,6 +132,7 @@ bool renameFile(const std::string& from, const std::string& to) {
 std::string moveReplacing(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
+  traceFileEvent(FileEvent::Rename, to);
   return ec ? ec.message() : std::string();
 }
 
@@ -138,6 +156,7 @@ bool removeEmptyDirectory(const std::string& path) {
 void removeTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+  traceFileEvent(FileEvent::Remove, path);
 }
 
 bool seekFile(std::FILE* file, std::uint64_t offset) {

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/files.h"
 #include "replies/outgoing_headers.h"
@@ -26,8 +28,10 @@ using testing::readBytes;
 using testing::writeBytes;
 using Record = std::map<std::string, std::string>;
 
-const std::vector<std::string> kEmptyRun = {"", "Loading messages into database...", "",
-                                            "Load complete"};
+// The lines of a run that found nothing wrong, ending with its count line.
+std::vector<std::string> plainRun(const char* counted) {
+  return {"", "Loading messages into database...", "", "Load complete", counted};
+}
 
 std::string reply(int n, const std::string& to = "To: bob@example.com") {
   return to + "\r\nSubject: reply " + std::to_string(n) + "\r\n\r\nBody of " + std::to_string(n) +
@@ -104,7 +108,7 @@ class LoadRepliesTest : public ::testing::Test {
 
 TEST_F(LoadRepliesTest, EmptyIncomingDirectory) {
   EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_EQ(ui.lines, plainRun("0 replies loaded"));
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(outgoing().empty());
 }
@@ -116,7 +120,7 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
   for (const char* other : {"subjects.lst", "rep1.txt", "xrep4.rep", "rep5.rep.bak"})
     put(other, reply(9));
   EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_EQ(ui.lines, plainRun("3 replies loaded"));
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_GE(ui.yields, 3);
   EXPECT_EQ(fileNames(state.incomingDir),
@@ -135,8 +139,8 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
                             {"Subject", "Subject: Hello\r\n"},
                             {"Message", "line 1\r\n\r\nline 3\r\n\r\n"},
                             {"From", "From: Ann Demo <ann@merrow.example>\r\n"},
-                            {"Date", "Message-ID: <20250303090508" + serial +
-                                         "@merrow.example>\r\n"
+                            {"Date", "Message-ID: <20250303090507" + serial +
+                                         ".1@merrow.example>\r\n"
                                          "Date: Mon, 3 Mar 2025 09:05:07 +0100\r\n"},
                             {"References", "-"},
                             {"Filename", "\\"},
@@ -146,9 +150,12 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
   EXPECT_EQ(records[2].at("To"), "Newsgroups: merrow.local\r\n");
   EXPECT_EQ(records[2].at("Message"), "\r\n");
   EXPECT_EQ(records[2].at("Keep"), "0");
-  // The clock stood still, yet every Message-ID is its own.
-  EXPECT_EQ(records[0].at("Date").substr(0, 27), "Message-ID: <20250303090507");
-  EXPECT_EQ(records[2].at("Date").substr(0, 27), "Message-ID: <20250303090509");
+  // The clock stood still: every Message-ID keeps its time and is its own
+  // by the serial.
+  EXPECT_EQ(records[0].at("Date").substr(0, 51),
+            "Message-ID: <20250303090507" + serial + "@merrow.example>");
+  EXPECT_EQ(records[2].at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".2@merrow.example>");
 }
 
 TEST_F(LoadRepliesTest, KeepNeedsKeepMailAndMail) {
@@ -171,7 +178,9 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
                                       "rep1.rep is not loaded: it has fewer than three lines.",
                                       "rep2.rep is not loaded: it has fewer than three lines.",
                                       "rep4.rep is not loaded: it has fewer than three lines.", "",
-                                      "Load complete"}));
+                                      "Load complete",
+                                      "1 reply loaded, 3 left in frompsi (rep1.rep, rep2.rep, "
+                                      "rep4.rep)"}));
   EXPECT_EQ(fileNames(state.incomingDir),
             (std::vector<std::string>{"rep1.rep", "rep2.rep", "rep4.rep"}));
   EXPECT_EQ(outgoing().size(), 1u);
@@ -257,7 +266,8 @@ TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(state.incomingDir + "/rep3.rep"), std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find("refused by the store"), std::string::npos);
-  EXPECT_EQ(ui.lines.back(), "Loading messages into database...");
+  EXPECT_EQ(ui.lines.back(), "2 replies loaded, 2 left in frompsi (rep3.rep, rep4.rep)");
+  EXPECT_EQ(ui.lines[ui.lines.size() - 2], "Loading messages into database...");
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep3.rep", "rep4.rep"}));
   expectEachReplyOnce(4);
 
@@ -304,7 +314,7 @@ TEST_F(LoadRepliesTest, AStoredReplyWhoseFileStaysIsNamedAndNeverStoredAgain) {
             (std::vector<std::string>{"", "Loading messages into database...",
                                       "rep2.rep was stored already; its leftover file is deleted.",
                                       "rep3.rep was stored already; its leftover file is deleted.",
-                                      "", "Load complete"}));
+                                      "", "Load complete", "0 replies loaded"}));
   EXPECT_TRUE(fileNames(state.incomingDir).empty());
   expectEachReplyOnce(3);
 }
@@ -346,11 +356,11 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   // Cut to fewer than three lines: given its name back.
   put("rep4.rep.20250303090600.loading", "To: x\r\n");
   EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);  // rep4.rep stays
-  EXPECT_EQ(ui.lines,
-            (std::vector<std::string>{"", "Loading messages into database...",
-                                      "rep1.rep was stored already; its leftover file is deleted.",
-                                      "rep4.rep is not loaded: it has fewer than three lines.", "",
-                                      "Load complete"}));
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "", "Loading messages into database...",
+                          "rep1.rep was stored already; its leftover file is deleted.",
+                          "rep4.rep is not loaded: it has fewer than three lines.", "",
+                          "Load complete", "2 replies loaded, 1 left in frompsi (rep4.rep)"}));
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep4.rep"}));
   const auto records = outgoing();
   ASSERT_EQ(records.size(), 3u);
@@ -359,14 +369,46 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   EXPECT_NE(records[2].at("Date"), records[0].at("Date"));
 }
 
-TEST_F(LoadRepliesTest, ARunStartsAfterTheNewestMessageIdInTheStore) {
-  exec(
-      "INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20250303090510123@x>\r\n'), "
-      "('Message-ID: <99999999999999@x>\r\n'), ('Message-ID: <2025@x>\r\n'), (NULL), "
-      "('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
+// One ID of 2099 in Outgoing moves no stamp; an ID Outgoing holds for this
+// second is not handed out again.
+TEST_F(LoadRepliesTest, IdsKeepTheLoadTimeAndDifferFromThoseInTheStore) {
+  const std::string serial = messageIdSerial(1042);
+  exec("INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20990303090510" + serial +
+       "@merrow.example>\r\n'), ('Message-ID: <20250303090507" + serial +
+       "@merrow.example>\r\n'), ('Message-ID: <99999999999999@x>\r\n'), "
+       "('Message-ID: <2025@x>\r\n'), (NULL), ('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
   put("rep1.rep", reply(1));
+  put("rep2.rep", reply(2));
   ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(outgoing().at(5).at("Date").substr(0, 27), "Message-ID: <20250303090511");
+  EXPECT_EQ(outgoing().at(6).at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".1@merrow.example>");
+  EXPECT_EQ(outgoing().at(7).at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".2@merrow.example>");
+}
+
+// A reply whose name is too long for its "being loaded" name is loaded
+// under a short one; the others are loaded as ever.
+TEST_F(LoadRepliesTest, AReplyNameTooLongToRenameIsLoadedUnderAShortOne) {
+  const std::string longName = "rep" + std::string(238, 'x') + ".rep";  // 245 bytes
+  ASSERT_EQ(longName.size(), 245u);
+  put("rep1.rep", reply(1));
+  put(longName, reply(2));
+  put("rep3.rep", reply(3));
+  // A directory holds the first short name.
+  std::filesystem::create_directories(state.incomingDir + "/rep00001.rep");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
+  EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(),
+                      "The reply " + longName +
+                          " is loaded as rep00002.rep: its name is too long to be stored under."),
+            ui.lines.end());
+  const auto records = outgoing();
+  ASSERT_EQ(records.size(), 3u);
+  std::set<std::string> bodies;
+  for (const auto& r : records) bodies.insert(r.at("Message"));
+  EXPECT_EQ(bodies.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(state.incomingDir + "/" + longName));
+  EXPECT_FALSE(std::filesystem::exists(state.incomingDir + "/rep00002.rep"));
 }
 
 }  // namespace
