@@ -254,7 +254,7 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 
   // The lists of the second export, read on the palmtop, come back.
   const fs::path incoming = prog / "frompsi";
-  for (const char* name : {"subjects.lst", "grouplst.lst"})
+  for (const char* name : {"subjects.lst", "grouplst.lst", "groups.lst"})
     copyFile(prog / "topsion" / name, incoming / name);
   runChecked({program("merpsion-palmsim").string(), "mark", incoming.string(), "--all"}, prog);
   flushDisks();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
@@ -51,14 +52,18 @@ std::string cutKey(std::string_view key) {
 PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
                                 const IndexRecord& record) {
   ++gathered_;
-  // A table's records mostly name the group of the record before.
+  // A table's records mostly name the group of the record before. Groups
+  // are told apart by their names as the lists write them (a control byte as
+  // a space), so two names never show as one.
   if (groups_.empty() || groups_[lastGroup_].name != record.group) {
     scratch_.assign(record.group);
+    for (char& c : scratch_)
+      if (palmtop::isControlByte(c)) c = ' ';
     const auto [found, added] =
         index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
     if (added) {
       groups_.emplace_back();
-      groups_.back().name = record.group;
+      groups_.back().name = scratch_;
       // A group that first appears after 999 groups with messages comes after
       // them in the lists, which are full by then.
       groups_.back().countOnly = groupsWithMessages_ >= palmtop::kMaxGroups;
@@ -71,7 +76,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
 
   const bool mail = record.group == store::kMail;
   const std::string_view subject = subjectWithoutReply(record.subject);
-  const std::string_view key = keyOf(mail ? record.friendlyName : subject);
+  // Subjects are told apart by their keys as the subject index writes them
+  // (a control byte as a space), without regard to letter case.
+  written_.assign(keyOf(mail ? record.friendlyName : subject));
+  for (char& c : written_)
+    if (palmtop::isControlByte(c)) c = ' ';
+  written_.resize(trailingSpacesCut(written_).size());
+  const std::string_view key = written_;
   scratch_.assign(key);
   for (char& c : scratch_) c = platform::foldCase(c);
   auto s = g.keys.find(scratch_);
@@ -328,10 +339,13 @@ constexpr int kReadField = 12;
 
 // Plans one record of the table numbered table, its texts in the order of
 // kGatheredFields, and keeps the fields of a candidate.
+// A news record is listed under its table's own group, whatever its Org_grp
+// says, so that reconcile finds it in that table again.
 void gatherRecord(ExportPlan& plan, TextSpool& spool, std::uint32_t table, bool mailTable,
-                  std::int64_t recordId, int read, const std::string_view* texts) {
+                  std::string_view tableGroup, std::int64_t recordId, int read,
+                  const std::string_view* texts) {
   IndexRecord record;
-  record.group = mailTable ? store::kMail : texts[0];
+  record.group = mailTable ? store::kMail : tableGroup;
   record.subject = texts[1];
   record.messageId = texts[2];
   record.friendlyName = texts[3];
@@ -377,14 +391,15 @@ ExportPlan gatherMessages(const store::Database& db, const std::vector<ChosenTab
     try {
       if (ahead) {
         ahead->forEach(i, ui, [&](const ReadRecord& r) {
-          gatherRecord(plan, spool, i, mailTable, r.recordId, r.yesNo, r.texts);
+          gatherRecord(plan, spool, i, mailTable, t.group, r.recordId, r.yesNo, r.texts);
           ui.yield();
         });
       } else {
         const auto visit = [&](const store::ScannedRecord& r) {
           std::string_view texts[kReadField];
           for (int f = 0; f < kReadField; ++f) texts[f] = r.text(f);
-          gatherRecord(plan, spool, i, mailTable, r.recordId(), r.yesNo(kReadField), texts);
+          gatherRecord(plan, spool, i, mailTable, t.group, r.recordId(), r.yesNo(kReadField),
+                       texts);
           ui.yield();
           return true;
         };

@@ -70,7 +70,7 @@ struct PlannedSubject {
 };
 
 struct PlannedGroup {
-  std::string name;  // "Mail" or the records' Org_grp
+  std::string name;  // "Mail" or the table's group, as the lists write it
   std::vector<PlannedSubject> subjects;
   // The messages the subjects hold; a slot a message left is used again, so
   // the pool never passes 1000.
@@ -90,7 +90,7 @@ struct PlannedGroup {
 
 // One record's index fields, as a store hands them.
 struct IndexRecord {
-  std::string_view group;  // "Mail" for the mail table, else Org_grp
+  std::string_view group;  // "Mail" for the mail table, else the table's own group
   std::string_view subject, messageId, friendlyName;
   int read = 0;
 };
@@ -127,6 +127,7 @@ class ExportPlan {
   std::uint32_t groupsWithMessages_ = 0;
   std::uint32_t lastGroup_ = 0;                // of the last add
   std::string scratch_;                        // a group name or folded key being looked up
+  std::string written_;                        // a group name or key as the lists write it
   std::vector<std::uint32_t> inMemoryGroups_;  // with inMemory set
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;

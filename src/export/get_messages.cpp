@@ -11,6 +11,7 @@
 
 #include "app/outgoing_set.h"
 #include "export/export_files.h"
+#include "export/message_text.h"
 #include "export/table_readers.h"
 #include "export/text_makers.h"
 #include "platform/files.h"
@@ -253,6 +254,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
                     const std::string& part) {
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
+  forgetLongMessageFaults();
   const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
   SetTotals totals;
   for (const PlannedGroup& group : plan.groups()) {
@@ -261,6 +263,8 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
     ++totals.groups;
   }
   totals.bytes = writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+  if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
+    ui.printLine(line);
   return totals;
 }
 
@@ -296,6 +300,12 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
 }
 
 void emptyDirectory(const std::string& dir, Ui* ui) {
+  // Emptied through a link, the files of the directory it leads to would go.
+  if (platform::isSymbolicLink(dir))
+    throw ExportError("The directory " + dir +
+                      " is a symbolic link. MerPsion empties it at every export, and does not "
+                      "do so where a link leads; nothing was deleted. Make " +
+                      dir + " a directory of its own.");
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -341,9 +351,9 @@ Outcome getMessages(AppState& state, Ui& ui) {
       throw ExportError(reason);
     ui.yield();
   } catch (const std::exception& e) {
-    // A run that failed leaves no set: neither its own part nor the last one.
+    // A run that failed leaves its own part nowhere, and the last whole set
+    // where it was: the new one was written aside.
     platform::removeTree(part);
-    withdrawOutgoingSet(state.outgoingDir);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }

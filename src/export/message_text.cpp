@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "export/message_date.h"
 #include "export/wrap_text.h"
@@ -136,15 +138,98 @@ void copyLongMessage(std::FILE* file, MessageWriter& out, std::uint64_t limit) {
   if (std::ferror(file)) out.line(kUnreadableBody);
 }
 
+namespace {
+
+enum class LongFault { Missing, NotAFile, Outside, ReadError };
+
+std::mutex faultsMutex;
+std::map<std::string, LongFault, std::less<>> faultsByName;
+
+void noteFault(std::string_view mes2, LongFault fault) {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  faultsByName.try_emplace(std::string(mes2), fault);
+}
+
+// The file below dir that a relative path names when its first part is a
+// symbolic link to a directory, confined to where the link leads; nullptr
+// otherwise.
+std::FILE* openThroughLinkedDirectory(const std::string& dir, const std::string& relative) {
+  std::size_t from = 0;
+  while (from < relative.size() && platform::isSeparator(relative[from])) ++from;
+  std::size_t end = from;
+  while (end < relative.size() && !platform::isSeparator(relative[end])) ++end;
+  if (end == from || end == relative.size()) return nullptr;
+  const std::string_view first = std::string_view(relative).substr(from, end - from);
+  if (first == "." || first == "..") return nullptr;
+  const std::string linked = platform::joinPath(dir, first);
+  if (!platform::isSymbolicLink(linked) || !platform::isDirectory(linked)) return nullptr;
+  return platform::openFileInside(linked, std::string_view(relative).substr(end));
+}
+
+}  // namespace
+
 void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out) {
-  std::FILE* file = platform::openFileInside(storeDir, platform::fromStorePath(mes2));
+  const std::string relative = platform::fromStorePath(mes2);
+  std::FILE* file = platform::openFileInside(storeDir, relative);
+  if (!file) file = openThroughLinkedDirectory(storeDir, relative);
   if (!file) {
+    const platform::EntryKind kind = platform::entryKind(storeDir + relative);
+    noteFault(mes2, kind == platform::EntryKind::None   ? LongFault::Missing
+                    : kind == platform::EntryKind::File ? LongFault::Outside
+                                                        : LongFault::NotAFile);
     out.line(kUnreadableBody);
     return;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // read a block at a time already
   copyLongMessage(file, out);
+  if (std::ferror(file)) noteFault(mes2, LongFault::ReadError);
   std::fclose(file);
+}
+
+void forgetLongMessageFaults() {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  faultsByName.clear();
+}
+
+LongMessageFaults longMessageFaults() {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  LongMessageFaults faults;
+  for (const auto& [name, fault] : faultsByName) {
+    switch (fault) {
+      case LongFault::Missing:
+        ++faults.missing;
+        break;
+      case LongFault::NotAFile:
+        ++faults.notAFile;
+        break;
+      case LongFault::Outside:
+        ++faults.outside;
+        break;
+      case LongFault::ReadError:
+        ++faults.readError;
+        break;
+    }
+  }
+  return faults;
+}
+
+std::string longMessageFaultsLine(const LongMessageFaults& faults) {
+  if (faults.total() == 0) return {};
+  std::string why;
+  const auto add = [&why](std::size_t n, const char* reason) {
+    if (n == 0) return;
+    if (!why.empty()) why += ", ";
+    why += std::to_string(n) + " " + reason;
+  };
+  add(faults.missing, faults.missing == 1 ? "is missing" : "are missing");
+  add(faults.notAFile, faults.notAFile == 1 ? "is not a file" : "are not files");
+  add(faults.outside,
+      faults.outside == 1 ? "lies outside the store directory" : "lie outside the store directory");
+  add(faults.readError, "could not be read to the end");
+  return "   " + std::to_string(faults.total()) +
+         (faults.total() == 1 ? " long message" : " long messages") + " could not be read (" + why +
+         "); the palmtop shows \"" + std::string(kUnreadableBody) + "\" in " +
+         (faults.total() == 1 ? "its place." : "their place.");
 }
 
 void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,

@@ -77,8 +77,27 @@ void copyLongMessage(std::FILE* file, MessageWriter& out,
 
 // The long-message file a record's Mes2 names below the store directory,
 // read into out; kUnreadableBody when it is not a regular file inside the
-// store directory (see platform::openFileInside) or cannot be read.
+// store directory (see platform::openFileInside) or cannot be read. A
+// directory the user linked in place of one directly in the store
+// directory ("\LONGMSG" leading elsewhere) is the store's own: its files are
+// read inside the directory it leads to, and only there.
 void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out);
+
+// The long-message files that could not be read since the last
+// forgetLongMessageFaults, each counted once whatever number of times its
+// text was made, by reason. Any thread may add to them.
+struct LongMessageFaults {
+  std::size_t missing = 0;    // no such file
+  std::size_t notAFile = 0;   // a directory or a device
+  std::size_t outside = 0;    // it lies outside the store directory
+  std::size_t readError = 0;  // reading it failed
+  std::size_t total() const { return missing + notAFile + outside + readError; }
+};
+void forgetLongMessageFaults();
+LongMessageFaults longMessageFaults();
+// One progress line that says how many long messages could not be read and
+// why; "" when there were none.
+std::string longMessageFaultsLine(const LongMessageFaults& faults);
 
 // The subject without one leading "re:" (any case) and one space after it.
 std::string normaliseSubject(std::string_view subject);

@@ -199,4 +199,11 @@ long currentProcessId() {
   return static_cast<long>(::getpid());
 }
 
+void ignoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 }  // namespace merpsion::platform

@@ -132,4 +132,6 @@ long currentProcessId() {
   return static_cast<long>(GetCurrentProcessId());
 }
 
+void ignoreFileSizeSignal() {}
+
 }  // namespace merpsion::platform

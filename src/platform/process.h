@@ -60,4 +60,9 @@ ProcessLauncher& systemLauncher();
 // This process's id, as the system shows it.
 long currentProcessId();
 
+// Makes a write past the file size limit (ulimit -f) fail with "file too
+// large", reported as any full disk is, instead of ending the process with
+// SIGXFSZ; nothing where the system has no such signal.
+void ignoreFileSizeSignal();
+
 }  // namespace merpsion::platform

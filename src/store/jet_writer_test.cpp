@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,7 +83,7 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
   std::size_t bitsChanged = 0;
   for (std::size_t i = 0; i < after.size(); ++i) {
     const auto x = static_cast<unsigned char>(after[i] ^ before[i]);
-    bitsChanged += static_cast<std::size_t>(__builtin_popcount(x));
+    bitsChanged += static_cast<std::size_t>(std::popcount(x));
   }
   const auto now = readFlags(s.path, "Mail");
   std::size_t flipped = 0;
@@ -204,7 +205,7 @@ TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
 std::size_t bitsChangedBetween(const std::string& a, const std::string& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned char>(a[i] ^ b[i])));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(a[i] ^ b[i])));
   return n;
 }
 
