@@ -87,7 +87,10 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   getMessages->setDefault(true);
   send_->setEnabled(false);
 
-  QWidget* order[] = {exitButton, send_, setupButton, getMessages, fetch_, loadReplies, reconcile};
+  // The buttons top to bottom (Setup before Exit, left to right), then the
+  // progress area, whose lines can be selected and copied from the keyboard.
+  QWidget* order[] = {getMessages, send_,       fetch_,     loadReplies,
+                      reconcile,   setupButton, exitButton, progress_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(getMessages, &QPushButton::clicked, this, [this] {
@@ -156,8 +159,13 @@ QPushButton* MainWindow::addButton(const char* name, const char* caption, const 
 void MainWindow::startUp(const std::string& programDir) {
   show();
   settleWorkingDirectories(state_, programDir);
-  if (!readSettingsFile(state_)) setup_->runSetup(SetupForm::FirstRun);
-  if (state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
+  // The first-run setup: once when there is no settings file, once when the
+  // file names no database directory. Cancelled, it is not shown again: one
+  // message says what is missing, and the window stays for Setup or Exit.
+  const bool hadFile = readSettingsFile(state_);
+  if (!hadFile || state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
+  if (state_.settings.merrowdir.empty())
+    ui_->messageBox(kNeedsDatabaseDirectory, "MerPsion Setup", BoxIcon::Exclamation);
   send_->setEnabled(!state_.settings.rcomdir.empty());
   finishStartup(state_);
   loadSenderIdentity(state_);
@@ -202,12 +210,20 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   platform::removeFile(platform::joinPath(work, kCommandFileName));
   for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
   platform::removeFile(platform::joinPath(work, kReplyListing));
+  for (std::string_view name : kReconcileListings)
+    platform::removeFile(platform::joinPath(work, std::string(name)));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
-  for (const std::string& name : platform::listFiles(staging, "*", false))
-    platform::removeFile(platform::joinPath(staging, name));
-  platform::removeEmptyDirectory(staging);
+  // A link in the staging directory's place goes itself; where it leads is
+  // left alone.
+  if (platform::isSymbolicLink(staging)) {
+    platform::removeFile(staging);
+  } else {
+    for (const std::string& name : platform::listFiles(staging, "*", false))
+      platform::removeFile(platform::joinPath(staging, name));
+    platform::removeEmptyDirectory(staging);
+  }
   if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
-    for (std::string_view name : {palmtop::kGroupIndexName, palmtop::kMessageIndexName})
+    for (std::string_view name : kReturnedLists)
       platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
   }
 }

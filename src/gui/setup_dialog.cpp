@@ -108,9 +108,14 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
 
   iconPicture(this, "Image2", twips(6000, 840, 510, 510));
 
-  std::vector<QWidget*> order = {text1_, text2_, browseMerrow, browseRcom, ok, cancel};
+  // As the controls stand on the screen: the two directories top to bottom,
+  // each with its Browse; the models, the drive; then Cancel and OK, the
+  // right-hand column top to bottom.
+  std::vector<QWidget*> order = {text1_, browseMerrow, text2_, browseRcom};
   order.insert(order.end(), options_.begin(), options_.end());
   order.push_back(combo_);
+  order.push_back(cancel);
+  order.push_back(ok);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
