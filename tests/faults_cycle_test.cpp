@@ -35,14 +35,11 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Number of records of a table whose Read is true. Opening the store rolls
 // back what a killed writer left in its journal.

@@ -18,19 +18,17 @@
 #include "support/store_query.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
 using storemaker::MessageRecord;
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
   return testing::storedMessage(read, group, "About " + id, id, "Wed, 21 Oct 1998 14:05:33 +0100",

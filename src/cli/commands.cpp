@@ -12,6 +12,7 @@
 #include "export/get_messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/store.h"
 #include "store/table_names.h"
 
 namespace merpsion::cli {
@@ -80,7 +81,7 @@ void loadIdentityWaitingOnce(AppState& state) {
 }
 
 bool holdsMerrowStore(const std::string& dir) {
-  return !platform::listFiles(dir, "merrow.mdb", true).empty();
+  return !platform::listFiles(dir, store::kStoreFileName, true).empty();
 }
 
 Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,

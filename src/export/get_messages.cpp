@@ -180,10 +180,6 @@ void loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.close();
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
-  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-  state.messageCursor.setDatabasePath(state.storePath);
-  if (!selection.entries.empty())
-    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
 }
 
 bool anySelected(const NewsgroupSelection& selection) {
@@ -218,7 +214,6 @@ ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
   if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
   ui.yield();
   ExportPlan plan = gatherMessages(db, chosen, options, spool, ui);
-  if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
   if (plan.gathered() == 0)
     ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
                                         : "   No messages were found in the chosen groups.");

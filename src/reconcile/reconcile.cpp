@@ -168,11 +168,9 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   const palmtop::MessageIndex index =
       runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(*messageBytes); });
 
-  // Cursors left standing on a record keep a read lock that would stop the
+  // A cursor left standing on a record keeps a read lock that would stop the
   // changes from being saved.
-  state.messageCursor.close();
   state.iniCursor.close();
-  state.messageCursor.setDatabasePath(state.storePath);
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
     std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui);
