@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli on a real Access merrow.mdb: the export gives what the SQLite
-// form of the same store gives, writes refuse before changing anything, and a
+// form of the same store gives, the whole round (replies loaded, read marks
+// set) leaves the store the SQLite form's round leaves, writes refuse before
+// changing anything while the offline reader has the store open, and a
 // damaged file or a file that is no store is reported.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "store/store.h"
 #include "support/access_fixtures.h"
 #include "support/cycle_workspace.h"
+#include "support/jet_tools.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -73,7 +84,7 @@ struct AccessCycle : testing::CycleWorkspace {
   AccessCycle() { testing::layOutBoth(testing::kAccessFixtures[0], dir.file("sqlite"), storeDir); }
 };
 
-TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
+TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
   AccessCycle ws;
   ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
   const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
@@ -83,12 +94,13 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
   ASSERT_EQ(fetched.status, 0) << fetched.out;
   ASSERT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
 
+  testing::writeBytes(ws.storeDir + "/merrow.ldb", std::string(64, '\0'));
   const auto store = contents(ws.storeDir);
   const auto palm = contents(ws.palm);
   const std::string box = "The message store " + ws.storePath +
-                          " is a Microsoft Access database. MerPsion can read it to get "
-                          "messages, but cannot write replies or read marks into it on this "
-                          "system; nothing was changed.\n";
+                          " cannot take replies or read marks, because the offline reader has "
+                          "it open (its lock file lies beside it): close the offline reader "
+                          "first; nothing was changed.\n";
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
   EXPECT_EQ(loaded.err, "Load replies: " + box);
@@ -99,6 +111,175 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
   EXPECT_EQ(contents(ws.palm), palm);
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
   EXPECT_EQ(readBytes(ws.incoming + "/rep00001.rep"), "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
+}
+
+// Every record of every table, field by field, in the store's order; the
+// AutoNumber and the Outgoing records' Date (the Message-ID and Date stamps of
+// the moment they were loaded) left out. Yes/No fields as 0 or 1.
+std::vector<std::string> records(const std::string& path) {
+  const store::Database db(path);
+  std::vector<std::string> out;
+  auto tables = db.tables();
+  std::sort(tables.begin(), tables.end());
+  for (const auto& table : tables) {
+    const auto names = db.fields(table);
+    const std::vector<std::string_view> fields(names.begin(), names.end());
+    db.scan(table, fields, [&](const store::ScannedRecord& r) {
+      std::string line = table + ":";
+      for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+        const std::string_view name = fields[static_cast<std::size_t>(i)];
+        if (name == "ID" || (table == "Outgoing" && name == "Date")) continue;
+        if (name == "Read" || name == "Mail" || name == "Keep")
+          line += std::to_string(r.yesNo(i)) + "|";
+        else
+          line += std::string(r.text(i)) + "|";
+      }
+      out.push_back(line);
+      return true;
+    });
+  }
+  return out;
+}
+
+// The records differing, one by one, rather than two long lists.
+void expectSameRecords(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  int shown = 0;
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()) && shown < 3; ++i)
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "record " << i << "\n got: " << got[i] << "\nwant: " << want[i];
+      ++shown;
+    }
+}
+
+// The demo store in both forms, each in a workspace of its own, after the
+// first round by hand: every group exported and sent, every second message
+// read on the palmtop and three replies written there.
+struct BothRounds {
+  testing::CycleWorkspace sqlite{testing::kAccessFixtures[1].contents()};
+  testing::CycleWorkspace access{testing::kAccessFixtures[1].contents()};
+  BothRounds() {
+    fs::copy_file(testing::accessFile("demo.mdb"), access.storePath,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(access.storePath, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto* ws : {&sqlite, &access}) {
+      EXPECT_EQ(ws->cli({"get-messages", "--all-groups"}).status, 0);
+      EXPECT_EQ(ws->cli({"send", "--yes"}).status, 0);
+      EXPECT_EQ(ws->palmsim({"mark", ws->palm, "--every", "2"}).status, 0);
+      EXPECT_EQ(ws->palmsim({"reply", ws->palm, "--count", "3", "--seed", "9"}).status, 0);
+    }
+  }
+};
+
+TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
+  BothRounds both;
+  const auto a = both.sqlite.cli({"sync", "--yes"});
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  const auto b = both.access.cli({"sync", "--yes"});
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_NE(b.out.find("== sync complete =="), std::string::npos) << b.out;
+  EXPECT_TRUE(fileNames(both.access.incoming).empty());
+  // The store before the last write kept beside it, whole.
+  EXPECT_TRUE(store::Database(both.access.storeDir + "/merrow.bak").hasTable("Outgoing"));
+  const auto want = records(both.sqlite.storePath);
+  expectSameRecords(records(both.access.storePath), want);
+  EXPECT_EQ(testing::jetCheckProblems(both.access.storePath), "");
+  // Jackcess's own reading of the file says the same.
+  const std::string back = both.access.dir.file("back.sqlite");
+  if (testing::jetToSqlite(both.access.storePath, back)) {
+    expectSameRecords(records(back), want);
+  }
+}
+
+// The demo store's Access copy with replies waiting in frompsi.
+struct AccessLoad : testing::CycleWorkspace {
+  explicit AccessLoad(int replies)
+      : testing::CycleWorkspace(testing::kAccessFixtures[1].contents()) {
+    fs::copy_file(testing::accessFile("demo.mdb"), storePath, fs::copy_options::overwrite_existing);
+    fs::permissions(storePath, fs::perms::owner_write, fs::perm_options::add);
+    for (int n = 1; n <= replies; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "rep%05d.rep", n);
+      testing::writeBytes(incoming + "/" + name, "To: r" + std::to_string(n) +
+                                                     "@x\r\nSubject: Reply " + std::to_string(n) +
+                                                     "\r\n\r\n" + std::string(2000, 'b') + "\r\n");
+    }
+  }
+  // Each reply is stored at most once; with `all`, each exactly once and none
+  // left in frompsi. The store opens and reads whole.
+  void expectEachReplyOnce(int replies, bool all) const {
+    std::map<std::string, int> seen;
+    store::Database db(storePath);
+    db.scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
+      ++seen[std::string(r.text(0))];
+      return true;
+    });
+    for (int n = 1; n <= replies; ++n) {
+      const int times = seen["Subject: Reply " + std::to_string(n) + "\r\n"];
+      EXPECT_LE(times, 1) << n;
+      if (all) {
+        EXPECT_EQ(times, 1) << n;
+      }
+    }
+    if (all) {
+      EXPECT_TRUE(fileNames(incoming).empty());
+    }
+  }
+};
+
+TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
+  const int replies = 40;
+  AccessLoad ws(replies);
+  for (int delayMs : {2, 5, 10, 20, 35, 50, 80, 120, 200, 300}) {
+    auto child =
+        testing::startProcess(testing::builtProgram("merpsion-cli"), {"load-replies"}, ws.prog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child.pid, SIGKILL);
+    testing::finishProcess(child);
+    ws.expectEachReplyOnce(replies, false);
+  }
+  const auto r = ws.cli({"load-replies"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ws.expectEachReplyOnce(replies, true);
+  EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");
+}
+
+TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
+  BothRounds both;
+  const auto before = records(both.access.storePath);
+  ASSERT_EQ(both.sqlite.cli({"reconcile", "--yes"}).status, 0);
+  const auto after = records(both.sqlite.storePath);
+  ASSERT_NE(after, before);
+  for (int delayMs : {2, 5, 10, 15, 20, 30, 40, 60, 90}) {
+    auto child = testing::startProcess(testing::builtProgram("merpsion-cli"),
+                                       {"reconcile", "--yes"}, both.access.prog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child.pid, SIGKILL);
+    testing::finishProcess(child);
+    const auto now = records(both.access.storePath);
+    EXPECT_TRUE(now == before || now == after) << delayMs << " ms";
+    if (now == after) break;
+  }
+  EXPECT_EQ(both.access.cli({"reconcile", "--yes"}).status, 0);
+  expectSameRecords(records(both.access.storePath), after);
+  EXPECT_EQ(testing::jetCheckProblems(both.access.storePath), "");
+}
+
+TEST(AccessStore, AFullDiskLeavesTheStoreAsItWasAndTheRepliesWaiting) {
+  AccessLoad ws(3);
+  const std::string before = readBytes(ws.storePath);
+  // Room for the log and the journal, not for a copy of the store.
+  auto child = testing::startProcess(testing::builtProgram("merpsion-cli"), {"load-replies"},
+                                     ws.prog, static_cast<long long>(before.size() / 2));
+  const auto r = testing::finishProcess(child);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("the store was left as it was"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(readBytes(ws.storePath), before);
+  EXPECT_FALSE(fs::exists(ws.storeDir + "/merrow.new"));
+  ws.expectEachReplyOnce(3, false);
+  EXPECT_EQ(ws.cli({"load-replies"}).status, 0);
+  ws.expectEachReplyOnce(3, true);
 }
 
 TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {

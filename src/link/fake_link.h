@@ -27,10 +27,14 @@ class FakeLauncher final : public platform::ProcessLauncher {
   std::function<int(const std::string& commandFile)> play;
   // When set, start fails with this error.
   std::string failWith;
+  // Written to the program's error output, when it has one.
+  std::string errorText;
 
+  using platform::ProcessLauncher::start;
   std::unique_ptr<platform::ChildProcess> start(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                std::string& error) override;
+                                                std::string& error,
+                                                const platform::StartOptions& options) override;
 };
 
 // A program directory with its work, outgoing and incoming directories, an

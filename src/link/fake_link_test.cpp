@@ -25,7 +25,8 @@ class FinishedChild final : public platform::ChildProcess {
 
 std::unique_ptr<platform::ChildProcess> FakeLauncher::start(const std::string& program,
                                                             const std::vector<std::string>& args,
-                                                            std::string& error) {
+                                                            std::string& error,
+                                                            const platform::StartOptions& options) {
   Start s{program, args, ""};
   if (args.size() == 2) s.commandFile = platform::readFile(args[1]).value_or("");
   starts.push_back(s);
@@ -33,6 +34,7 @@ std::unique_ptr<platform::ChildProcess> FakeLauncher::start(const std::string& p
     error = failWith;
     return nullptr;
   }
+  if (!options.errorOutput.empty()) writeBytes(options.errorOutput, errorText);
   const int status = play && args.size() == 2 ? play(args[1]) : 0;
   return std::make_unique<FinishedChild>(status);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_trace.h"
 #include "platform/files.h"
 
 namespace merpsion::platform {
@@ -109,6 +110,7 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b,
 
 std::string renameDirectory(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return lastErrorReason();
+  traceFileEvent(FileEvent::Rename, to);
   return {};
 }
 
@@ -116,6 +118,7 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".new-" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "The file " + path + " could not be written: " + lastErrorReason() + ".";
+  traceFileEvent(FileEvent::Write, temp);
   if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
     const std::string reason = lastErrorReason();
     ::close(fd);
@@ -127,7 +130,10 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     return "The file " + path + " could not be written: " + reason + ".";
   }
+  traceFileEvent(FileEvent::Flush, temp);
+  traceFileEvent(FileEvent::Rename, path);
   // The new name itself must reach the disk too.
+  traceFileEvent(FileEvent::FlushDirectory, directoryOf(path));
   if (const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {
     ::fsync(dir);
@@ -142,14 +148,17 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
 #ifdef RENAME_NOREPLACE
   // One step where the system can: a process killed during the move leaves
   // the file under one of its names, never both.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    traceFileEvent(FileEvent::Rename, to);
     return MoveResult::Moved;
+  }
   if (errno == EEXIST) return MoveResult::Taken;
 #endif
   // Two steps where it cannot (EINVAL): killed between them, the file is
   // left under both names.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
+    traceFileEvent(FileEvent::Rename, to);
     return MoveResult::Moved;
   }
   if (errno == EEXIST) return MoveResult::Taken;
@@ -177,11 +186,67 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
     return MoveResult::Failed;
   }
   ::unlink(from.c_str());
+  traceFileEvent(FileEvent::Rename, to);
   return MoveResult::Moved;
 }
 
 bool isTerminal(std::FILE* file) {
   return file && isatty(fileno(file));
+}
+
+std::string flushFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string reason = lastErrorReason();
+    if (fd >= 0) ::close(fd);
+    return "The file " + path + " could not be flushed to the disk: " + reason + ".";
+  }
+  ::close(fd);
+  traceFileEvent(FileEvent::Flush, path);
+  return {};
+}
+
+std::string flushDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Some file systems cannot flush a directory (EINVAL): their names go with
+  // the files.
+  if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
+    const std::string reason = lastErrorReason();
+    if (fd >= 0) ::close(fd);
+    return "The directory " + path + " could not be flushed to the disk: " + reason + ".";
+  }
+  ::close(fd);
+  traceFileEvent(FileEvent::FlushDirectory, path);
+  return {};
+}
+
+std::string flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return lastErrorReason();
+  return {};
+}
+
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup) {
+  const auto fail = [&](const std::string& reason) {
+    return "The file " + path + " could not be replaced: " + reason + ".";
+  };
+  // The backup is made under a passing name and renamed over the older one,
+  // so that a backup is always whole.
+  const std::string passing = backup + ".new-" + std::to_string(::getpid());
+  ::unlink(passing.c_str());
+  if (::link(path.c_str(), passing.c_str()) != 0) return fail(lastErrorReason());
+  if (::rename(passing.c_str(), backup.c_str()) != 0) {
+    const std::string reason = lastErrorReason();
+    ::unlink(passing.c_str());
+    return fail(reason);
+  }
+  if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(lastErrorReason());
+  if (const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
 }
 
 }  // namespace merpsion::platform

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
+#include "platform/file_trace.h"
 #include "platform/files.h"
 
 namespace merpsion::platform {
@@ -24,6 +26,25 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
     DeleteFileA(temp.c_str());
     return "The file " + path + " could not be written.";
   }
+  traceFileEvent(FileEvent::Write, temp);
+  traceFileEvent(FileEvent::Flush, temp);
+  traceFileEvent(FileEvent::Rename, path);
+  return {};
+}
+
+std::string flushFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) return "The file " + path + " could not be flushed to the disk.";
+  traceFileEvent(FileEvent::Flush, path);
+  return {};
+}
+
+std::string flushDirectory(const std::string& path) {
+  // NTFS keeps its names in its own journal: nothing to flush by hand.
+  traceFileEvent(FileEvent::FlushDirectory, path);
   return {};
 }
 
@@ -67,8 +88,10 @@ std::string renameDirectory(const std::string& from, const std::string& to) {
 
 MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
                          std::string& error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+    traceFileEvent(FileEvent::Rename, to);
     return MoveResult::Moved;
+  }
   if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) {
     errno = EEXIST;
     return MoveResult::Taken;
@@ -80,6 +103,22 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
 
 bool isTerminal(std::FILE* file) {
   return file && _isatty(_fileno(file));
+}
+
+std::string flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return lastErrorReason();
+  return {};
+}
+
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup) {
+  // ReplaceFile renames path to backup and fresh to path, as one step of the
+  // file system.
+  if (!ReplaceFileA(path.c_str(), fresh.c_str(), backup.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr,
+                    nullptr))
+    return "The file " + path + " could not be replaced (Windows error " +
+           std::to_string(GetLastError()) + ").";
+  return {};
 }
 
 }  // namespace merpsion::platform

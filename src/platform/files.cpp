@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files.h"
 
+#include "platform/file_trace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -93,6 +95,7 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const std::string reason = wrote ? std::string() : lastErrorReason();
   const bool closed = std::fclose(f) == 0;
+  traceFileEvent(FileEvent::Write, path);
   if (!wrote || !closed)
     return "The file " + path + " could not be written: " + (wrote ? lastErrorReason() : reason) +
            ".";
@@ -102,6 +105,7 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
 bool removeFile(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
+  traceFileEvent(FileEvent::Remove, path);
   return entryKind(path) == EntryKind::None;
 }
 
@@ -115,6 +119,7 @@ bool renameFile(const std::string& from, const std::string& to) {
 std::string moveReplacing(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
+  traceFileEvent(FileEvent::Rename, to);
   return ec ? ec.message() : std::string();
 }
 
@@ -138,6 +143,7 @@ bool removeEmptyDirectory(const std::string& path) {
 void removeTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+  traceFileEvent(FileEvent::Remove, path);
 }
 
 bool seekFile(std::FILE* file, std::uint64_t offset) {

@@ -45,6 +45,15 @@ std::string writeFile(const std::string& path, std::string_view bytes);
 // old file is untouched and nothing is left beside it.
 std::string replaceFile(const std::string& path, std::string_view bytes);
 
+// Flushes a file's bytes to the disk. Returns "" or a sentence naming the
+// file and the reason.
+std::string flushFile(const std::string& path);
+
+// Flushes a directory's entries (the names made, moved or removed in it) to
+// the disk, where the system keeps them apart from the files. Returns "" or
+// a sentence naming the directory and the reason.
+std::string flushDirectory(const std::string& path);
+
 // Removes a file; true when it is gone afterwards.
 bool removeFile(const std::string& path);
 
@@ -112,6 +121,19 @@ inline int readByteUnlocked(std::FILE* file) {
 
 // Whether a stream is a terminal a user can answer on.
 bool isTerminal(std::FILE* file);
+
+// Writes a stream's buffer and flushes the file to disk. Returns "" or the
+// system's reason.
+std::string flushToDisk(std::FILE* file);
+
+// Puts the file fresh in the place of path as one step (a rename), keeping
+// the file that was at path as backup (replacing an older backup): a kill at
+// any moment leaves path the old file whole or the new one whole. On POSIX the
+// backup is the old file under a second name (a hard link); Windows'
+// ReplaceFile does the same. Returns "" or a sentence naming the file and
+// the reason; fresh is left in place on failure.
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup);
 
 // Moves a stream to a byte offset (past 2 GB too); false when that fails.
 bool seekFile(std::FILE* file, std::uint64_t offset);

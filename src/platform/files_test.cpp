@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/file_trace.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::platform {
@@ -122,6 +123,34 @@ TEST(Files, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b"}));
   EXPECT_EQ(testing::readBytes(dir.file("b")), "a");
   EXPECT_NE(moveReplacing(dir.file("a"), dir.file("b")), "");
+}
+
+// The trace sees, in order, what the helpers did to the disk: a replaced
+// file is written aside, flushed, renamed and its directory flushed.
+TEST(FileTrace, RecordsTheHelpersChangesInOrder) {
+  testing::TempDir dir;
+  RecordingFileTrace trace;
+  {
+    FileTraceScope scope(trace);
+    ASSERT_EQ(writeFile(dir.file("a"), "1"), "");
+    ASSERT_EQ(flushFile(dir.file("a")), "");
+    ASSERT_EQ(flushDirectory(dir.path()), "");
+    ASSERT_EQ(replaceFile(dir.file("b"), "2"), "");
+    std::string error;
+    ASSERT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "file", error), MoveResult::Moved);
+    ASSERT_TRUE(removeFile(dir.file("c")));
+  }
+  ASSERT_EQ(writeFile(dir.file("d"), "untraced"), "");
+  const auto records = trace.records();
+  std::vector<FileEvent> events;
+  for (const auto& r : records) events.push_back(r.event);
+  using E = FileEvent;
+  EXPECT_EQ(events, (std::vector<E>{E::Write, E::Flush, E::FlushDirectory, E::Write, E::Flush,
+                                    E::Rename, E::FlushDirectory, E::Rename, E::Remove}));
+  EXPECT_EQ(records[1].path, dir.file("a"));
+  EXPECT_EQ(records[5].path, dir.file("b"));
+  EXPECT_EQ(records.back().path, dir.file("c"));
+  EXPECT_NE(flushFile(dir.file("missing")), "");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,9 +91,10 @@ class PosixChild final : public ChildProcess {
 
 class PosixLauncher final : public ProcessLauncher {
  public:
+  using ProcessLauncher::start;
   std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      std::string& error) override {
+                                      const std::vector<std::string>& args, std::string& error,
+                                      const StartOptions& options) override {
     // The child reports a failed exec through this pipe; it closes on exec.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -107,6 +111,24 @@ class PosixLauncher final : public ProcessLauncher {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    int errorFd = -1;
+    if (!options.errorOutput.empty()) {
+      errorFd = ::open(options.errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (errorFd < 0) {
+        const int e = errno;
+        close(report[0]);
+        close(report[1]);
+        if (haveEndPipe) {
+          close(endPipe[0]);
+          close(endPipe[1]);
+        }
+        error = "The program " + program + " could not be started: " + options.errorOutput +
+                " could not be made: " + std::strerror(e) + ".";
+        return nullptr;
+      }
+    }
+    const pid_t parent = ::getpid();
+
     const pid_t pid = fork();
     if (pid < 0) {
       const int e = errno;
@@ -116,10 +138,20 @@ class PosixLauncher final : public ProcessLauncher {
         close(endPipe[0]);
         close(endPipe[1]);
       }
+      if (errorFd >= 0) close(errorFd);
       error = "The program " + program + " could not be started: " + std::strerror(e) + ".";
       return nullptr;
     }
     if (pid == 0) {
+#ifdef __linux__
+      // The link program goes when this process goes, killed too, so that
+      // it never works on beside the next run.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) _exit(127);
+#else
+      (void)parent;
+#endif
+      if (errorFd >= 0) dup2(errorFd, 2);
       execv(program.c_str(), argv.data());
       const int e = errno;
       ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -128,6 +160,7 @@ class PosixLauncher final : public ProcessLauncher {
     }
     close(report[1]);
     if (haveEndPipe) close(endPipe[1]);
+    if (errorFd >= 0) close(errorFd);
 
     int childErrno = 0;
     ssize_t n;

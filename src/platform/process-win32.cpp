@@ -61,23 +61,61 @@ class WinChild final : public ChildProcess {
   HANDLE process_;
 };
 
+// One job for every program this process starts, kept open for its life.
+HANDLE endingJob() {
+  static HANDLE job = [] {
+    HANDLE h = CreateJobObjectA(nullptr, nullptr);
+    if (h) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    return h;
+  }();
+  return job;
+}
+
 class WinLauncher final : public ProcessLauncher {
  public:
+  using ProcessLauncher::start;
   std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      std::string& error) override {
+                                      const std::vector<std::string>& args, std::string& error,
+                                      const StartOptions& options) override {
     std::string line = commandLineArgument(program);
     for (const auto& a : args) line += " " + commandLineArgument(a);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
+    HANDLE errorFile = INVALID_HANDLE_VALUE;
+    BOOL inherit = FALSE;
+    if (!options.errorOutput.empty()) {
+      SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
+      errorFile = CreateFileA(options.errorOutput.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (errorFile == INVALID_HANDLE_VALUE) {
+        error = "The program " + program + " could not be started: " + options.errorOutput +
+                " could not be made: " + lastErrorText() + ".";
+        return nullptr;
+      }
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = errorFile;
+      inherit = TRUE;
+    }
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    const bool started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, inherit,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
+    if (!started) {
       error = "The program " + program + " could not be started: " + lastErrorText() + ".";
       return nullptr;
     }
+    // The link program goes when this process goes: the job kills its
+    // processes when its last handle, held by this process, closes.
+    AssignProcessToJobObject(endingJob(), info.hProcess);
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     return std::make_unique<WinChild>(info.hProcess);
   }

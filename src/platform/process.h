@@ -31,14 +31,27 @@ class ChildProcess {
   }
 };
 
+// How a program is started: errorOutput names a file that receives what the
+// program writes on its standard error ("" leaves it on this process's own).
+struct StartOptions {
+  std::string errorOutput;
+};
+
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  // Starts program with args. Returns null and sets error (a sentence naming
-  // the program and the reason) when it cannot be started.
+  // Starts program with args. The program ends with this process: killed,
+  // this process takes the program with it (Linux: the parent-death signal;
+  // Windows: a job object that kills its processes when closed). Returns
+  // null and sets error (a sentence naming the program and the reason) when
+  // it cannot be started.
   virtual std::unique_ptr<ChildProcess> start(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::string& error) = 0;
+                                              std::string& error, const StartOptions& options) = 0;
+  std::unique_ptr<ChildProcess> start(const std::string& program,
+                                      const std::vector<std::string>& args, std::string& error) {
+    return start(program, args, error, StartOptions{});
+  }
 };
 
 // Starts real programs.

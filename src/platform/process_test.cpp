@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system launcher (the link runner starts the link program through it).
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/process.h"
+#include "support/temp_dir.h"
 
 namespace merpsion::platform {
 namespace {
@@ -71,6 +80,61 @@ TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {
   EXPECT_NE(error.find("/nonexistent/rcom"), std::string::npos);
   EXPECT_NE(error.find("could not be started"), std::string::npos);
 }
+
+TEST(SystemLauncher, TheErrorOutputGoesToTheNamedFile) {
+  testing::TempDir dir;
+  std::string error;
+  auto child = systemLauncher().start("/bin/sh", {"-c", "echo said >&2; echo out; exit 1"}, error,
+                                      StartOptions{dir.file("err.txt")});
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->wait(), 1);
+  EXPECT_EQ(readFile(dir.file("err.txt")), "said\n");
+}
+
+#ifdef __linux__
+// True while the process exists and is not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A parent killed with SIGKILL takes its link program with it.
+TEST(SystemLauncher, TheChildEndsWithItsKilledParent) {
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    std::string error;
+    auto child = systemLauncher().start("/bin/sleep", {"30"}, error);
+    (void)child;
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    _exit(0);
+  }
+  // The parent's one child, as /proc lists it.
+  pid_t grandchild = -1;
+  for (int i = 0; i < 200 && grandchild < 0; ++i) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    children >> grandchild;
+    if (grandchild <= 0) {
+      grandchild = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(alive(grandchild));
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !alive(grandchild);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  if (!gone) kill(grandchild, SIGKILL);
+}
+#endif
 
 }  // namespace
 }  // namespace merpsion::platform

@@ -84,7 +84,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
     BothForms both(f);
     const Database s(both.sqlite), a(both.access);
     EXPECT_FALSE(s.readOnly());
-    EXPECT_TRUE(a.readOnly());
+    EXPECT_FALSE(a.readOnly());
     ASSERT_EQ(a.tables(), s.tables());
     for (const auto& table : s.tables()) {
       SCOPED_TRACE(table);
@@ -190,31 +190,37 @@ TEST(StoreEngines, CursorsOnAnAccessFile) {
   EXPECT_EQ(kindOf([&] { c.reload(); }), StoreError::Kind::NoTable);
 }
 
-TEST(StoreEngines, AnAccessFileIsNeverWritten) {
+TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
   BothForms both(testing::kAccessFixtures[0]);
   const std::string before = testing::readBytes(both.access);
+  EXPECT_FALSE(isReadOnlyStore(both.access));
+  testing::writeBytes(both.dir.file("access/merrow.ldb"), std::string(64, '\0'));
   EXPECT_TRUE(isReadOnlyStore(both.access));
   EXPECT_FALSE(isReadOnlyStore(both.sqlite));
   EXPECT_FALSE(isReadOnlyStore(both.dir.file("missing.mdb")));
+  EXPECT_EQ(readOnlyStoreText(both.access),
+            "The message store " + both.access +
+                " cannot take replies or read marks, because the offline reader has it open (its "
+                "lock file lies beside it): close the offline reader first; nothing was changed.");
   RecordCursor c;
   c.setDatabasePath(both.access);
   c.setRecordSource("Mail");
   c.reload();
   std::string text;
   EXPECT_EQ(kindOf([&] { c.editAndSave("Read", std::int64_t{1}); }, &text),
-            StoreError::Kind::ReadOnly);
-  EXPECT_NE(text.find(both.access + " is a Microsoft Access database"), std::string::npos);
-  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::ReadOnly);
-  EXPECT_EQ(kindOf([&] { FieldWriter w(c.database(), "Mail", "Read"); }),
-            StoreError::Kind::ReadOnly);
+            StoreError::Kind::Locked);
+  EXPECT_NE(text.find("close the offline reader first"), std::string::npos) << text;
+  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::Locked);
   c.setRecordSource("Outgoing");
   c.reload();
   EXPECT_EQ(kindOf([&] {
               c.addAndSave({{"To", std::string("To: x\r\n")}});
             }),
-            StoreError::Kind::ReadOnly);
+            StoreError::Kind::Locked);
   c.close();
   EXPECT_EQ(testing::readBytes(both.access), before);
+  EXPECT_FALSE(fs::exists(both.dir.file("access/merrow.bak")));
+  EXPECT_FALSE(fs::exists(both.dir.file("access/merrow.new")));
 }
 
 // The offsets of the column kinds of each message table's definition in an
@@ -293,9 +299,10 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   fs::remove(dir.file("merrow.mdb"));
   fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
   EXPECT_TRUE(Database(dir.file("merrow.mdb")).hasTable("mail"));
-  EXPECT_TRUE(isReadOnlyStore(dir.file("merrow.mdb")));
+  EXPECT_FALSE(isReadOnlyStore(dir.file("merrow.mdb")));
   EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
   testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));
+  EXPECT_TRUE(isReadOnlyStore(dir.file("merrow.mdb")));  // the reader has it open
   EXPECT_EQ(readerLockNotice(dir.file("merrow.mdb")),
             "   The offline reader seems to be running (MERROW.LDB lies beside the store): the "
             "export may miss its latest changes.");
@@ -319,6 +326,44 @@ TEST(Cp1252, OneCharacterForOne) {
                          "b\xc3"),
             "a?b?");
   EXPECT_EQ(utf8ToCp1252("\xed\xa0\x80x\xc0\xafy"), "?x??y");
+}
+
+// The text of both Access formats, byte for byte: JET 3's Windows-1252 as it
+// is, and JET 4's Unicode written and read back.
+TEST(Cp1252, TheFiveUndefinedBytesCrossBothFormats) {
+  const struct {
+    const char* bytes;
+    const char* utf16;  // as a JET 4 file keeps them
+  } cases[] = {
+      {"\x81", "\x81\x00"},
+      {"\x8d\x8f", "\x8d\x00\x8f\x00"},
+      {"\x90x\x9d", "\x90\x00x\x00\x9d\x00"},
+      {"\x80\x9f", "\xac\x20\x78\x01"},  // the euro sign, Y with diaeresis
+  };
+  for (const auto& c : cases) {
+    const std::string bytes(c.bytes);
+    std::string jet3;
+    appendJet3Text(jet3, bytes);
+    EXPECT_EQ(jet3, bytes);
+    const std::string utf16 = cp1252ToUtf16le(bytes);
+    EXPECT_EQ(utf16, std::string(c.utf16, bytes.size() * 2));
+    std::string utf8;  // as libmdb gives JET 4 text out
+    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+      const unsigned u =
+          static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8;
+      if (u < 0x80) {
+        utf8.push_back(static_cast<char>(u));
+      } else if (u < 0x800) {
+        utf8.push_back(static_cast<char>(0xc0 | u >> 6));
+        utf8.push_back(static_cast<char>(0x80 | (u & 0x3f)));
+      } else {
+        utf8.push_back(static_cast<char>(0xe0 | u >> 12));
+        utf8.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3f)));
+        utf8.push_back(static_cast<char>(0x80 | (u & 0x3f)));
+      }
+    }
+    EXPECT_EQ(utf8ToCp1252(utf8), bytes);
+  }
 }
 
 }  // namespace
