@@ -11,10 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include "gui/window_kit.h"
+#include "platform/files.h"
 
 namespace merpsion::gui {
 
@@ -23,21 +23,15 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 
 // The drives of this system: on Windows its drive letters; elsewhere the
-// root and the mounted volumes that hold files.
+// root and the mounted volumes that hold files, from the mount table alone
+// (a mount that no longer answers must not stall the dialog).
 QStringList driveRoots() {
   QStringList roots;
 #ifdef _WIN32
   for (const QFileInfo& drive : QDir::drives()) roots << QDir::toNativeSeparators(drive.path());
 #else
   roots << "/";
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    const QString root = volume.rootPath();
-    if (!volume.isValid() || !volume.isReady() || root == "/" || !QFileInfo(root).isDir()) continue;
-    if (root.startsWith("/proc") || root.startsWith("/sys") || root.startsWith("/dev") ||
-        root.startsWith("/run"))
-      continue;
-    if (!roots.contains(root)) roots << root;
-  }
+  for (const std::string& dir : platform::mountedDirectories()) roots << pathText(dir);
 #endif
   return roots;
 }

@@ -121,4 +121,8 @@ std::string swapInKeepingBackup(const std::string& fresh, const std::string& pat
   return {};
 }
 
+std::vector<std::string> mountedDirectories() {
+  return {};  // the drives are the volumes
+}
+
 }  // namespace merpsion::platform

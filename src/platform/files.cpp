@@ -161,4 +161,41 @@ std::string lastErrorReason() {
   return reason;
 }
 
+std::string mountedDirectoryOfLine(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size() && fields.size() < 3) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    if (at > start) fields.push_back(line.substr(start, at - start));
+  }
+  if (fields.size() < 3) return {};
+  // File systems of the system itself, never a place for files.
+  static constexpr std::string_view kSystemTypes[] = {
+      "proc",    "sysfs",  "devtmpfs",    "devpts",     "cgroup", "cgroup2",   "securityfs",
+      "pstore",  "bpf",    "tracefs",     "debugfs",    "mqueue", "hugetlbfs", "configfs",
+      "fusectl", "autofs", "binfmt_misc", "rpc_pipefs", "nsfs",   "efivarfs",  "selinuxfs"};
+  for (std::string_view type : kSystemTypes)
+    if (fields[2] == type) return {};
+  std::string dir;
+  const std::string_view raw = fields[1];
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3' &&
+        raw[i + 2] >= '0' && raw[i + 2] <= '7' && raw[i + 3] >= '0' && raw[i + 3] <= '7') {
+      dir +=
+          static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+      i += 3;
+    } else {
+      dir += raw[i];
+    }
+  }
+  if (dir.empty() || dir[0] != '/' || dir == "/") return {};
+  for (std::string_view system : {"/proc", "/sys", "/dev", "/run"})
+    if (dir.compare(0, system.size(), system) == 0 &&
+        (dir.size() == system.size() || dir[system.size()] == '/'))
+      return {};
+  return dir;
+}
+
 }  // namespace merpsion::platform

@@ -122,6 +122,17 @@ inline int readByteUnlocked(std::FILE* file) {
 // Whether a stream is a terminal a user can answer on.
 bool isTerminal(std::FILE* file);
 
+// The directories where volumes that hold files are mounted (not "/", not
+// the system's own under /proc, /sys, /dev and /run), as the system's mount
+// table lists them, in its order. Nothing is looked at on the volumes
+// themselves, so a network or FUSE mount that no longer answers (a palmtop
+// mounted by plpfuse whose link is down) cannot stall the caller. Empty where
+// the system keeps no such table (Windows: its drives are the volumes).
+std::vector<std::string> mountedDirectories();
+// One line of that table, "DEVICE DIR TYPE OPTIONS ...": DIR (its octal
+// escapes undone, "\040" for a blank) when it is such a directory, else "".
+std::string mountedDirectoryOfLine(std::string_view line);
+
 // Writes a stream's buffer and flushes the file to disk. Returns "" or the
 // system's reason.
 std::string flushToDisk(std::FILE* file);
