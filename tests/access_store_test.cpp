@@ -323,8 +323,8 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
   EXPECT_EQ(loaded.status, 1);
   EXPECT_NE(loaded.err.find("is not a message store"), std::string::npos) << loaded.err;
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
-  testing::writeBytes(ws.palm + "/grouplst.lst", "0000000 001 *  1 Mail\r\n");
-  testing::writeBytes(ws.palm + "/subjects.lst", "");
+  for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst"})
+    testing::writeBytes(ws.palm + "/" + list, "");
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
   EXPECT_NE(reconciled.err.find("is not a message store"), std::string::npos) << reconciled.err;

@@ -106,12 +106,15 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
 
 TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
   sendAndCheck(oldSet);
-  // A full disk: the run fails and leaves no set.
+  // A full disk: the run fails and leaves the last whole set as it was.
   const auto full = testing::runProcess(testing::builtProgram("merpsion-cli"),
                                         {"get-messages", "--all-groups"}, w.prog, 40000);
   EXPECT_EQ(full.status, 1) << full.out;
   EXPECT_FALSE(contains(full.out, "Processing complete"));
-  EXPECT_TRUE(fileNames(w.outgoing).empty());
+  EXPECT_EQ(filesOf(w.outgoing), oldSet);
+  EXPECT_FALSE(std::filesystem::exists(partSetDirectory(w.outgoing)));
+  // An empty topsion: refused.
+  for (const auto& name : fileNames(w.outgoing)) std::filesystem::remove(w.outgoing + "/" + name);
   auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, kRefused)) << r.err;

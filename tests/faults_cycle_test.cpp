@@ -56,13 +56,14 @@ struct UnreadCycle {
 
   explicit UnreadCycle(int messagesPerTable)
       : w(store(messagesPerTable)), perTable(messagesPerTable) {
-    std::string messages;
-    for (int i = 0; i < perTable; ++i)
-      for (int g = 1; g <= 2; ++g)
-        messages += testlists::messageRecord(' ', "read on the palmtop", id(g, i), g);
-    writeBytes(w.palm + "/subjects.lst", messages);
-    writeBytes(w.palm + "/grouplst.lst",
-               testlists::groupLine("Mail") + testlists::groupLine("merrow.announce"));
+    std::vector<testlists::ListedMessage> messages;
+    for (int g = 1; g <= 2; ++g)
+      for (int i = 0; i < perTable; ++i)
+        messages.push_back({g == 1 ? "Mail" : "merrow.announce", ' ', id(g, i)});
+    const testlists::ReturnedSet lists = testlists::returnedSetOf(messages);
+    writeBytes(w.palm + "/grouplst.lst", lists.groupIndex);
+    writeBytes(w.palm + "/groups.lst", lists.subjectIndex);
+    writeBytes(w.palm + "/subjects.lst", lists.messageIndex);
   }
   static std::string id(int group, int i) {
     return "<m" + std::to_string(group) + "." + std::to_string(i) + "@example.com>";

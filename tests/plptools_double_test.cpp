@@ -181,6 +181,19 @@ TEST_P(PlptoolsDouble, ACutTransferLeavesAPartAndARetryCompletes) {
   EXPECT_EQ(readBytes(served), pattern(10000));
 }
 
+TEST_P(PlptoolsDouble, ACablePulledInTheMiddleOfATransferKeepsThePalmtopAway) {
+  PlpfusePalmtop p(series());
+  ASSERT_TRUE(p.mount.mounted()) << p.mount.error() << p.palm.log();
+  const std::string mounted = p.mounted(drive()) + "/merpsion/msg00001.msg";
+  p.palm.control("unplug-after 3000\n");
+  EXPECT_EQ(writeThrough(mounted, pattern(10000)), EPERM);
+  EXPECT_EQ(fs::file_size(p.served(drive()) + "/merpsion/msg00001.msg"), 3000u);
+  const int answer = statError(mounted);
+  EXPECT_TRUE(answer == ENOMEDIUM || answer == ENODEV) << std::strerror(answer);
+  p.palm.control("normal\n");
+  EXPECT_EQ(writeThrough(mounted, pattern(10000)), 0);
+}
+
 TEST_P(PlptoolsDouble, ASilentPalmtopHoldsARequestUntilTheLinkDrops) {
   PlpfusePalmtop p(series());
   ASSERT_TRUE(p.mount.mounted()) << p.mount.error() << p.palm.log();

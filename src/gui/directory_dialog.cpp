@@ -14,7 +14,7 @@
 #include <QStyle>
 
 #include "gui/window_kit.h"
-#include "platform/files.h"
+#include "platform/volumes.h"
 
 namespace merpsion::gui {
 
@@ -23,16 +23,11 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 
 // The drives of this system: on Windows its drive letters; elsewhere the
-// root and the mounted volumes that hold files, from the mount table alone
-// (a mount that no longer answers must not stall the dialog).
+// root and the mounted volumes that hold files. No volume is asked anything
+// here (a silent palmtop mount would hold the window for ever).
 QStringList driveRoots() {
   QStringList roots;
-#ifdef _WIN32
-  for (const QFileInfo& drive : QDir::drives()) roots << QDir::toNativeSeparators(drive.path());
-#else
-  roots << "/";
-  for (const std::string& dir : platform::mountedDirectories()) roots << pathText(dir);
-#endif
+  for (const std::string& root : platform::volumeRoots()) roots << QString::fromStdString(root);
   return roots;
 }
 

@@ -210,12 +210,20 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   platform::removeFile(platform::joinPath(work, kCommandFileName));
   for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
   platform::removeFile(platform::joinPath(work, kReplyListing));
+  for (std::string_view name : kReconcileListings)
+    platform::removeFile(platform::joinPath(work, std::string(name)));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
-  for (const std::string& name : platform::listFiles(staging, "*", false))
-    platform::removeFile(platform::joinPath(staging, name));
-  platform::removeEmptyDirectory(staging);
+  // A link in the staging directory's place goes itself; where it leads is
+  // left alone.
+  if (platform::isSymbolicLink(staging)) {
+    platform::removeFile(staging);
+  } else {
+    for (const std::string& name : platform::listFiles(staging, "*", false))
+      platform::removeFile(platform::joinPath(staging, name));
+    platform::removeEmptyDirectory(staging);
+  }
   if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
-    for (std::string_view name : {palmtop::kGroupIndexName, palmtop::kMessageIndexName})
+    for (std::string_view name : kReturnedLists)
       platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
   }
 }

@@ -7,11 +7,9 @@
 #endif
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/file_trace.h"
@@ -249,18 +247,6 @@ std::string swapInKeepingBackup(const std::string& fresh, const std::string& pat
     ::close(dir);
   }
   return {};
-}
-
-std::vector<std::string> mountedDirectories() {
-  std::vector<std::string> dirs;
-  std::ifstream table("/proc/self/mounts");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::string dir = mountedDirectoryOfLine(line);
-    if (!dir.empty() && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
-      dirs.push_back(std::move(dir));
-  }
-  return dirs;
 }
 
 }  // namespace merpsion::platform

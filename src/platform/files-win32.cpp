@@ -121,8 +121,4 @@ std::string swapInKeepingBackup(const std::string& fresh, const std::string& pat
   return {};
 }
 
-std::vector<std::string> mountedDirectories() {
-  return {};  // the drives are the volumes
-}
-
 }  // namespace merpsion::platform

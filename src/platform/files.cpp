@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include "platform/file_trace.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,18 @@ EntryKind entryKind(const std::string& path) {
   if (st.type() == fs::file_type::regular) return EntryKind::File;
   if (st.type() == fs::file_type::directory) return EntryKind::Directory;
   return EntryKind::Other;
+}
+
+std::string flushDirectoryAndFiles(const std::string& dir) {
+  for (const std::string& name : listFiles(dir, "*", false))
+    if (std::string reason = flushFile(joinPath(dir, name)); !reason.empty()) return reason;
+  return flushDirectory(dir);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() == fs::file_type::symlink;
 }
 
 bool isRegularFile(const std::string& path) {
@@ -159,43 +172,6 @@ std::string lastErrorReason() {
   if (!reason.empty())
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return reason;
-}
-
-std::string mountedDirectoryOfLine(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size() && fields.size() < 3) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-    if (at > start) fields.push_back(line.substr(start, at - start));
-  }
-  if (fields.size() < 3) return {};
-  // File systems of the system itself, never a place for files.
-  static constexpr std::string_view kSystemTypes[] = {
-      "proc",    "sysfs",  "devtmpfs",    "devpts",     "cgroup", "cgroup2",   "securityfs",
-      "pstore",  "bpf",    "tracefs",     "debugfs",    "mqueue", "hugetlbfs", "configfs",
-      "fusectl", "autofs", "binfmt_misc", "rpc_pipefs", "nsfs",   "efivarfs",  "selinuxfs"};
-  for (std::string_view type : kSystemTypes)
-    if (fields[2] == type) return {};
-  std::string dir;
-  const std::string_view raw = fields[1];
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3' &&
-        raw[i + 2] >= '0' && raw[i + 2] <= '7' && raw[i + 3] >= '0' && raw[i + 3] <= '7') {
-      dir +=
-          static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-      i += 3;
-    } else {
-      dir += raw[i];
-    }
-  }
-  if (dir.empty() || dir[0] != '/' || dir == "/") return {};
-  for (std::string_view system : {"/proc", "/sys", "/dev", "/run"})
-    if (dir.compare(0, system.size(), system) == 0 &&
-        (dir.size() == system.size() || dir[system.size()] == '/'))
-      return {};
-  return dir;
 }
 
 }  // namespace merpsion::platform

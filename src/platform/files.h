@@ -16,6 +16,8 @@ enum class EntryKind { None, File, Directory, Other };
 
 EntryKind entryKind(const std::string& path);
 bool isRegularFile(const std::string& path);
+// True when path itself is a symbolic link, wherever it leads.
+bool isSymbolicLink(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // Size in bytes, or nullopt when the file is missing or unreadable.
@@ -104,6 +106,12 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b, s
 // directory (which is replaced). Returns "" or the system's reason.
 std::string renameDirectory(const std::string& from, const std::string& to);
 
+// Flushes every regular file directly in dir, then dir itself (its names),
+// to the disk, so that a rename of dir that follows never shows names over
+// contents that a power cut lost. Returns "" or a sentence naming what could
+// not be flushed and the reason.
+std::string flushDirectoryAndFiles(const std::string& dir);
+
 // Removes a directory when it is empty; true when it was removed.
 bool removeEmptyDirectory(const std::string& path);
 
@@ -121,17 +129,6 @@ inline int readByteUnlocked(std::FILE* file) {
 
 // Whether a stream is a terminal a user can answer on.
 bool isTerminal(std::FILE* file);
-
-// The directories where volumes that hold files are mounted (not "/", not
-// the system's own under /proc, /sys, /dev and /run), as the system's mount
-// table lists them, in its order. Nothing is looked at on the volumes
-// themselves, so a network or FUSE mount that no longer answers (a palmtop
-// mounted by plpfuse whose link is down) cannot stall the caller. Empty where
-// the system keeps no such table (Windows: its drives are the volumes).
-std::vector<std::string> mountedDirectories();
-// One line of that table, "DEVICE DIR TYPE OPTIONS ...": DIR (its octal
-// escapes undone, "\040" for a blank) when it is such a directory, else "".
-std::string mountedDirectoryOfLine(std::string_view line);
 
 // Writes a stream's buffer and flushes the file to disk. Returns "" or the
 // system's reason.

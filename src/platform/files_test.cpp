@@ -47,26 +47,6 @@ TEST(Wildcards, MatchLikeTheLinkProgram) {
     EXPECT_EQ(matchWildcard(c.pattern, c.name, c.fold), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(MountTable, OnlyVolumesThatHoldFilesAndNamesUnescaped) {
-  const struct {
-    const char* line;
-    const char* dir;
-  } cases[] = {
-      {"/dev/sda2 /home ext4 rw,relatime 0 0", "/home"},
-      {"plpfuse /home/me/psion fuse.plpfuse rw,nosuid 0 0", "/home/me/psion"},
-      {"//pc/c$ /mnt/My\\040Store cifs ro 0 0", "/mnt/My Store"},
-      {"/dev/sda1 / ext4 rw 0 0", ""},
-      {"proc /proc proc rw 0 0", ""},
-      {"tmpfs /run/user/0 tmpfs rw 0 0", ""},
-      {"sysfs /sys sysfs rw 0 0", ""},
-      {"cgroup2 /mnt/cg cgroup2 rw 0 0", ""},
-      {"/dev/sdb1 /devices ext4 rw 0 0", "/devices"},
-      {"broken line", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(mountedDirectoryOfLine(c.line), c.dir) << c.line;
-}
-
 TEST(Files, RenameNeverReplacesAnotherFile) {
   testing::TempDir dir;
   testing::writeBytes(dir.file("a"), "a");

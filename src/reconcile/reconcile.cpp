@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "app/long_step.h"
+#include "link/send_files.h"
+#include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
+#include "palmtop/subject_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "reconcile/returned_lists.h"
 #include "store/store.h"
 #include "store/table_names.h"
 
@@ -42,34 +46,58 @@ struct TableChanges {
 // palmtop wrote is used only through this map, so it can only ever name an
 // existing message table. Each look at a table's fields takes the store's
 // lock anew, so the Ui gets a turn between tables.
+//
+// The lists write a control byte of a group's name as a space, so a table
+// whose name holds one ("merrow:a\tb") is also found under its name as the
+// lists write it, when no other table is written so; this needs nothing
+// from the export that made the lists, so it stays right whatever was
+// exported since.
 class MessageTables {
  public:
   MessageTables(const store::Database& db, Ui& ui) {
     for (const auto& name : db.tables()) {
-      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
+      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID")) {
         byName_.emplace(asciiLower(name), name);
+        const std::string written = asciiLower(palmtop::fieldText(name));
+        if (written != asciiLower(name)) {
+          const auto [it, added] = byWrittenName_.emplace(written, name);
+          if (!added) it->second.clear();  // two tables written alike: neither
+        }
+      }
       ui.yield();
     }
   }
   const std::string* find(std::string_view name) const {
-    const auto it = byName_.find(asciiLower(name));
-    return it == byName_.end() ? nullptr : &it->second;
+    const std::string key = asciiLower(name);
+    if (const auto it = byName_.find(key); it != byName_.end()) return &it->second;
+    const auto it = byWrittenName_.find(key);
+    return it == byWrittenName_.end() || it->second.empty() ? nullptr : &it->second;
   }
 
  private:
   std::unordered_map<std::string, std::string> byName_;
+  std::unordered_map<std::string, std::string> byWrittenName_;
 };
 
-// Groups the listed messages by their store table, dropping those whose group
-// number names no line of the group index or whose table the store lacks.
+// A group of the returned lists whose marks cannot be set: its name names no
+// message table of the store.
+struct SkippedGroup {
+  std::string name;
+  std::size_t marks = 0;
+};
+
+// Groups the listed messages by their store table. A message whose group's
+// table the store lacks is left out and counted for its group.
 std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>& groups,
                                       const palmtop::MessageIndex& index,
-                                      const MessageTables& tables, Ui& ui) {
+                                      const MessageTables& tables, Ui& ui,
+                                      std::vector<SkippedGroup>& skipped) {
   std::vector<std::string> tableNames;
   tableNames.reserve(groups.size());
   for (const auto& g : groups) tableNames.push_back(store::tableNameFromGroup(g.name));
   std::vector<TableChanges> plan;
   std::unordered_map<std::string, std::size_t> slot;
+  std::unordered_map<std::size_t, std::size_t> skippedSlot;
   std::size_t seen = 0;
   for (const auto& m : index.messages) {
     if ((++seen & 0x7ff) == 0) ui.yield();
@@ -77,7 +105,12 @@ std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>&
     const std::size_t at = static_cast<std::size_t>(m.groupNumber) - 1;
     const palmtop::ReturnedGroup& g = groups[at];
     const std::string* table = tables.find(tableNames[at]);
-    if (!table) continue;
+    if (!table) {
+      auto [it, added] = skippedSlot.emplace(at, skipped.size());
+      if (added) skipped.push_back(SkippedGroup{g.name, 0});
+      ++skipped[it->second].marks;
+      continue;
+    }
     auto [it, added] = slot.emplace(*table, plan.size());
     if (added) plan.push_back(TableChanges{*table, {}});
     plan[it->second].values.insert_or_assign(m.messageId, readValue(m.unreadMark, g.allRead));
@@ -113,6 +146,7 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
       return !changes.values.empty();
     });
     done += searched;
+    counts.notFound += changes.values.size();
     ui.progressAmount(done, listed);
     if (writes.empty()) continue;
     store::FieldWriter writer(db, changes.table, "Read");
@@ -130,8 +164,47 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
 }
 
 void removeReturnedLists(const AppState& state) {
-  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kGroupIndexName));
-  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kMessageIndexName));
+  for (std::string_view name : kReturnedLists)
+    platform::removeFile(platform::joinPath(state.incomingDir, std::string(name)));
+}
+
+void removeListings(const AppState& state) {
+  for (std::string_view name : kReconcileListings)
+    platform::removeFile(platform::joinPath(state.workDir, std::string(name)));
+}
+
+// What a listing of one list on the palmtop says: how many files, how many
+// bytes; nullopt when it cannot be read or has no "file(s)" line.
+struct Listed {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+std::optional<std::uint64_t> numberBefore(std::string_view line, std::size_t end) {
+  std::size_t from = end;
+  while (from > 0 && line[from - 1] == ' ') --from;
+  std::size_t digits = from;
+  while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+  if (digits == from || from - digits > 18) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = digits; i < from; ++i)
+    value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  return value;
+}
+
+std::optional<Listed> readListing(const std::string& path) {
+  const std::optional<std::string> text = platform::readFile(path);
+  if (!text) return std::nullopt;
+  platform::LineReader lines(*text);
+  while (lines.more()) {
+    const std::string_view line = lines.nextRaw();
+    const std::size_t at = line.find("file(s)");
+    if (at == std::string_view::npos) continue;
+    const std::optional<std::uint64_t> files = numberBefore(line, at);
+    if (!files) return std::nullopt;
+    return Listed{*files, listingTotalOfText(line)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -145,35 +218,50 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   ui.printLine("");
   ui.printLine("   Reconciling read messages...");
 
-  // Both lists must be here before anything changes.
-  const std::string groupPath = platform::joinPath(state.incomingDir, palmtop::kGroupIndexName);
-  const std::string messagePath = platform::joinPath(state.incomingDir, palmtop::kMessageIndexName);
-  const std::optional<std::string> groupBytes = platform::readFile(groupPath);
-  const std::optional<std::string> messageBytes = platform::readFile(messagePath);
-  // Read lists are deleted; a lone list is too, so that it can never be paired
-  // with a later run's other list.
-  if (groupBytes) platform::removeFile(groupPath);
-  if (messageBytes) platform::removeFile(messagePath);
-  if (!groupBytes || !messageBytes) {
-    const std::string& missing = groupBytes ? messagePath : groupPath;
+  // All three lists must be here, whole and agreeing, before anything
+  // changes. Read lists are deleted; a lone list is too, so that it can never
+  // be paired with a later run's other lists.
+  std::optional<std::string> bytes[std::size(kReturnedLists)];
+  std::string missing;
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
+    const std::string path = platform::joinPath(state.incomingDir, std::string(kReturnedLists[i]));
+    bytes[i] = platform::readFile(path);
+    if (bytes[i])
+      platform::removeFile(path);
+    else if (missing.empty())
+      missing = path;
+  }
+  if (!missing.empty()) {
     ui.messageBox("The lists did not arrive from the palmtop (" + missing +
                       " could not be read), so no read flag was changed.",
                   kTitle, BoxIcon::Exclamation);
     return result;
   }
-
-  const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
-  // Reading a long message index takes a while: a long step, which touches
-  // only the list's bytes.
+  const std::string& groupBytes = *bytes[0];
+  const std::string& subjectBytes = *bytes[1];
+  const std::string& messageBytes = *bytes[2];
+  // Checking and reading a long message index take a while: a long step,
+  // which touches only the lists' bytes.
+  const std::optional<ListDamage> damage =
+      runLongStep(ui, [&] { return checkReturnedLists(groupBytes, subjectBytes, messageBytes); });
+  if (damage) {
+    ui.messageBox("The list " + damage->list + " from the palmtop is damaged (" + damage->reason +
+                      "), so no read flag was changed; the palmtop keeps its marks for the "
+                      "next reconciliation.",
+                  kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(groupBytes);
   const palmtop::MessageIndex index =
-      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(*messageBytes); });
+      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(messageBytes); });
 
   // A cursor left standing on a record keeps a read lock that would stop the
   // changes from being saved.
   state.iniCursor.close();
+  std::vector<SkippedGroup> skipped;
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui);
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
@@ -182,6 +270,18 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
     ui.messageBox(text, kTitle, BoxIcon::Stop);
     return result;
   }
+  for (const SkippedGroup& g : skipped) {
+    result.changed->notSet += g.marks;
+    ui.printProblem("   The group \"" + g.name + "\" names no message table of the store (" +
+                    store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
+                    (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
+  }
+  if (result.changed->notFound > 0)
+    ui.printProblem(
+        "   " + std::to_string(result.changed->notFound) +
+        (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
+        " no longer in the store; " +
+        (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
@@ -190,10 +290,16 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   return result;
 }
 
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir) {
-  const std::string drive(1, pcDrive);
-  return {"copy " + drive + ":\\merpsion\\subjects.lst " + commandPath(incomingDir),
-          "copy " + drive + ":\\merpsion\\grouplst.lst " + commandPath(incomingDir)};
+std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir,
+                                               const std::string& workDir) {
+  const std::string psion = std::string(1, pcDrive) + ":\\merpsion\\";
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i)
+    lines.push_back("dir/w " + psion + std::string(kReturnedLists[i]) + " > " +
+                    commandPath(platform::joinPath(workDir, std::string(kReconcileListings[i]))));
+  for (const char* name : {"subjects.lst", "grouplst.lst", "groups.lst"})
+    lines.push_back("copy " + psion + name + " " + commandPath(incomingDir));
+  return lines;
 }
 
 ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner) {
@@ -204,39 +310,91 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
   }
   ui.clearProgress();
   const std::string incoming = state.incomingDir;
+  const std::string work = state.workDir;
   const TransferResult copied = runner.runRcomTransfer(state, ui, [&](char pcDrive) {
-    // Both lists must come from this run: lists an earlier run left behind
-    // would stand in for ones that did not arrive.
+    // Both lists and listings must come from this run: what an earlier run
+    // left behind would stand in for ones that did not arrive.
     removeReturnedLists(state);
-    return reconcileCommandLines(pcDrive, incoming);
+    removeListings(state);
+    return reconcileCommandLines(pcDrive, incoming, work);
   });
+  auto endWithoutLists = [&] {
+    removeReturnedLists(state);
+    removeListings(state);
+    platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+  };
   switch (copied) {
     case TransferResult::Completed:
+    case TransferResult::LinkFailed:
       break;
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
-      return result;
-    case TransferResult::LinkFailed:
-      // What arrived may be cut short.
-      removeReturnedLists(state);
-      platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
-      ui.messageBox(linkEndReason(runner.lastExitStatus()) +
-                        ", so the lists from the palmtop may be missing or incomplete; no read "
-                        "flag was changed.",
-                    kTitle, BoxIcon::Exclamation);
+      removeListings(state);
       return result;
     case TransferResult::NotFound:
     case TransferResult::Failed:
     case TransferResult::Busy:
+      removeListings(state);
       return result;
   }
+
+  std::optional<Listed> listed[std::size(kReturnedLists)];
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i)
+    listed[i] = readListing(platform::joinPath(state.workDir, std::string(kReconcileListings[i])));
+  // The message index holds the marks: a palmtop without one (a send that
+  // was cut off before it copied the new set) has nothing to reconcile, and
+  // the next send puts a whole set there.
+  if (listed[2] && listed[2]->files == 0) {
+    endWithoutLists();
+    ui.printLine("");
+    ui.printLine("   There is no " + std::string(palmtop::kMessageIndexName) +
+                 " on the palmtop, so there are no read marks to reconcile; the next send puts "
+                 "a whole set there.");
+    result.outcome = Outcome::Done;
+    return result;
+  }
+  if (copied == TransferResult::LinkFailed) {
+    // What arrived may be cut short.
+    endWithoutLists();
+    ui.messageBox(linkEndReason(runner.lastExitStatus()) +
+                      ", so the lists from the palmtop may be missing or incomplete; no read "
+                      "flag was changed.",
+                  kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  // Each copy must have the size the palmtop lists for it.
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
+    const std::string copy = platform::joinPath(state.incomingDir, std::string(kReturnedLists[i]));
+    const std::optional<std::uint64_t> size = platform::fileSize(copy);
+    std::string problem;
+    if (!listed[i])
+      problem = "the link program's listing of " + std::string(kReturnedLists[i]) +
+                " on the palmtop could not be read";
+    else if (listed[i]->files != 1)
+      problem = "the palmtop holds no " + std::string(kReturnedLists[i]);
+    else if (!size)
+      problem = copy + " did not arrive";
+    else if (*size != listed[i]->bytes)
+      problem = copy + " arrived with " + std::to_string(*size) +
+                " bytes where the palmtop lists " + std::to_string(listed[i]->bytes);
+    if (problem.empty()) continue;
+    endWithoutLists();
+    ui.messageBox(
+        "The lists from the palmtop are not whole (" + problem + "), so no read flag was changed.",
+        kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  removeListings(state);
   platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
   return applyReturnedLists(state, ui);
 }
 
 std::string readMarksLine(const ReadMarkCounts& changed) {
-  return std::to_string(changed.set) + " read marks set, " + std::to_string(changed.cleared) +
-         " cleared";
+  std::string line = std::to_string(changed.set) + " read marks set, " +
+                     std::to_string(changed.cleared) + " cleared";
+  if (changed.notSet + changed.notFound > 0)
+    line += ", " + std::to_string(changed.notSet + changed.notFound) + " could not be set";
+  return line;
 }
 
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {

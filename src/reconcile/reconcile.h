@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/outcome.h"
@@ -16,10 +17,22 @@ namespace merpsion {
 // What a reconciliation changed: the Read flags it set (a message read on the
 // palmtop) and cleared (one still unread there). Flags that already had
 // their value are not counted.
+// Marks that could not be set: of messages in a group whose name names no
+// message table of the store, and of messages their table does not hold.
 struct ReadMarkCounts {
   std::size_t set = 0;
   std::size_t cleared = 0;
+  std::size_t notSet = 0;    // in groups without a table
+  std::size_t notFound = 0;  // not in their group's table
 };
+
+// The lists a reconciliation brings back into the incoming directory: the
+// group index, the subject index and the message index.
+inline constexpr std::string_view kReturnedLists[] = {"grouplst.lst", "groups.lst", "subjects.lst"};
+// The link program's listings of those lists on the palmtop, in the work
+// directory while a reconciliation runs.
+inline constexpr std::string_view kReconcileListings[] = {"rgrplst.txt", "rgroups.txt",
+                                                          "rsubjs.txt"};
 
 struct ReconcileResult {
   Outcome outcome = Outcome::Problem;
@@ -28,22 +41,29 @@ struct ReconcileResult {
 };
 
 // The whole command: removes lists an earlier run left in the incoming
-// directory, runs the link program that copies both lists there, then
-// applyReturnedLists. A link program that did not end well changes nothing.
+// directory, runs the link program that lists the three lists on the palmtop
+// and copies them there, then applyReturnedLists. A link program that did not
+// end well, or a copy whose size is not the one listed, changes nothing. A
+// palmtop that holds no message index has no marks to reconcile: one
+// progress line says so, and the command ends as done.
 ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
 // The command as both front ends run it: the reconcile, then its count line
 // ("72 read marks set, 0 cleared") when the changes were saved.
 Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
 std::string readMarksLine(const ReadMarkCounts& changed);
 
-// The link program's command lines: copy both lists from the palmtop's
-// directory on pcDrive into the incoming directory.
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir);
+// The link program's command lines: list each of the three lists in the
+// palmtop's directory on pcDrive into the work directory, then copy them
+// into the incoming directory (the message index and the group index first).
+std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir,
+                                               const std::string& workDir);
 
-// The part after the link run: reads both returned lists from the incoming
-// directory, deletes them, and sets Read of every listed message in one
-// transaction (all flags or none). Prints the progress lines, beeps four
-// times when done; reports missing lists and store faults in a message box.
+// The part after the link run: reads the three returned lists from the
+// incoming directory, deletes them, checks that they agree with each other
+// (checkReturnedLists) and sets Read of every listed message in one
+// transaction (all flags or none). Prints the progress lines, one for each
+// group whose marks could not be set, beeps four times when done; reports
+// missing or damaged lists and store faults in a message box.
 ReconcileResult applyReturnedLists(AppState& state, Ui& ui);
 
 // The value Read gets: unread only for "*" in a group without the all-read mark.

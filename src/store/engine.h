@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,18 @@ class Engine {
                                              const std::vector<std::string>& columns, Filter filter,
                                              const std::string& readColumn,
                                              std::optional<std::int64_t> from, bool checkKinds) = 0;
+  // A pass like open's whose records are chosen on the way: chooser sees
+  // each record (of the filter) with indexColumns and says whether the pass
+  // stands on it; the pass hands out textColumns of the chosen ones only.
+  // The default reads both sets of every record; SQLite reads the text
+  // columns of the chosen records only. An exception of chooser ends the
+  // pass and comes out of next(). One such pass at a time per engine.
+  using Chooser = std::function<bool(const RecordStream& index)>;
+  virtual std::unique_ptr<RecordStream> openChoosing(const std::string& table,
+                                                     const std::vector<std::string>& indexColumns,
+                                                     const std::vector<std::string>& textColumns,
+                                                     Filter filter, const std::string& readColumn,
+                                                     const Chooser& chooser);
   virtual std::unique_ptr<RecordLookup> lookup(const std::string& table,
                                                const std::vector<std::string>& columns) = 0;
   virtual TableCounts count(const std::string& table, const std::string& readColumn) = 0;

@@ -959,13 +959,14 @@ void JetEngine::writeCopy(const Pending& work) {
   }
   if (!problem.empty()) throw fail(problem);
 
-  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
-    throw fail(why);
-  // Every handle still reads the previous file: take the new one.
+  // The handles let go of the file first (Windows replaces no file that is
+  // open); the next read opens the new one.
   for (MdbHandle* mdb : idle_) mdb_close(mdb);
   idle_.clear();
-  readerPages_.reset();
   reader_.reset();
+  readerPages_.reset();
+  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
+    throw fail(why);
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   for (auto& t : tables_) t.checked = false;
 }

@@ -138,6 +138,16 @@ class Database {
   // scanUnread when unreadOnly, else scan.
   void scanWith(bool unreadOnly, std::string_view table,
                 const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
+  // One pass that chooses its records as it goes: choose sees each record
+  // (every one, or the unread ones) with indexFields and returns whether it
+  // is wanted; visit then sees the wanted one with textFields (numbered from
+  // 0 in their own order) and returns false to stop. The text fields of the
+  // records not wanted are not read from an SQLite store. What choose throws
+  // ends the pass and is thrown from here.
+  void scanChoosing(bool unreadOnly, std::string_view table,
+                    const std::vector<std::string_view>& indexFields,
+                    const std::vector<std::string_view>& textFields, const ScanVisit& choose,
+                    const ScanVisit& visit) const;
   // Counts a message table's records and unread records in one pass.
   TableCounts countRecords(std::string_view table) const;
 
