@@ -104,10 +104,6 @@ void loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.close();
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
-  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-  state.messageCursor.setDatabasePath(state.storePath);
-  if (!selection.entries.empty())
-    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
 }
 
 bool anySelected(const NewsgroupSelection& selection) {
@@ -220,7 +216,6 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   totals.messages = walk.messages();
   totals.groups = walk.groups();
   for (const std::string& line : readingNotes) ui.printLine(line);
-  if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
   if (gathered == 0)
     ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
                                         : "   No messages were found in the chosen groups.");

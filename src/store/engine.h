@@ -97,7 +97,7 @@ class Engine {
   virtual std::optional<std::int64_t> findFirst(const std::string& table, const std::string& column,
                                                 std::string_view value) = 0;
 
-  // Writing (the SQLite engine only; the JET engine throws ReadOnly).
+  // Writing (on a JET 3 file the JET engine throws ReadOnly).
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
@@ -110,7 +110,7 @@ class Engine {
 };
 
 std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs);
-std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3);
+std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3, int busyTimeoutMs);
 
 // A Yes/No value held as text: true unless it reads as the number zero (an
 // empty text is false).

@@ -259,7 +259,7 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
     need(pos + 2 + len);
     std::string utf8;
     for (std::size_t k = 0; k + 1 < len; k += 2) {
-      const unsigned u = d[pos + 2 + k] | d[pos + 3 + k] << 8;
+      const unsigned u = static_cast<unsigned>(d[pos + 2 + k] | d[pos + 3 + k] << 8);
       if (u < 0x80) {
         utf8.push_back(static_cast<char>(u));
       } else if (u < 0x800) {
@@ -455,7 +455,25 @@ void JetWriter::markInMap(std::uint32_t pointer, std::uint32_t target, bool on) 
     const std::uint32_t start = u32(m + 1);
     const std::uint32_t bits = static_cast<std::uint32_t>(len - 5) * 8;
     if (target >= start && target - start < bits) return setBit(m + 5, target - start);
-    if (!on) return;
+    if (!on) {
+      // The database's map names free pages, and a page past its window
+      // counts as free: a new page there moves the window up to hold it, the
+      // pages that come into the window free as they were counted, the new
+      // one in use.
+      if (pointer != rowPointer(1, 0) || target < start) return;
+      std::vector<std::uint8_t> moved(len - 5, 0);
+      std::uint32_t from = target - bits / 2;
+      from -= from % 8;
+      for (std::uint32_t i = 0; i < bits; ++i) {
+        const std::uint32_t p = from + i;
+        const bool free =
+            p >= start + bits ? true : (m[5 + (p - start) / 8] >> ((p - start) % 8) & 1);
+        if (free) moved[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+      }
+      put32(m + 1, from);
+      std::memcpy(m + 5, moved.data(), moved.size());
+      return setBit(m + 5, target - from);
+    }
     // Outside the map's window: move the window when everything it holds
     // still fits, starting at the lowest page it names.
     std::vector<std::uint32_t> held;

@@ -99,7 +99,7 @@ std::unique_ptr<Engine> openEngine(const std::string& given, int busyTimeoutMs) 
       return detail::openSqliteEngine(path, busyTimeoutMs);
     case Format::Jet3:
     case Format::Jet4:
-      return detail::openJetEngine(path, format == Format::Jet3);
+      return detail::openJetEngine(path, format == Format::Jet3, busyTimeoutMs);
     case Format::NewerAccess:
       throw detail::notAStore(given,
                               "it is a Microsoft Access database of a newer format than Access "
