@@ -61,10 +61,7 @@ using merpsion::gui::testing::PauseMeter;
 
 constexpr double kBoundMs = 100;
 
-struct Size {
-  long messages;
-  double unread;
-};
+using Size = merpsion::bench::StoreSize;
 
 struct Options {
   std::vector<Size> sizes = {{100000, 0.2}, {400000, 0.6}};
@@ -289,23 +286,6 @@ int usage(const char* why) {
                "[--replies N] [--dir DIR] [--keep] [--where]\n",
                why);
   return 2;
-}
-
-bool parseSizes(const std::string& list, std::vector<Size>& sizes) {
-  sizes.clear();
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(pos, end - pos);
-    const std::size_t colon = item.find(':');
-    if (colon == std::string::npos) return false;
-    Size s{std::atol(item.substr(0, colon).c_str()), std::atof(item.substr(colon + 1).c_str())};
-    if (s.messages < 1 || s.unread <= 0 || s.unread > 1) return false;
-    sizes.push_back(s);
-    pos = end + 1;
-  }
-  return !sizes.empty();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "app/startup.h"
-#include "export/export_files.h"
+#include "export/export_walk.h"
 #include "export/get_messages.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"

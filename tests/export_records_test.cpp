@@ -67,7 +67,8 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// More fields than the export holds in memory (2 MB), in a group that passes
+// More text fields than a group holds in memory (4 MB; the texts past them
+// are read from the store again as they are written), in a group that passes
 // its 999 so that later records push earlier ones out: every message the
 // lists take is its own record's, in subject then table order.
 TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText) {
@@ -76,7 +77,7 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
   for (int i = 0; i < kRecords; ++i) {
     const std::string id = "<m" + std::to_string(i) + ">";
     std::string body;
-    for (int line = 0; line < 40; ++line)
+    for (int line = 0; line < 60; ++line)
       body += "line " + std::to_string(line) + " of " + id + std::string(50, '.') + "\r\n";
     MessageRecord m = news("g.one", id, 0, body);
     m.subject = "Topic " + std::to_string((i * 7) % kSubjects);
@@ -108,7 +109,7 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
     std::size_t pos = std::stoul(rec.substr(0, 7));
     std::vector<std::string> lines;
     while (auto line = palmtop::decodeCountedLine(file, pos)) lines.push_back(*line);
-    ASSERT_EQ(lines.size(), 47u) << id;  // six header lines, the body, its last line end
+    ASSERT_EQ(lines.size(), 67u) << id;  // six header lines, the body, its last line end
     EXPECT_EQ(lines[0], id);
     EXPECT_EQ(lines[6], "line 0 of " + id + std::string(50, '.'));
     EXPECT_EQ(lines[45], "line 39 of " + id + std::string(50, '.'));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "export/message_date.h"
 #include "export/wrap_text.h"
@@ -232,28 +233,90 @@ std::string longMessageFaultsLine(const LongMessageFaults& faults) {
          (faults.total() == 1 ? "its place." : "their place.");
 }
 
-void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
-                      MessageWriter& out) {
+namespace fields {
+
+std::string_view subjectValue(std::string_view subject, std::string&) {
+  return subjectWithoutReply(subject);
+}
+
+std::string_view dateLineValue(std::string_view date, std::string& scratch) {
+  scratch.clear();
+  appendDateLine(scratch, date);
+  return scratch;
+}
+
+std::string_view asItIs(std::string_view field, std::string&) {
+  return field;
+}
+
+}  // namespace fields
+
+std::vector<std::string_view> fieldNames(bool ofIndex) {
+  std::vector<std::string_view> names;
+  for (const MessageField& f : kMessageFields)
+    if (ofIndex ? f.index : f.text) names.push_back(f.name);
+  return names;
+}
+
+std::size_t keptSize(const TextFields& fields) {
+  std::size_t n = 4 * fields.size();
+  for (const std::string_view f : fields) n += f.size();
+  return n;
+}
+
+void appendKept(std::string& out, const TextFields& fields) {
+  out.reserve(out.size() + keptSize(fields));
+  for (const std::string_view f : fields) {
+    const auto v = static_cast<std::uint32_t>(f.size());
+    const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                           static_cast<char>((v >> 16) & 0xff),
+                           static_cast<char>((v >> 24) & 0xff)};
+    out.append(bytes, 4);
+  }
+  for (const std::string_view f : fields) out.append(f);
+}
+
+TextFields keptFields(std::string_view kept) {
+  TextFields fields;
+  std::size_t at = 4 * fields.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint32_t n = 0;
+    for (int b = 3; b >= 0; --b)
+      n = (n << 8) | static_cast<unsigned char>(kept[4 * i + static_cast<std::size_t>(b)]);
+    fields[i] = kept.substr(at, n);
+    at += n;
+  }
+  return fields;
+}
+
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out) {
   // The six header lines, a control byte inside a field written as a space;
   // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line.
-  const std::string_view subject = subjectWithoutReply(fields.subject);
-  // Plain locals, not thread_local: with mingw's emulated thread-local
-  // storage, strings kept per thread corrupted the heap as the export's
-  // worker threads ended.
-  std::string date;
-  appendDateLine(date, fields.date);
+  // without the CR LF of its last, empty line. Plain locals, not
+  // thread_local: with mingw's emulated thread-local storage, strings kept
+  // per thread corrupted the heap as the export's worker threads ended.
+  std::string scratch[text_field::kCount];
   std::string header;
-  header.reserve(256);
-  palmtop::appendMessageHeader(header,
-                               {fields.messageId, fields.from, fields.group, subject, date});
+  palmtop::MessageHeader h;
+  h.group = group;
+  int n = 0;
+  for (const MessageField& f : kMessageFields) {
+    if (!f.text) continue;
+    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch[n]);
+    ++n;
+  }
+  header.clear();
+  palmtop::appendMessageHeader(header, h);
   header.resize(header.size() - 2);
   out.line(header);
-  if (fields.mes[0].substr(0, kLongMessage.size()) == kLongMessage) {
-    writeLongMessage(storeDir, fields.mes[1], out);
+  const std::string_view* body = fields.data() + text_field::kMes1;
+  if (body[0].substr(0, kLongMessage.size()) == kLongMessage) {
+    writeLongMessage(storeDir, body[1], out);
     return;
   }
-  for (const std::string_view piece : fields.mes) {
+  for (int p = 0; p < text_field::kBodyPieces; ++p) {
+    const std::string_view piece = body[p];
     if (piece == "-") continue;
     if (needsWrap(piece, width))
       out.line(wrapText(piece, width));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/message_fields.h"
+
 namespace merpsion {
 
 // Where the bytes of a message file go.
@@ -104,17 +106,11 @@ std::string normaliseSubject(std::string_view subject);
 // The same as a view into subject.
 std::string_view subjectWithoutReply(std::string_view subject);
 
-// A record's fields as an export reads them.
-struct MessageFields {
-  std::string_view messageId, from, group, subject, date;
-  std::string_view mes[6];
-};
-
-// Writes the message: its Message-ID, sender, "Newsgroups: " group,
-// "Subject: " the subject, the Date line, an empty line, then the body: the
+// Writes the message: its header (palmtop::appendMessageHeader, filled as
+// kMessageFields says, "Newsgroups: " the group), then the body: the
 // long-message file when Mes1 begins with "This message was too long for
 // the database", else each of Mes1 to Mes6 that is not "-", wrapped at width.
-void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
-                      MessageWriter& out);
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out);
 
 }  // namespace merpsion

@@ -62,6 +62,17 @@ long currentProcessId();
 
 // The full path of this process's program file; "" when the system does not say.
 std::string currentProgramPath();
+
+// The processors this process may run on (its affinity: fewer than the
+// machine has under taskset or a container's limit), at least 1.
+int usableProcessorCount();
+
+// Asks the allocator to keep the memory that long work frees and allocates
+// again (buffers of a few megabytes, group after group) rather than give it
+// back to the system and have it faulted in afresh each time. Where the
+// allocator has no such setting, nothing changes.
+void keepFreedMemory();
+
 // Makes a write past the file size limit (ulimit -f) fail with "file too
 // large", reported as any full disk is, instead of ending the process with
 // SIGXFSZ; nothing where the system has no such signal.

@@ -9,6 +9,7 @@
 
 #include "app/long_step.h"
 #include "link/send_files.h"
+#include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
 #include "palmtop/subject_index.h"
@@ -45,22 +46,37 @@ struct TableChanges {
 // palmtop wrote is used only through this map, so it can only ever name an
 // existing message table. Each look at a table's fields takes the store's
 // lock anew, so the Ui gets a turn between tables.
+//
+// The lists write a control byte of a group's name as a space, so a table
+// whose name holds one ("merrow:a\tb") is also found under its name as the
+// lists write it, when no other table is written so; this needs nothing
+// from the export that made the lists, so it stays right whatever was
+// exported since.
 class MessageTables {
  public:
   MessageTables(const store::Database& db, Ui& ui) {
     for (const auto& name : db.tables()) {
-      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
+      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID")) {
         byName_.emplace(asciiLower(name), name);
+        const std::string written = asciiLower(palmtop::fieldText(name));
+        if (written != asciiLower(name)) {
+          const auto [it, added] = byWrittenName_.emplace(written, name);
+          if (!added) it->second.clear();  // two tables written alike: neither
+        }
+      }
       ui.yield();
     }
   }
   const std::string* find(std::string_view name) const {
-    const auto it = byName_.find(asciiLower(name));
-    return it == byName_.end() ? nullptr : &it->second;
+    const std::string key = asciiLower(name);
+    if (const auto it = byName_.find(key); it != byName_.end()) return &it->second;
+    const auto it = byWrittenName_.find(key);
+    return it == byWrittenName_.end() || it->second.empty() ? nullptr : &it->second;
   }
 
  private:
   std::unordered_map<std::string, std::string> byName_;
+  std::unordered_map<std::string, std::string> byWrittenName_;
 };
 
 // A group of the returned lists whose marks cannot be set: its name names no
@@ -239,11 +255,9 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   const palmtop::MessageIndex index =
       runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(messageBytes); });
 
-  // Cursors left standing on a record keep a read lock that would stop the
+  // A cursor left standing on a record keeps a read lock that would stop the
   // changes from being saved.
-  state.messageCursor.close();
   state.iniCursor.close();
-  state.messageCursor.setDatabasePath(state.storePath);
   std::vector<SkippedGroup> skipped;
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
@@ -258,16 +272,16 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   }
   for (const SkippedGroup& g : skipped) {
     result.changed->notSet += g.marks;
-    ui.printLine("   The group \"" + g.name + "\" names no message table of the store (" +
-                 store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
-                 (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
+    ui.printProblem("   The group \"" + g.name + "\" names no message table of the store (" +
+                    store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
+                    (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
   }
   if (result.changed->notFound > 0)
-    ui.printLine("   " + std::to_string(result.changed->notFound) +
-                 (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
-                 " no longer in the store; " +
-                 (result.changed->notFound == 1 ? "its mark was" : "their marks were") +
-                 " not set.");
+    ui.printProblem(
+        "   " + std::to_string(result.changed->notFound) +
+        (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
+        " no longer in the store; " +
+        (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();

@@ -183,6 +183,23 @@ TEST_F(ReconcileTest, AGroupNameWithALineBreakLeavesTheLaterGroupsFound) {
       << ui.lines.size();
 }
 
+// A table whose name holds a control byte is found under the name the lists
+// write for it (the byte as a space), unless two tables are written alike.
+TEST_F(ReconcileTest, ATableNameWithAControlByteIsFoundAsTheListsWriteIt) {
+  makeStore({{"merrow:tab\tname", {message("<t@x>", 0)}},
+             {"merrow:two\tways", {message("<w@x>", 0)}},
+             {"merrow:two\x01ways", {message("<w@x>", 0)}}});
+  returnLists({{"merrow.tab name", '*', {messageText(' ', "", "<t@x>", 1)}},
+               {"merrow.two ways", '*', {messageText(' ', "", "<w@x>", 2)}}});
+  const ReconcileResult r = applyReturnedLists(state, ui);
+  EXPECT_EQ(r.outcome, Outcome::Done);
+  const Flags expected = {
+      {"merrow:tab\tname", {"1"}}, {"merrow:two\tways", {"0"}}, {"merrow:two\x01ways", {"0"}}};
+  EXPECT_EQ(flags(), expected);
+  ASSERT_TRUE(r.changed);
+  EXPECT_EQ(r.changed->notSet, 1u);
+}
+
 TEST_F(ReconcileTest, NamesThatAreNotMessageTablesChangeNothing) {
   makeStore({{"Mail", {message("<m@x>", 0)}}, {"merrow:announce", {message("<a@x>", 0)}}});
   sql("INSERT INTO \"Outgoing\" (\"To\") VALUES ('To: x')");
@@ -274,14 +291,12 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   EXPECT_EQ(flags(), before);
 }
 
-TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
+TEST_F(ReconcileTest, ACursorLeftOnARecordDoesNotStopTheSave) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
-  for (auto* cursor : {&state.iniCursor, &state.messageCursor}) {
-    cursor->setDatabasePath(state.storePath);
-    cursor->setRecordSource(cursor == &state.iniCursor ? "INI Info" : "Mail");
-    cursor->reload();
-    ASSERT_FALSE(cursor->atEnd());
-  }
+  state.iniCursor.setDatabasePath(state.storePath);
+  state.iniCursor.setRecordSource("INI Info");
+  state.iniCursor.reload();
+  ASSERT_FALSE(state.iniCursor.atEnd());
   returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];

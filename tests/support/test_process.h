@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace merpsion::testing {
@@ -69,5 +70,10 @@ bool runningAsRoot();
 // Sets or removes a variable of this process's environment.
 void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
+
+// Whether a text (what a program printed, a file) holds part.
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace merpsion::testing

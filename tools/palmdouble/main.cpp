@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ enum class Mode { normal, silent, disconnected };
 
 struct Faults {
   Mode mode = Mode::normal;
+  int silentSeconds = 60;
   TransferLimit limit;
   bool unplugOnCut = false;
 };
@@ -93,9 +95,10 @@ class ControlFile {
       std::string word;
       long long number = -1;
       words >> word >> number;
-      if (word == "silent")
+      if (word == "silent") {
         faults.mode = Mode::silent;
-      else if (word == "disconnected")
+        if (number > 0) faults.silentSeconds = static_cast<int>(number);
+      } else if (word == "disconnected")
         faults.mode = Mode::disconnected;
       else if (word == "normal")
         faults.mode = Mode::normal;
@@ -120,6 +123,7 @@ struct Connection {
   Stage stage = Stage::control;
   std::string input;
   bool silenced = false;  // took a request while silent
+  std::chrono::steady_clock::time_point silencedAt;
   std::unique_ptr<RfsvServer> server;
 };
 
@@ -163,6 +167,12 @@ class Double {
       if (fds[0].revents & POLLIN) accept(listener);
       for (std::size_t i = 1; i < fds.size(); ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(fds[i].fd);
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& c : connections_)
+        if (c->silenced && now - c->silencedAt > std::chrono::seconds(faults_.silentSeconds)) {
+          log("silent: a request held too long, the link drops");
+          drop(*c);
+        }
       sweep();
     }
     for (auto& c : connections_) ::close(c->fd);
@@ -263,6 +273,7 @@ class Double {
     }
     if (faults_.mode == Mode::silent && c.stage != Stage::control) {
       log("silent: request taken, no answer");
+      if (!c.silenced) c.silencedAt = std::chrono::steady_clock::now();
       c.silenced = true;
       return;
     }

@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   }
   if (!dir || dir->empty()) return usageError("no directory given");
   if (!force && merpsion::platform::isDirectory(*dir)) {
-    const auto existing = merpsion::platform::listFiles(*dir, "merrow.mdb", true);
+    const auto existing =
+        merpsion::platform::listFiles(*dir, merpsion::store::kStoreFileName, true);
     if (!existing.empty()) {
       std::cerr << "merpsion-storemaker: " << merpsion::platform::joinPath(*dir, existing.front())
                 << " exists; nothing was written (--force replaces it)\n";
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path =
-      merpsion::platform::joinPath(merpsion::platform::removeTrailingSeparator(*dir), "merrow.mdb");
+      merpsion::platform::joinPath(merpsion::platform::removeTrailingSeparator(*dir),
+                                   std::string(merpsion::store::kStoreFileName));
   try {
     std::cout << "Wrote " << path << ": " << summary(path)
               << (options.longMessages ? "" : ", no long messages") << "\n";

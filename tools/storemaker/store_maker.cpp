@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "store/store.h"
 #include "storemaker/store_writer.h"
 
 namespace merpsion::storemaker {
@@ -51,7 +52,8 @@ void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
 StoreWriter::StoreWriter(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::create_directories(platform::nativePath(dir));
-  path_ = platform::joinPath(platform::removeTrailingSeparator(dir), "merrow.mdb");
+  path_ = platform::joinPath(platform::removeTrailingSeparator(dir),
+                             std::string(store::kStoreFileName));
   fs::remove(platform::nativePath(path_));
   if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
