@@ -251,6 +251,7 @@ TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
 // Two program directories on one Access store, loading at the same moment:
 // the writes take turns, and neither loses the other's replies.
 TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessLoad ws(30);
   const Program other(ws.dir.file("other"), ws.storeDir);
   fs::create_directories(other.dir + "/frompsi");

@@ -116,6 +116,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 }
 
 TEST(LinkCycle, RcomMissingIsReported) {
+  MERPSION_POSIX_ONLY("a symbolic link to the stand-in");
   Workspace w;
   writeExport(w);
   fs::remove(testing::programFile(w.rcomdir, "rcom"));

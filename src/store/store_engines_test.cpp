@@ -108,6 +108,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
 // chooser took, in the engine's order, on both engines alike; what the
 // chooser throws comes out of the scan, and the engine can scan again.
 TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::string_view> index = {"Message_ID", "Read"};
   const std::vector<std::string_view> texts = {"Subject", "Mes1"};
   for (const auto& f : testing::kAccessFixtures) {
