@@ -60,6 +60,8 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual bool readOnly() const = 0;
+  // See Database::readsInParallel.
+  virtual bool readsInParallel() const { return false; }
   virtual std::vector<std::string> tables() = 0;
   // Field names in their stored order.
   virtual std::vector<std::string> fields(const std::string& table) = 0;

@@ -204,6 +204,10 @@ bool Database::readOnly() const {
   return engine_->readOnly();
 }
 
+bool Database::readsInParallel() const {
+  return engine_->readsInParallel();
+}
+
 std::vector<std::string> Database::tables() const {
   return knownTables();
 }

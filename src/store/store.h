@@ -122,6 +122,10 @@ class Database {
   int busyTimeoutMs() const { return busyTimeoutMs_; }
   // True for a JET 3 Access file: every write is refused.
   bool readOnly() const;
+  // True when further connections to the same file may read it on other
+  // threads of this program at the same time (SQLite); false for an Access
+  // file, whose library is not known to allow a second reader in one program.
+  bool readsInParallel() const;
 
   // Tables and fields are matched without regard to ASCII letter case.
   bool hasTable(std::string_view table) const;
