@@ -23,6 +23,8 @@ std::string_view outcomeText(Outcome outcome) {
       return "done";
     case Outcome::Cancelled:
       return "cancelled";
+    case Outcome::NotConnected:
+      return "ended: the Psion is not connected";
     case Outcome::Problem:
       break;
   }

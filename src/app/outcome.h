@@ -5,6 +5,6 @@
 
 namespace merpsion {
 
-enum class Outcome { Done, Problem, Cancelled };
+enum class Outcome { Done, Problem, Cancelled, NotConnected };
 
 }  // namespace merpsion

@@ -7,8 +7,8 @@
 namespace merpsion::cli {
 
 Outcome fetchRepliesStep(AppState& state, Ui& ui) {
-  RcomRunner runner(platform::systemLauncher());
-  const FetchResult result = fetchRepliesWithCounts(state, ui, runner);
+  const std::unique_ptr<Link> link = makeLink(state, platform::systemLauncher());
+  const FetchResult result = fetchRepliesWithCounts(state, ui, *link);
   if (result.linkRan)
     ui.printLine(std::to_string(result.fetched) + (result.fetched == 1 ? " reply" : " replies") +
                  " fetched");

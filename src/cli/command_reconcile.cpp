@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 #include "platform/process.h"
 #include "reconcile/reconcile.h"
 
@@ -11,8 +11,8 @@ namespace merpsion::cli {
 // Fetches the returned lists and sets the read flags; --yes answers "Please
 // connect your Psion" with OK.
 Outcome reconcileStep(AppState& state, Ui& ui) {
-  RcomRunner runner(platform::systemLauncher());
-  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+  const std::unique_ptr<Link> link = makeLink(state, platform::systemLauncher());
+  const ReconcileResult result = reconcileWithCounts(state, ui, *link);
   if (result.changed)
     ui.printLine(std::to_string(result.changed->set) + " read marks set, " +
                  std::to_string(result.changed->cleared) + " cleared");

@@ -16,6 +16,7 @@
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
 #include "link/fetch_replies.h"
+#include "link/rcom_link.h"
 #include "link/send_files.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
@@ -39,14 +40,10 @@ constexpr int kBarHeightTwips = 255;
 Operations Operations::real() {
   Operations ops;
   ops.getMessages = [](AppState& s, Ui& ui) { return merpsion::getMessages(s, ui); };
-  ops.sendFiles = [](AppState& s, Ui& ui, RcomRunner& r) { return sendFilesToPsion(s, ui, r); };
-  ops.fetchReplies = [](AppState& s, Ui& ui, RcomRunner& r) {
-    return merpsion::fetchReplies(s, ui, r);
-  };
+  ops.sendFiles = [](AppState& s, Ui& ui, Link& r) { return sendFilesToPsion(s, ui, r); };
+  ops.fetchReplies = [](AppState& s, Ui& ui, Link& r) { return merpsion::fetchReplies(s, ui, r); };
   ops.loadReplies = [](AppState& s, Ui& ui) { return merpsion::loadReplies(s, ui); };
-  ops.reconcile = [](AppState& s, Ui& ui, RcomRunner& r) {
-    return reconcileReadMessages(s, ui, r);
-  };
+  ops.reconcile = [](AppState& s, Ui& ui, Link& r) { return reconcileReadMessages(s, ui, r); };
   return ops;
 }
 
@@ -54,7 +51,7 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       state_(state),
-      runner_(launcher),
+      launcher_(launcher),
       operations_(std::move(operations)) {
   setObjectName("MERPSION");
   setWindowTitle("MerPsion");
@@ -96,14 +93,17 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
   connect(send_, &QPushButton::clicked, this, [this] {
     runCommand(
-        Operation::Send, [this](Ui& ui) { return operations_.sendFiles(state_, ui, runner_); },
+        Operation::Send,
+        [this](Ui& ui) { return operations_.sendFiles(state_, ui, *makeLink(state_, launcher_)); },
         Working::Busy, LinkLeftovers::WorkFiles);
   });
   connect(fetch_, &QPushButton::clicked, this, [this] {
     runCommand(
         Operation::FetchReplies,
-        [this](Ui& ui) { return operations_.fetchReplies(state_, ui, runner_); }, Working::Busy,
-        LinkLeftovers::WorkFiles);
+        [this](Ui& ui) {
+          return operations_.fetchReplies(state_, ui, *makeLink(state_, launcher_));
+        },
+        Working::Busy, LinkLeftovers::WorkFiles);
   });
   connect(loadReplies, &QPushButton::clicked, this, [this] {
     runCommand(Operation::LoadReplies,
@@ -111,7 +111,8 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
   connect(reconcile, &QPushButton::clicked, this, [this] {
     runCommand(
-        Operation::Reconcile, [this](Ui& ui) { return operations_.reconcile(state_, ui, runner_); },
+        Operation::Reconcile,
+        [this](Ui& ui) { return operations_.reconcile(state_, ui, *makeLink(state_, launcher_)); },
         Working::Busy, LinkLeftovers::WorkFilesAndReturnedLists);
   });
   connect(setupButton, &QPushButton::clicked, this, [this] {
@@ -201,7 +202,9 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   const std::string& work = state_.workDir;
   platform::removeFile(platform::joinPath(work, kCommandFileName));
   for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
-  platform::removeFile(platform::joinPath(work, kReplyListing));
+  for (std::size_t i = 0; i < 2; ++i)
+    platform::removeFile(platform::joinPath(work, rcomFetchListingName(i)));
+  platform::removeFile(platform::joinPath(work, kLinkErrorFileName));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
   for (const std::string& name : platform::listFiles(staging, "*", false))
     platform::removeFile(platform::joinPath(staging, name));

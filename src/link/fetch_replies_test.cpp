@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "link/fake_link.h"
+#include "link/rcom_link.h"
 #include "link/reply_journal.h"
 #include "link/send_files.h"
 #include "platform/files.h"
@@ -29,7 +30,7 @@ TEST(FetchReplies, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   writeBytes(f.palm() + "/msg00001.msg", "export");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(ui.boxLines(),
             (std::vector<std::string>{"RCOM transfer: Please connect your Psion",
@@ -50,7 +51,7 @@ TEST(FetchReplies, NoReplyIsCompletedWithOneRun) {
   LinkFixture f;
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(ui.boxes.back().text, kFetchCompleted);
   EXPECT_EQ(f.launcher.starts.size(), 1u);
@@ -65,7 +66,7 @@ TEST(FetchReplies, AClashWithAnUnloadedReplyKeepsBoth) {
   writeBytes(f.palm() + "/rep0001.rep", "new");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(fileNames(f.state.incomingDir),
             (std::vector<std::string>{"rep0001-2.rep", "rep0001-3.rep", "rep0001.rep"}));
@@ -92,9 +93,10 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
     return 1;
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
   // All or nothing: the reply that arrived stays out too.
   EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
@@ -116,10 +118,10 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
   LinkFixture f;
   copyOneThenDie(f);
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.lines.back(), "RCOM was ended by signal 9.");
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text, std::string(kTransferProblem) + ": RCOM was ended by signal 9");
   EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
@@ -129,7 +131,7 @@ TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
   LinkFixture f;
   copyOneThenDie(f);
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   // The next run finds the same reply on the palmtop again.
   f.playWithStandIn();
@@ -150,7 +152,7 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   writeBytes(f.palm() + "/rep0006.rep", "checked");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(r.outcome, Outcome::Done);
   EXPECT_EQ(r.fetched, 2u);  // the checked one, then the unchecked one anew
@@ -172,9 +174,10 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
     return text.starts_with("del ") ? 1 : copyAndList(commandFile);
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
   EXPECT_EQ(ui.lines.back(), "RCOM ended with exit status 1.");
   EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
   // Loaded meanwhile; the palmtop still lists it.
@@ -198,7 +201,7 @@ TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
   writeBytes(f.palm() + "/rep0002.rep", "two");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(r.outcome, Outcome::Done);
   EXPECT_EQ(r.fetched, 2u);
@@ -225,7 +228,7 @@ TEST(FetchReplies, CancelLeavesTheCommandFileAndTouchesNothing) {
   writeBytes(f.palm() + "/rep0001.rep", "one");
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));

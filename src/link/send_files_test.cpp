@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "link/fake_link.h"
+#include "link/rcom_link.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
 
@@ -87,7 +88,7 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
     writeBytes(f.state.workDir + "/psimsize.txt", "stale 1 file(s) 3 bytes");
     f.playWithStandIn();
     RecordingUi ui;
-    RcomRunner runner(f.launcher);
+    RcomLink runner(f.launcher);
     const Outcome outcome = sendFilesToPsion(f.state, ui, runner);
     EXPECT_EQ(outcome, c.verified ? Outcome::Done : Outcome::Problem) << c.what;
     ASSERT_EQ(ui.boxes.size(), 2u) << c.what;
@@ -106,9 +107,10 @@ TEST(SendFilesToPsion, AListingTheLinkProgramDidNotWriteIsAProblem) {
   // The link program ends before it lists anything: all four totals would be 0.
   f.launcher.play = [](const std::string&) { return 1; };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
 }
 
 TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
@@ -122,7 +124,7 @@ TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
     return 0;
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
 }
@@ -132,7 +134,7 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   writeWholeSet(f.state.outgoingDir);
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));
@@ -156,7 +158,7 @@ TEST(SendFilesToPsion, ASetThatIsNotWholeIsRefusedAndThePalmtopKept) {
     writeBytes(f.palm() + "/msg00001.msg", "old");
     f.playWithStandIn();
     RecordingUi ui;
-    RcomRunner runner(f.launcher);
+    RcomLink runner(f.launcher);
     EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, kNoWholeSet);

@@ -192,40 +192,38 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   return result;
 }
 
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir) {
-  const std::string drive(1, pcDrive);
-  return {"copy " + drive + ":\\merpsion\\subjects.lst " + commandPath(incomingDir),
-          "copy " + drive + ":\\merpsion\\grouplst.lst " + commandPath(incomingDir)};
-}
-
-ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner) {
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
   ReconcileResult result;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
     return result;
   }
   ui.clearProgress();
-  const std::string incoming = state.incomingDir;
-  const TransferResult copied = runner.runRcomTransfer(state, ui, [&](char pcDrive) {
-    // Both lists must come from this run: lists an earlier run left behind
-    // would stand in for ones that did not arrive.
-    removeReturnedLists(state);
-    return reconcileCommandLines(pcDrive, incoming);
-  });
-  switch (copied) {
+  // Both lists must come from this run: the link removes what an earlier
+  // run left in the incoming directory before it copies.
+  const std::vector<std::string> names = {"subjects.lst", "grouplst.lst"};
+  std::vector<PalmtopListing> listings;
+  const LinkRun copied =
+      link.fetchFiles(state, ui, names, state.incomingDir, listings, ConnectPrompt::Ask);
+  switch (copied.result) {
     case TransferResult::Completed:
       break;
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
       return result;
     case TransferResult::LinkFailed:
+    case TransferResult::NotConnected:
       // What arrived may be cut short.
       removeReturnedLists(state);
       platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
-      ui.messageBox(linkEndReason(runner.lastExitStatus()) +
-                        ", so the lists from the palmtop may be missing or incomplete; no read "
-                        "flag was changed.",
+      if (!copied.reason.empty()) ui.printLine(copied.reason + ".");
+      ui.messageBox(copied.result == TransferResult::NotConnected
+                        ? copied.reason + "; no read flag was changed."
+                        : copied.reason +
+                              ", so the lists from the palmtop may be missing or incomplete; no "
+                              "read flag was changed.",
                     kTitle, BoxIcon::Exclamation);
+      if (copied.result == TransferResult::NotConnected) result.outcome = Outcome::NotConnected;
       return result;
     case TransferResult::NotFound:
     case TransferResult::Failed:
@@ -233,11 +231,26 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
       return result;
   }
   platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+  // Each list as big as the palmtop listed it (as a fetch checks its
+  // replies): a list cut on the way is not applied.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto arrived = platform::fileSize(platform::joinPath(state.incomingDir, names[i]));
+    if (!listings[i].total || arrived.value_or(0) != *listings[i].total) {
+      removeReturnedLists(state);
+      ui.messageBox("The list " + names[i] + " arrived from the palmtop with " +
+                        std::to_string(arrived.value_or(0)) + " bytes, but the palmtop lists " +
+                        (listings[i].total ? std::to_string(*listings[i].total) + " bytes"
+                                           : std::string("no size for it")) +
+                        "; no read flag was changed. Try again.",
+                    kTitle, BoxIcon::Exclamation);
+      return result;
+    }
+  }
   return applyReturnedLists(state, ui);
 }
 
-Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
-  return reconcileWithCounts(state, ui, runner).outcome;
+Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link) {
+  return reconcileWithCounts(state, ui, link).outcome;
 }
 
 }  // namespace merpsion

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/outcome.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 
 namespace merpsion {
 
@@ -30,12 +30,8 @@ struct ReconcileResult {
 // The whole command: removes lists an earlier run left in the incoming
 // directory, runs the link program that copies both lists there, then
 // applyReturnedLists. A link program that did not end well changes nothing.
-ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
-Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
-
-// The link program's command lines: copy both lists from the palmtop's
-// directory on pcDrive into the incoming directory.
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir);
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link);
+Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link);
 
 // The part after the link run: reads both returned lists from the incoming
 // directory, deletes them, and sets Read of every listed message in one

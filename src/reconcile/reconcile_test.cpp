@@ -331,11 +331,5 @@ TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {
   EXPECT_TRUE(readValue(false, true));
 }
 
-TEST(ReconcileCommands, CopyBothListsIntoTheIncomingDirectory) {
-  EXPECT_EQ(reconcileCommandLines('m', "c:\\merpsion\\frompsi"),
-            (std::vector<std::string>{"copy m:\\merpsion\\subjects.lst c:\\merpsion\\frompsi",
-                                      "copy m:\\merpsion\\grouplst.lst c:\\merpsion\\frompsi"}));
-}
-
 }  // namespace
 }  // namespace merpsion
