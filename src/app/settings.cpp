@@ -91,6 +91,10 @@ std::string writeSettings(const std::string& path, const Settings& settings) {
   return platform::replaceFile(path, settingsFileText(settings));
 }
 
+bool linkIsSetUp(const Settings& s) {
+  return s.link == LinkKind::Mount ? !s.mountdir.empty() : !s.rcomdir.empty();
+}
+
 void mapPsionDrive(Settings& s) {
   if (s.psion5flag == 0 && s.screenwidth == 80) {
     // One letter by assign: GCC 12 warns wrongly (-Wrestrict) on assigning a literal.

@@ -45,6 +45,10 @@ std::string settingsFileText(const Settings& settings);
 // the file and the reason.
 std::string writeSettings(const std::string& path, const Settings& settings);
 
+// True when the settings name a way to the palmtop: the link program's
+// directory, or for a mounted palmtop where it is mounted.
+bool linkIsSetUp(const Settings& settings);
+
 // Sets psiondrive from psion5flag, screenwidth and driveflag; keeps it when no
 // model rule matches.
 void mapPsionDrive(Settings& settings);

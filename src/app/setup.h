@@ -23,6 +23,8 @@ struct SetupChoice {
   std::string rcomText;             // the link program directory as typed
   std::optional<PsionModel> model;  // none: no option selected, model kept
   int driveflag = 1;                // 1-based entry, 0 when none selected
+  LinkKind link = LinkKind::Rcom;   // how the palmtop is reached
+  std::string mountText;            // where the palmtop is mounted, as typed
 };
 
 // Takes a confirmed setup: one trailing separator removed from both texts,

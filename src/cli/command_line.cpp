@@ -24,10 +24,15 @@ constexpr std::string_view kSelectionOptions =
     "  --include-read-news   take read newsgroup messages too\n";
 
 constexpr std::array<CommandInfo, 8> kCommands{{
-    {"setup", "--merrowdir DIR [--rcomdir DIR] [--model 3a|siena|5] [--drive N]",
+    {"setup",
+     "--merrowdir DIR [--rcomdir DIR] [--link rcom|mount] [--mount DIR] [--model 3a|siena|5]\n"
+     "      [--drive N]",
      "Writes merpsion.ini as a confirmed Setup dialog does.",
      "  --merrowdir DIR       the directory that holds merrow.mdb\n"
      "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n"
+     "  --link rcom|mount     reach the palmtop through rcom, or on the directory where\n"
+     "                        plptools mounts it (kept when not given)\n"
+     "  --mount DIR           where the palmtop is mounted (~/psion; kept when not given)\n"
      "  --model 3a|siena|5    the palmtop: Series 3a/3c, Siena or Series 5\n"
      "  --drive N             the palmtop drive, its place in the model's list from 1\n"
      "                        (3a: 1 M, 2 A, 3 B; siena: 1 M, 2 A; 5: 1 C, 2 D);\n"
@@ -208,6 +213,13 @@ CommandLine readCommandLine(const Args& args) {
       merrowGiven = true;
     } else if (first == "setup" && arg == "--rcomdir") {
       line.setup.rcomdir = reader.value(arg);
+    } else if (first == "setup" && arg == "--link") {
+      const std::string link = reader.value(arg);
+      if (link != "rcom" && link != "mount")
+        throw UsageError("--link takes rcom or mount, not \"" + link + "\"", first);
+      line.setup.link = link;
+    } else if (first == "setup" && arg == "--mount") {
+      line.setup.mount = reader.value(arg);
     } else if (first == "setup" && arg == "--model") {
       const std::string model = reader.value(arg);
       if (!modelNamed(model))

@@ -47,6 +47,8 @@ struct SetupOptions {
   std::optional<std::string> rcomdir;
   std::optional<std::string> model;  // "3a", "siena" or "5"
   std::optional<int> drive;          // 0 to 3; the model's list is checked later
+  std::optional<std::string> link;   // "rcom" or "mount"
+  std::optional<std::string> mount;  // where the palmtop is mounted
 };
 
 struct CommandLine {

@@ -159,7 +159,7 @@ void MainWindow::startUp(const std::string& programDir) {
   settleWorkingDirectories(state_, programDir);
   if (!readSettingsFile(state_)) setup_->runSetup(SetupForm::FirstRun);
   if (state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
-  send_->setEnabled(!state_.settings.rcomdir.empty());
+  send_->setEnabled(linkIsSetUp(state_.settings));
   finishStartup(state_);
   loadSenderIdentity(state_);
 }

@@ -106,8 +106,33 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
 
   iconPicture(this, "Image2", twips(6000, 840, 510, 510));
 
-  QWidget* order[] = {text1_, text2_,      browseMerrow, browseRcom,  ok,
-                      cancel, options_[0], options_[1],  options_[2], combo_};
+  // The way to the palmtop: the RCOM program above, or the directory where
+  // plptools mounts the palmtop's drives.
+  auto* linkFrame = new QGroupBox("Link to the Psion", this);
+  linkFrame->setObjectName("Frame2");
+  linkFrame->setGeometry(twips(240, 3840, 6495, 1095));
+  auto* linkGroup = new QButtonGroup(this);
+  rcomOption_ = new QRadioButton("RCOM pro&gram", linkFrame);
+  rcomOption_->setObjectName("Option4");
+  rcomOption_->setGeometry(twips(240, 240, 2295, 255));
+  mountOption_ = new QRadioButton("Palmtop mounted a&t", linkFrame);
+  mountOption_->setObjectName("Option5");
+  mountOption_->setGeometry(twips(240, 600, 2295, 255));
+  linkGroup->addButton(rcomOption_, 0);
+  linkGroup->addButton(mountOption_, 1);
+  rcomOption_->setChecked(true);
+  text3_ = new QLineEdit(linkFrame);
+  text3_->setObjectName("Text3");
+  text3_->setGeometry(twips(2640, 570, 2415, 285));
+  auto* browseMount = button(linkFrame, "Command5", "Bro&wse", twips(5160, 570, 1095, 285));
+  connect(browseMount, &QPushButton::clicked, this, [this] {
+    browse(text3_, "*");
+    mountOption_->setChecked(true);
+  });
+
+  QWidget* order[] = {text1_,      text2_,       browseMerrow, browseRcom,  ok,
+                      cancel,      options_[0],  options_[1],  options_[2], combo_,
+                      rcomOption_, mountOption_, text3_,       browseMount};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
@@ -115,7 +140,15 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 
-  placeInScreenCentre(this, twipsSize(6990, 4125));
+  placeInScreenCentre(this, twipsSize(6990, 5400));
+}
+
+void SetupDialog::chooseLink(LinkKind link) {
+  (link == LinkKind::Mount ? mountOption_ : rcomOption_)->setChecked(true);
+}
+
+LinkKind SetupDialog::chosenLink() const {
+  return mountOption_->isChecked() ? LinkKind::Mount : LinkKind::Rcom;
 }
 
 void SetupDialog::fillDrives(PsionModel model) {
@@ -194,7 +227,9 @@ void SetupFlow::runSetup(SetupForm form) {
     readSettingsFile(state_);  // when there is none, the current settings stand
     dialog.merrowText()->setText(pathText(directoryInUse(state_)));
     dialog.rcomText()->setText(pathText(state_.settings.rcomdir));
+    dialog.mountText()->setText(pathText(state_.settings.mountdir));
   }
+  dialog.chooseLink(state_.settings.link);
   dialog.chooseModel(modelOf(state_.settings));
   dialog.selectDrive(state_.settings.driveflag);
 
@@ -207,8 +242,10 @@ void SetupFlow::runSetup(SetupForm form) {
     choice.rcomText = pathBytes(dialog.rcomText()->text());
     choice.model = dialog.chosenModel();
     choice.driveflag = dialog.driveflag();
+    choice.link = dialog.chosenLink();
+    choice.mountText = pathBytes(dialog.mountText()->text());
     const std::string error = applySetup(state_, choice);
-    if (command && rcomButtons_) rcomButtons_(!state_.settings.rcomdir.empty());
+    if (command && rcomButtons_) rcomButtons_(linkIsSetUp(state_.settings));
     if (!error.empty()) ui_.messageBox(error, "MerPsion Setup", BoxIcon::Stop);
   }
   if (command) formStorePath(state_);
