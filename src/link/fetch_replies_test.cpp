@@ -10,6 +10,7 @@
 #include "link/rcom_link.h"
 #include "link/reply_journal.h"
 #include "link/send_files.h"
+#include "platform/file_trace.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
 
@@ -191,6 +192,67 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   EXPECT_TRUE(fileNames(f.palm()).empty());
   // The journal forgets it once the palmtop no longer lists it.
   EXPECT_EQ(fetchRepliesWithCounts(f.state, ui, runner).outcome, Outcome::Done);
+  EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
+            "MerPsion fetched replies 1\r\n");
+}
+
+// A power cut after the delete run must find every reply, its name in the
+// incoming directory and the journal on the disk: all of them are flushed
+// before the palmtop's copies go.
+TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  writeBytes(f.palm() + "/REP0002.REP", "two");
+  f.playWithStandIn();
+  platform::RecordingFileTrace trace;
+  auto copyAndList = f.launcher.play;
+  f.launcher.play = [&](const std::string& commandFile) {
+    if (platform::readFile(commandFile).value_or("").starts_with("del "))
+      trace.record(platform::FileEvent::Remove, "the palmtop's copies");
+    return copyAndList(commandFile);
+  };
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  {
+    platform::FileTraceScope scope(trace);
+    ASSERT_EQ(fetchReplies(f.state, ui, link), Outcome::Done);
+  }
+  const auto records = trace.records();
+  auto at = [&](platform::FileEvent event, const std::string& path) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].event == event && records[i].path == path) return i;
+    ADD_FAILURE() << "no such event for " << path;
+    return records.size();
+  };
+  using platform::FileEvent;
+  const std::size_t deleted = at(FileEvent::Remove, "the palmtop's copies");
+  const std::string arrival = f.state.workDir + "/" + kReplyArrivalDir;
+  const std::string journal = f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName;
+  for (const char* name : {"rep0001.rep", "REP0002.REP"}) {
+    EXPECT_LT(at(FileEvent::Flush, arrival + "/" + name), deleted) << name;
+    EXPECT_LT(at(FileEvent::Rename, f.state.incomingDir + "/" + name), deleted) << name;
+  }
+  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.incomingDir), deleted);
+  EXPECT_LT(at(FileEvent::Rename, journal), deleted);
+  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.workDir + "/" + kReplyJournalDir), deleted);
+}
+
+// Once the delete run removed its copy, a reply with the same name and
+// bytes written later on the palmtop is a new reply, not one fetched before.
+TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
+  LinkFixture f;
+  f.playWithStandIn();
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  for (int round = 1; round <= 2; ++round) {
+    writeBytes(f.palm() + "/rep0001.rep", "ok, see you then");
+    const FetchResult result = fetchRepliesWithCounts(f.state, ui, link);
+    EXPECT_EQ(result.outcome, Outcome::Done) << round;
+    EXPECT_EQ(result.fetched, 1u) << round;
+    EXPECT_EQ(result.fetchedBefore, 0u) << round;
+    EXPECT_TRUE(fileNames(f.palm()).empty()) << round;
+    platform::removeFile(f.state.incomingDir + "/rep0001.rep");  // loaded meanwhile
+  }
   EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
             "MerPsion fetched replies 1\r\n");
 }

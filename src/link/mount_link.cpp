@@ -248,25 +248,9 @@ bool isListFile(std::string_view name) {
   return platform::matchWildcard("*.lst", name, true);
 }
 
-// The sentence for a fault, and whether it means the palmtop is gone.
 LinkRun runOf(const Exchange& x, const std::string& drive) {
-  LinkRun run;
-  if (x.fault) {
-    const std::string said = x.fault.path + ": " + platform::errorText(x.fault.error);
-    if (platform::isNotConnected(x.fault.error)) {
-      run.result = TransferResult::NotConnected;
-      run.reason = std::string(kNotConnected) + " [" + said + "]";
-    } else if (platform::isNoSpace(x.fault.error)) {
-      run.result = TransferResult::LinkFailed;
-      run.reason = "The Psion's drive " + drive + " is full [" + said + "]";
-    } else {
-      run.result = TransferResult::LinkFailed;
-      run.reason = said;
-    }
-    return run;
-  }
-  run.result = x.result;
-  return run;
+  if (x.fault) return mountFaultRun(x.fault.error, x.fault.path, drive);
+  return {x.result, ""};
 }
 
 struct Context {
@@ -280,6 +264,26 @@ Context contextOf(const AppState& state) {
 }
 
 }  // namespace
+
+LinkRun mountFaultRun(std::error_code error, const std::string& path, const std::string& drive) {
+  LinkRun run;
+  const std::string said = path + ": " + platform::errorText(error);
+  if (platform::isNotConnected(error)) {
+    run.result = TransferResult::NotConnected;
+    run.reason = std::string(kNotConnected) + " [" + said + "]";
+  } else if (platform::isNoSpace(error)) {
+    run.result = TransferResult::LinkFailed;
+    run.reason = "The Psion's drive " + drive + " is full [" + said + "]";
+  } else {
+    run.result = TransferResult::LinkFailed;
+    run.reason = said;
+  }
+  return run;
+}
+
+std::string secondsText(long long seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 MountLink::MountLink() : shared_(std::make_shared<Shared>()) {}
 MountLink::~MountLink() = default;
@@ -325,8 +329,8 @@ LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui&
   });
   if (!answered) {
     return {TransferResult::NotConnected, "The Psion did not answer within " +
-                                              std::to_string(c.limit.count()) +
-                                              " seconds (is it switched on and the cable in?)"};
+                                              secondsText(c.limit.count()) +
+                                              " (is it switched on and the cable in?)"};
   }
   for (const auto& note : exchange->notes) ui.printLine(note);
   if (!exchange->box.empty()) {

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "link/link.h"
 
@@ -26,6 +27,14 @@ namespace merpsion {
 inline constexpr const char* kMountTitle = "Psion link";
 // The folder under the palmtop's folder that receives a new set first.
 inline constexpr const char* kSendStagingFolder = "mpnew";
+
+// What a failed step on the mount comes to: not connected for a device
+// that is not there, a full drive for no space, else the path and the
+// system's words.
+LinkRun mountFaultRun(std::error_code error, const std::string& path, const std::string& drive);
+
+// "1 second", "60 seconds".
+std::string secondsText(long long seconds);
 
 class MountLink final : public Link {
  public:

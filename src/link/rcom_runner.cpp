@@ -82,8 +82,8 @@ std::string joinedLines(std::string_view text) {
 std::string RcomRunner::lastReason() const {
   if (timedOut_)
     return "RCOM did not end within " + std::to_string(lastLimit_.count()) +
-           " seconds and was ended: the Psion did not answer (is it switched on and the cable "
-           "in?)";
+           (lastLimit_.count() == 1 ? " second" : " seconds") +
+           " and was ended: the Psion did not answer (is it switched on and the cable in?)";
   std::string reason = linkEndReason(lastExitStatus_);
   if (!lastErrorOutput_.empty()) reason += ": " + lastErrorOutput_;
   return reason;

@@ -129,6 +129,49 @@ TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
   EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
 }
 
+// A listing that proves nothing (empty, or without a number after
+// "file(s)") never lets a send that copied nothing count as completed.
+TEST(SendFilesToPsion, AListingWithoutItsTotalsLineIsAProblem) {
+  for (const char* listing : {"", "Directory of M:\\MERPSION\r\n", "   0 file(s)\r\n"}) {
+    LinkFixture f;
+    writeWholeSet(f.state.outgoingDir);
+    f.launcher.play = [&f, listing](const std::string&) {
+      for (const char* name : kListingFiles) writeBytes(f.state.workDir + "/" + name, listing);
+      return 0;
+    };
+    RecordingUi ui;
+    RcomLink link(f.launcher);
+    EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Problem) << listing;
+    EXPECT_EQ(ui.boxes.back().text, kTransferProblem) << listing;
+  }
+}
+
+// A link that cannot tell the drive's free space warns by the drive's size.
+TEST(SendFilesToPsion, ASetLargerThanTheDriveIsWarnedOfBeforeSending) {
+  LinkFixture f;
+  writeBytes(f.state.outgoingDir + "/msg00001.msg", std::string(3000, 'm'));
+  writeWholeSet(f.state.outgoingDir);
+  f.state.settings.drivekb = 2;
+  f.playWithStandIn();
+  RecordingUi ui;
+  ui.answers = {BoxAnswer::Cancel};
+  RcomLink link(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Cancelled);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text,
+            "The set is 3K, more than the Psion's drive M holds (2K; drivekb in merpsion.ini "
+            "sets the drive's size). Send it anyway?");
+  EXPECT_TRUE(f.launcher.starts.empty());
+  ui.answers = {BoxAnswer::Ok, BoxAnswer::Ok};
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Done);
+  // Without drivekb the model's drive: a Series 3a's M holds the set.
+  f.state.settings.drivekb = 0;
+  EXPECT_EQ(driveCapacity(f.state.settings), 2048u * 1024);
+  const std::size_t before = ui.boxes.size();
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Done);
+  EXPECT_EQ(ui.boxes.size(), before + 2);  // connect, completed
+}
+
 TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   LinkFixture f;
   writeWholeSet(f.state.outgoingDir);
