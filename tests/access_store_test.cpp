@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli on a real Access merrow.mdb: the export gives what the SQLite
-// form of the same store gives, writes refuse before changing anything, and a
+// form of the same store gives, the whole round (replies loaded, read marks
+// set) leaves the store the SQLite form's round leaves, writes refuse before
+// changing anything while the offline reader has the store open, and a
 // damaged file or a file that is no store is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "store/store.h"
 #include "support/access_fixtures.h"
 #include "support/cycle_workspace.h"
+#include "support/jet_tools.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -73,7 +78,7 @@ struct AccessCycle : testing::CycleWorkspace {
   AccessCycle() { testing::layOutBoth(testing::kAccessFixtures[0], dir.file("sqlite"), storeDir); }
 };
 
-TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
+TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
   AccessCycle ws;
   ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
   const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
@@ -83,22 +88,101 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseBeforeTouchingAnything) {
   ASSERT_EQ(fetched.status, 0) << fetched.out;
   ASSERT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
 
+  testing::writeBytes(ws.storeDir + "/merrow.ldb", std::string(64, '\0'));
   const auto store = contents(ws.storeDir);
   const auto palm = contents(ws.palm);
   const std::string box = "The message store " + ws.storePath +
-                          " is a Microsoft Access database. MerPsion can read it to get "
-                          "messages, but cannot write replies or read marks into it on this "
-                          "system; nothing was changed.\n";
+                          " cannot take replies or read marks, because the offline reader has "
+                          "it open (its lock file lies beside it): close the offline reader "
+                          "first; nothing was changed.\n";
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
-  EXPECT_EQ(loaded.out, "Load replies: " + box);
+  EXPECT_EQ(loaded.err, "Load replies: " + box);
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
-  EXPECT_EQ(reconciled.out, "Reconcile read messages: " + box);
+  EXPECT_EQ(reconciled.err, "Reconcile read messages: " + box);
   EXPECT_EQ(contents(ws.storeDir), store);
   EXPECT_EQ(contents(ws.palm), palm);
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
   EXPECT_EQ(readBytes(ws.incoming + "/rep00001.rep"), "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
+}
+
+// Every record of every table, field by field, in the store's order; the
+// AutoNumber and the Outgoing records' Date (the Message-ID and Date stamps of
+// the moment they were loaded) left out. Yes/No fields as 0 or 1.
+std::vector<std::string> records(const std::string& path) {
+  const store::Database db(path);
+  std::vector<std::string> out;
+  auto tables = db.tables();
+  std::sort(tables.begin(), tables.end());
+  for (const auto& table : tables) {
+    const auto names = db.fields(table);
+    const std::vector<std::string_view> fields(names.begin(), names.end());
+    db.scan(table, fields, [&](const store::ScannedRecord& r) {
+      std::string line = table + ":";
+      for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+        const std::string_view name = fields[static_cast<std::size_t>(i)];
+        if (name == "ID" || (table == "Outgoing" && name == "Date")) continue;
+        if (name == "Read" || name == "Mail" || name == "Keep")
+          line += std::to_string(r.yesNo(i)) + "|";
+        else
+          line += std::string(r.text(i)) + "|";
+      }
+      out.push_back(line);
+      return true;
+    });
+  }
+  return out;
+}
+
+// The records differing, one by one, rather than two long lists.
+void expectSameRecords(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  int shown = 0;
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()) && shown < 3; ++i)
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "record " << i << "\n got: " << got[i] << "\nwant: " << want[i];
+      ++shown;
+    }
+}
+
+// The demo store in both forms, each in a workspace of its own, after the
+// first round by hand: every group exported and sent, every second message
+// read on the palmtop and three replies written there.
+struct BothRounds {
+  testing::CycleWorkspace sqlite{testing::kAccessFixtures[1].contents()};
+  testing::CycleWorkspace access{testing::kAccessFixtures[1].contents()};
+  BothRounds() {
+    fs::copy_file(testing::accessFile("demo.mdb"), access.storePath,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(access.storePath, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto* ws : {&sqlite, &access}) {
+      EXPECT_EQ(ws->cli({"get-messages", "--all-groups"}).status, 0);
+      EXPECT_EQ(ws->cli({"send", "--yes"}).status, 0);
+      EXPECT_EQ(ws->palmsim({"mark", ws->palm, "--every", "2"}).status, 0);
+      EXPECT_EQ(ws->palmsim({"reply", ws->palm, "--count", "3", "--seed", "9"}).status, 0);
+    }
+  }
+};
+
+TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
+  BothRounds both;
+  const auto a = both.sqlite.cli({"sync", "--yes"});
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  const auto b = both.access.cli({"sync", "--yes"});
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_NE(b.out.find("== sync complete =="), std::string::npos) << b.out;
+  EXPECT_TRUE(fileNames(both.access.incoming).empty());
+  // The store before the last write kept beside it, whole.
+  EXPECT_TRUE(store::Database(both.access.storeDir + "/merrow.bak").hasTable("Outgoing"));
+  const auto want = records(both.sqlite.storePath);
+  expectSameRecords(records(both.access.storePath), want);
+  EXPECT_EQ(testing::jetCheckProblems(both.access.storePath), "");
+  // Jackcess's own reading of the file says the same.
+  const std::string back = both.access.dir.file("back.sqlite");
+  if (testing::jetToSqlite(both.access.storePath, back)) {
+    expectSameRecords(records(back), want);
+  }
 }
 
 TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
@@ -130,9 +214,9 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
     testing::writeBytes(ws.storePath, c.bytes);
     const auto r = ws.cli({"get-messages", "--all-groups"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.find("Get messages: The message store " + ws.storePath + " " + c.reason), 0u)
-        << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.err.find("Get messages: The message store " + ws.storePath + " " + c.reason), 0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fileNames(ws.outgoing), std::vector<std::string>{"msg00001.msg"});
   }
   // The reply loader and reconciliation say so too, and change nothing.
@@ -140,13 +224,13 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
   testing::writeBytes(ws.incoming + "/rep00001.rep", "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
   const auto loaded = ws.cli({"load-replies"});
   EXPECT_EQ(loaded.status, 1);
-  EXPECT_NE(loaded.out.find("is not a message store"), std::string::npos) << loaded.out;
+  EXPECT_NE(loaded.err.find("is not a message store"), std::string::npos) << loaded.err;
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
   testing::writeBytes(ws.palm + "/grouplst.lst", "0000000 001 *  1 Mail\r\n");
   testing::writeBytes(ws.palm + "/subjects.lst", "");
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
-  EXPECT_NE(reconciled.out.find("is not a message store"), std::string::npos) << reconciled.out;
+  EXPECT_NE(reconciled.err.find("is not a message store"), std::string::npos) << reconciled.err;
   EXPECT_EQ(fs::file_size(ws.storePath), 0u);
 }
 

@@ -97,7 +97,7 @@ TEST(CliSetup, AModelWithoutADriveTakesItsFirstAndAStorelessDirectoryIsWarnedOf)
   const auto r =
       runProcess(cli, {"setup", "--merrowdir", dir.file("empty"), "--model", "5"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("holds no merrow.mdb"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("holds no merrow.mdb"), std::string::npos) << r.err;
   EXPECT_EQ(readBytes(dir.file("merpsion.ini")),
             "merrowdir=" + dir.file("empty") +
                 "\r\nrcomdir=\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=1\r\n");
@@ -141,9 +141,10 @@ TEST(CliFrame, CommandsNeedASettingsFileAndNameTheRemedy) {
     for (const char* command : {"load-replies", "sync", "list-groups"}) {
       const auto r = runProcess(cli, {command}, dir.path());
       EXPECT_EQ(r.status, 1) << command;
-      EXPECT_NE(r.out.find("run merpsion-cli setup --merrowdir DIR (or Setup in the window)"),
+      EXPECT_NE(r.err.find("run merpsion-cli setup --merrowdir DIR (or Setup in the window)"),
                 std::string::npos)
-          << r.out;
+          << r.err;
+      EXPECT_EQ(r.out, "") << r.out;  // a cron line's >/dev/null keeps the problem
     }
   }
   EXPECT_EQ(testing::fileNames(dir.path()), std::vector<std::string>{"merpsion.ini"});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include "app/startup.h"
 #include "export/export_files.h"
@@ -279,11 +280,19 @@ TEST(ExportChecker, RandomStoresReadBackWhole) {
     };
     ASSERT_EQ(getMessages(state, ui), Outcome::Done);
     // The total told is counted from the bytes written: that of the set.
-    ASSERT_FALSE(ui.lines.empty());
-    EXPECT_EQ(ui.lines.back(), "   Total size of files is " +
-                                   kilobytesText(totalExportSize(state.outgoingDir)) + "K");
+    ASSERT_GE(ui.lines.size(), 2u);
+    EXPECT_EQ(
+        ui.lines[ui.lines.size() - 2],
+        "   Total size of files is " + kilobytesText(totalExportSize(state.outgoingDir)) + "K");
     const auto got = readBack(state.outgoingDir);
     const auto want = expected(store, mail, unreadOnly, selected);
+    // The count line: the messages and groups of the set as read back.
+    std::set<std::string> groups;
+    for (const auto& m : got) groups.insert(m.group);
+    EXPECT_EQ(ui.lines.back(), "   " + std::to_string(got.size()) +
+                                   (got.size() == 1 ? " message in " : " messages in ") +
+                                   std::to_string(groups.size()) +
+                                   (groups.size() == 1 ? " group" : " groups"));
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].group, want[i].first);

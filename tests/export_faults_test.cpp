@@ -76,7 +76,7 @@ TEST(ExportOptions, SelectionFromTheOptions) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = runProcess(cli, args, ws.program);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(lines(r.out).size(), 17u) << r.out;
+    EXPECT_EQ(lines(r.out).size(), 18u) << r.out;
     EXPECT_EQ(readBytes(ws.out("grouplst.lst")), c.groupIndex);
   }
 }
@@ -94,14 +94,14 @@ TEST(ExportOptions, UsageErrors) {
   // A group the store does not list is a problem, answered with the list.
   const auto unknown = runProcess(cli, {"get-messages", "--group", "g.nope"}, ws.program);
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.out.find("\"g.nope\" is not a subscribed newsgroup"), std::string::npos)
-      << unknown.out;
+  EXPECT_NE(unknown.err.find("\"g.nope\" is not a subscribed newsgroup"), std::string::npos)
+      << unknown.err;
   EXPECT_NE(unknown.out.find("   g.one   "), std::string::npos) << unknown.out;
   EXPECT_EQ(unknown.out.find("usage"), std::string::npos);
   Workspace none(threeGroups(""));
   const auto r = runProcess(cli, {"get-messages"}, none.program);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("no subscribed newsgroup"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("no subscribed newsgroup"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("usage"), std::string::npos);
   EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"old.msg"});
 }
@@ -122,9 +122,9 @@ TEST(ExportFaults, FullDiskLeavesNoSet) {
   const auto r = runProcess(cli, {"get-messages"}, ws.program, 20000);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   std::vector<std::string> boxes;
-  for (const auto& l : lines(r.out))
+  for (const auto& l : lines(r.err))
     if (l.rfind("Get messages: ", 0) == 0) boxes.push_back(l);
-  ASSERT_EQ(boxes.size(), 1u) << r.out;
+  ASSERT_EQ(boxes.size(), 1u) << r.err;
   EXPECT_NE(boxes[0].find(".msg could not be written: file too large."), std::string::npos)
       << boxes[0];
   EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
@@ -149,9 +149,10 @@ TEST(ExportFaults, LockedStoreChangesNothing) {
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
-  EXPECT_NE(r.out.find("Get messages: The message store "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("is locked by another program"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("Get messages: The message store "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is locked by another program"), std::string::npos) << r.err;
   EXPECT_GE(waited, std::chrono::seconds(2));  // it waited for the lock before giving up
   EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"msg00001.msg"});
   EXPECT_EQ(readBytes(ws.out("msg00001.msg")), "from the last run");
@@ -204,7 +205,8 @@ TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
     return true;
   };
   ASSERT_EQ(getMessages(p.state, p.ui), Outcome::Done) << p.ui.boxLines().front();
-  ASSERT_EQ(p.ui.lines.size(), 18u);
+  ASSERT_EQ(p.ui.lines.size(), 19u);
+  EXPECT_EQ(p.ui.lines.back(), "   3 messages in 2 groups");  // Mail and g.one
   EXPECT_EQ(p.ui.lines[5], "   The group g.gone is not in the message store; skipped.");
   EXPECT_EQ(p.ui.lines[6], "");
   const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");

@@ -77,7 +77,8 @@ TEST(ExportGolden, WholeSetByteForByte) {
             "\n   Tidying up...\n   Done\n\n   Reading Database...\n\n   Sorting messages...\n\n"
             "   Creating index files...\n\n   Processing complete\n\n"
             "   Copy ALL files from TOPSION\n   directory to the MERPSION\n"
-            "   directory on your Psion\n\n   Total size of files is 1.7K\n");
+            "   directory on your Psion\n\n   Total size of files is 1.7K\n"
+            "   6 messages in 3 groups\n");
   EXPECT_EQ(testing::fileNames(ws.program + "/topsion"),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
                                       "msg00003.msg", "newsgrp.lst", "subjects.lst"}));

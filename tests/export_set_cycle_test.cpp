@@ -117,7 +117,7 @@ TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
   EXPECT_TRUE(fileNames(w.outgoing).empty());
   auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, kRefused)) << r.out;
+  EXPECT_TRUE(contains(r.err, kRefused)) << r.err;
   EXPECT_FALSE(contains(r.out, "completed"));
   EXPECT_EQ(filesOf(w.palm), oldSet);
 
@@ -125,7 +125,7 @@ TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
   ASSERT_EQ(w.cli({"get-messages"}).status, 0);
   std::filesystem::remove(w.outgoing + "/subjects.lst");
   r = w.cli({"send", "--yes"});
-  EXPECT_TRUE(contains(r.out, kRefused)) << r.out;
+  EXPECT_TRUE(contains(r.err, kRefused)) << r.err;
   EXPECT_EQ(filesOf(w.palm), oldSet);
 }
 

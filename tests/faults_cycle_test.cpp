@@ -208,9 +208,9 @@ TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
   sqlite3_close(holder);
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "Reconcile read messages: ")) << r.out;
-  EXPECT_TRUE(contains(r.out, c.w.storePath)) << r.out;
-  EXPECT_TRUE(contains(r.out, "is locked by another program")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Reconcile read messages: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, c.w.storePath)) << r.err;
+  EXPECT_TRUE(contains(r.err, "is locked by another program")) << r.err;
   EXPECT_FALSE(contains(r.out, kDone)) << r.out;
   // It waited for the lock to go before it gave up.
   EXPECT_GE(waited, std::chrono::seconds(2));
@@ -307,7 +307,7 @@ TEST(FaultsCycle, AFailedDeletionOnThePalmtopIsAProblemAndNothingIsStoredTwice) 
       "if grep -q '^del' \"$2\"; then exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
   const auto r = p.fetch();
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "RCOM ended with exit status 1.\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "RCOM ended with exit status 1.\n")) << r.err;
   EXPECT_TRUE(contains(r.out, kTransferProblem)) << r.out;
   EXPECT_FALSE(contains(r.out, "completed")) << r.out;
   EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
@@ -360,8 +360,8 @@ TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
   RepliesOnPalmtop p(2, odd);
   const auto r = p.fetch();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "The reply " + odd + " stays on the palmtop")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Delete it there by hand")) << r.out;
+  EXPECT_TRUE(contains(r.err, "The reply " + odd + " stays on the palmtop")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Delete it there by hand")) << r.err;
   EXPECT_TRUE(contains(r.out, "\n3 replies fetched\n")) << r.out;
   EXPECT_EQ(fileNames(p.w.palm), std::vector<std::string>{odd});
   EXPECT_EQ(p.load().status, 0);

@@ -84,8 +84,9 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
     writeBytes(w.palm + "/msg00001.msg", "old");
     // No terminal and no --yes: the answer is Cancel, which starts nothing.
     const auto r = w.cli({"send"});
-    EXPECT_EQ(r.status, 1) << c.ini;
+    EXPECT_EQ(r.status, 3) << c.ini;
     EXPECT_TRUE(contains(r.out, "RCOM transfer: Please connect your Psion")) << r.out;
+    EXPECT_TRUE(contains(r.err, "(no terminal to answer on: cancelled")) << r.err;
     EXPECT_FALSE(contains(r.out, "completed"));
     EXPECT_EQ(readBytes(w.work + "/merpsion.bat").substr(0, c.firstLine.size()), c.firstLine)
         << c.ini;
@@ -100,9 +101,9 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
     writeBytes(w.palm + "/msg00001.msg", "old");
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1) << ini;
-    EXPECT_TRUE(contains(r.out, "RCOM transfer: The palmtop drive M: has no subst line in " +
+    EXPECT_TRUE(contains(r.err, "RCOM transfer: The palmtop drive M: has no subst line in " +
                                     w.rcomdir + "/rcom.ini"))
-        << r.out;
+        << r.err;
     EXPECT_FALSE(contains(r.out, "Please connect your Psion")) << r.out;
     EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
     EXPECT_TRUE(fileNames(w.work).empty());
@@ -112,6 +113,8 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
   writeExport(w);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_TRUE(contains(r.out, kSendDone)) << r.out << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(LinkCycle, RcomMissingIsReported) {
@@ -121,7 +124,8 @@ TEST(LinkCycle, RcomMissingIsReported) {
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
+    EXPECT_EQ(r.err, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
+    EXPECT_EQ(r.out.find("RCOM transfer"), std::string::npos) << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
 }
@@ -138,7 +142,9 @@ TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
-            "RCOM transfer: Please connect your Psion\n" + kFetchDone + "\n3 replies fetched\n");
+            "   Fetching the replies from the palmtop...\nRCOM transfer: Please connect your "
+            "Psion\n" +
+                kFetchDone + "\n3 replies fetched\n");
   EXPECT_EQ(fileNames(w.incoming),
             (std::vector<std::string>{"rep0001.rep", "rep0002.rep", "rep0003.rep"}));
   for (std::size_t i = 0; i < 3; ++i)

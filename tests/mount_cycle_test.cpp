@@ -74,7 +74,7 @@ TEST(MountCycle, AnUnpluggedPalmtopIsNotConnected) {
   ASSERT_EQ(ws.cli({"get-messages"}).status, 0);
   fs::remove_all(ws.mount + "/M:");  // plpfuse gone: nothing mounted
   const auto r = ws.cli({"send", "--yes"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 4);  // not connected
   EXPECT_NE((r.out + r.err).find(kNotConnectedText), std::string::npos) << r.out << r.err;
   const std::string log = readBytes(ws.prog + "/merpsion.log");
   EXPECT_NE(log.find(kNotConnectedText), std::string::npos) << log;
@@ -88,9 +88,10 @@ TEST(MountCycle, ASilentRcomRunEndsAtTheTimeLimit) {
   testing::writeBytes(ws.prog + "/merpsion.ini",
                       readBytes(ws.prog + "/merpsion.ini") + "linktimeout=1\r\n");
   const auto r = ws.cli({"fetch-replies", "--yes"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.out.find("RCOM did not end within 2 seconds and was ended: the Psion did not "
-                       "answer (is it switched on and the cable in?)"),
+  EXPECT_EQ(r.status, 4);  // not connected
+  EXPECT_NE((r.out + r.err)
+                .find("RCOM did not end within 2 seconds and was ended: the Psion did not "
+                      "answer (is it switched on and the cable in?)"),
             std::string::npos)
       << r.out << r.err;
 }

@@ -153,12 +153,12 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
        {std::vector<std::string>{"reconcile", "--yes"}, {"get-messages"}}) {
     const auto second = ws.cli(args);
     EXPECT_EQ(second.status, 1) << second.out << second.err;
-    EXPECT_TRUE(contains(second.out,
+    EXPECT_TRUE(contains(second.err,
                          "is busy: \"Reconcile read messages\" (merpsion-cli "
                          "reconcile, process " +
                              std::to_string(holder.pid) + ", since "))
-        << second.out;
-    EXPECT_TRUE(contains(second.out, "Nothing was done")) << second.out;
+        << second.err;
+    EXPECT_TRUE(contains(second.err, "Nothing was done")) << second.err;
   }
   EXPECT_EQ(readBytes(ws.storePath), storeBefore);
   EXPECT_EQ(contents(ws.palm), palmBefore);

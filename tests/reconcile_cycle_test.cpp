@@ -199,7 +199,7 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
   auto r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "The lists did not arrive from the palmtop")) << r.out;
+  EXPECT_TRUE(contains(r.err, "The lists did not arrive from the palmtop")) << r.err;
   EXPECT_EQ(flags(), before);
   EXPECT_TRUE(fileNames(w.incoming).empty());
   std::filesystem::rename(w.dir.file("grouplst.lst"), w.palm + "/grouplst.lst");
@@ -209,10 +209,10 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
     w.replaceRcomWithScript(std::string("\"$REAL\" \"$1\" \"$2\"\n") + ending);
     r = w.cli({"reconcile", "--yes"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
+    EXPECT_TRUE(contains(r.err, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
                                                               : "RCOM ended with exit status 3"))
-        << r.out;
-    EXPECT_TRUE(contains(r.out, "no read flag was changed")) << r.out;
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "no read flag was changed")) << r.err;
     EXPECT_FALSE(contains(r.out, "Done.")) << r.out;
     EXPECT_EQ(flags(), before);
     EXPECT_TRUE(fileNames(w.incoming).empty());

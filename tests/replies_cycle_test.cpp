@@ -190,7 +190,7 @@ TEST(RepliesCycle, AReplyLeftUnloadedIsNamedAndAProblem) {
   EXPECT_NE(r.out.find("rep0004.rep is not loaded: it has fewer than three lines.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n3 replies loaded, 1 left in frompsi (rep0004.rep)\n")) << r.out;
+  EXPECT_EQ(r.err, "3 replies loaded, 1 left in frompsi (rep0004.rep)\n") << r.err;
   EXPECT_EQ(w.records().size(), 3u);
 }
 
@@ -200,7 +200,7 @@ TEST(RepliesCycle, AStoreThatCannotBeOpenedIsReported) {
   std::filesystem::remove(w.store());
   const auto r = runProcess(cli, {"load-replies"}, w.dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Load replies: The message store " + w.store()), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Load replies: The message store " + w.store()), std::string::npos) << r.err;
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{replyName(1)}));
 }
 
@@ -294,7 +294,7 @@ TEST(RepliesCycle, AStoreLockedByTheOfflineReaderChangesNothing) {
   sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("is locked by another program"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("is locked by another program"), std::string::npos) << r.err;
   EXPECT_TRUE(w.records().empty());
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{replyName(1), replyName(2)}));
 }

@@ -128,6 +128,16 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
   EXPECT_NE(log.find(" sync: started by merpsion-cli (process "), std::string::npos) << log;
   EXPECT_NE(log.find(" | == 3/5 reconcile: Reconcile read messages =="), std::string::npos);
   EXPECT_NE(log.find(" sync: done\r\n"), std::string::npos);
+  // and each step's count line, as the window shows it too.
+  at = 0;
+  for (const char* counted :
+       {" | 3 replies fetched\r\n", " | 3 replies loaded\r\n", " read marks set, ", " messages in ",
+        " groups\r\n", " bytes sent; the palmtop's byte totals agree\r\n"}) {
+    const std::size_t found = log.find(counted, at);
+    ASSERT_NE(found, std::string::npos) << counted << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
@@ -141,8 +151,8 @@ TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
   const auto outgoingBefore = contents(ws.outgoing);
   const auto r = ws.cli({"sync", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("== sync stopped: reconcile ended with a problem"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.err.find("== sync stopped: reconcile ended with a problem"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.find("== 4/5"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("== 5/5"), std::string::npos) << r.out;
   // The steps before it did their work; nothing after it ran: the palmtop's
@@ -157,11 +167,12 @@ TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
   const auto palmBefore = contents(ws.palm);
   const auto r = ws.cli({"sync"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("(no terminal to answer on: cancelled; use --yes to answer OK)"),
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("(no terminal to answer on: cancelled; use --yes to answer OK)\n== sync "
+                       "stopped: fetch-replies was cancelled"),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("== sync stopped: fetch-replies was cancelled"), std::string::npos) << r.out;
+      << r.err;
+  EXPECT_EQ(r.out.find("sync stopped"), std::string::npos) << r.out;
   EXPECT_EQ(contents(ws.palm), palmBefore);
   EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 0);
 }

@@ -24,7 +24,7 @@ std::string_view outcomeText(Outcome outcome) {
     case Outcome::Cancelled:
       return "cancelled";
     case Outcome::NotConnected:
-      return "ended: the Psion is not connected";
+      return "the palmtop is not connected";
     case Outcome::Problem:
       break;
   }
@@ -152,6 +152,12 @@ void OperationUi::printProgress(const std::vector<std::string>& items, bool endL
   for (const auto& item : items) openLine_ += item;
   lineOpen_ = true;
   if (endLine) endOpenLine();
+}
+
+void OperationUi::printProblem(std::string_view text) {
+  endOpenLine();
+  front_.printProblem(text);
+  log_.write("| " + std::string(text));
 }
 
 void OperationUi::endOpenLine() {

@@ -49,6 +49,7 @@ class OperationUi final : public Ui {
   using Ui::messageBox;
   void clearProgress() override;
   void printProgress(const std::vector<std::string>& items, bool endLine) override;
+  void printProblem(std::string_view text) override;
   BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                        BoxButtons buttons) override;
   void beep() override;

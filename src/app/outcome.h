@@ -5,6 +5,8 @@
 
 namespace merpsion {
 
+// NotConnected: the link said the palmtop is not connected; nothing was
+// exchanged.
 enum class Outcome { Done, Problem, Cancelled, NotConnected };
 
 }  // namespace merpsion

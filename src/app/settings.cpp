@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -96,20 +97,9 @@ bool linkIsSetUp(const Settings& s) {
 }
 
 void mapPsionDrive(Settings& s) {
-  if (s.psion5flag == 0 && s.screenwidth == 80) {
-    // One letter by assign: GCC 12 warns wrongly (-Wrestrict) on assigning a literal.
-    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
-    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
-    if (s.driveflag == 3) s.psiondrive.assign(1, 'B');
-  }
-  if (s.psion5flag == 0 && s.screenwidth == 40) {
-    if (s.driveflag == 1) s.psiondrive.assign(1, 'M');
-    if (s.driveflag == 2) s.psiondrive.assign(1, 'A');
-  }
-  if (s.psion5flag == 1) {
-    if (s.driveflag == 1) s.psiondrive.assign(1, 'C');
-    if (s.driveflag == 2) s.psiondrive.assign(1, 'D');
-  }
+  // One letter by assign: GCC 12 warns wrongly (-Wrestrict) on assigning a literal.
+  if (const auto letter = palmtop::driveLetter(s.screenwidth, s.psion5flag, s.driveflag))
+    s.psiondrive.assign(1, *letter);
 }
 
 }  // namespace merpsion

@@ -3,28 +3,26 @@
 // the windows' business).
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "palmtop/models.h"
 
 namespace merpsion {
 
-enum class PsionModel { Series3, Siena, Series5 };
+// A palmtop model of the table; nullptr for none.
+using PsionModel = const palmtop::PalmtopModel*;
 
 // The model that screenwidth and psion5flag name, if any.
-std::optional<PsionModel> modelOf(const Settings& settings);
-
-// The drive list of a model, as the setup dialog shows it.
-const std::vector<std::string>& driveEntries(PsionModel model);
+PsionModel modelOf(const Settings& settings);
 
 struct SetupChoice {
-  std::string merrowText;           // the database directory as typed
-  std::string rcomText;             // the link program directory as typed
-  std::optional<PsionModel> model;  // none: no option selected, model kept
-  int driveflag = 1;                // 1-based entry, 0 when none selected
-  LinkKind link = LinkKind::Rcom;   // how the palmtop is reached
-  std::string mountText;            // where the palmtop is mounted, as typed
+  std::string merrowText;          // the database directory as typed
+  std::string rcomText;            // the link program directory as typed
+  PsionModel model = nullptr;      // none: no option selected, model kept
+  int driveflag = 1;               // 1-based entry, 0 when none selected
+  LinkKind link = LinkKind::Rcom;  // how the palmtop is reached
+  std::string mountText;           // where the palmtop is mounted, as typed
 };
 
 // Takes a confirmed setup: one trailing separator removed from both texts,

@@ -15,7 +15,8 @@ TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
   TempDir dir;
   AppState state;
   settleWorkingDirectories(state, dir.path());
-  SetupChoice choice{"/data/merrow/", "/opt/rcom/", PsionModel::Series5, 1, LinkKind::Rcom, ""};
+  SetupChoice choice{
+      "/data/merrow/", "/opt/rcom/", palmtop::modelNamed("5"), 1, LinkKind::Rcom, ""};
   ASSERT_EQ(applySetup(state, choice), "");
   EXPECT_EQ(state.settings.merrowdir, "/data/merrow");
   EXPECT_EQ(state.settings.screenwidth, 80);
@@ -23,7 +24,7 @@ TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
   EXPECT_EQ(state.settings.psiondrive, "C");
   // No model selected keeps the model; a typed drive gives driveflag 0 and
   // keeps the drive letter.
-  ASSERT_EQ(applySetup(state, {"/m", "", std::nullopt, 0, LinkKind::Rcom, ""}), "");
+  ASSERT_EQ(applySetup(state, {"/m", "", nullptr, 0, LinkKind::Rcom, ""}), "");
   EXPECT_EQ(state.settings.psion5flag, 1);
   EXPECT_EQ(state.settings.driveflag, 0);
   EXPECT_EQ(state.settings.psiondrive, "C");
@@ -37,8 +38,9 @@ TEST(ApplySetup, TheMountedLinkIsKeptBesideTheFiveKeys) {
   TempDir dir;
   AppState state;
   settleWorkingDirectories(state, dir.path());
-  ASSERT_EQ(applySetup(state, {"/m", "/r", PsionModel::Series3, 1, LinkKind::Mount, "/h/psion/"}),
-            "");
+  ASSERT_EQ(
+      applySetup(state, {"/m", "/r", palmtop::modelNamed("3a"), 1, LinkKind::Mount, "/h/psion/"}),
+      "");
   EXPECT_EQ(testing::readBytes(state.settingsFile),
             "merrowdir=/m\r\nrcomdir=/r\r\nscreenwidth=80\r\npsion5flag=0\r\ndriveflag=1\r\n"
             "link=mount\r\nmountdir=/h/psion\r\n");
@@ -50,6 +52,26 @@ TEST(ApplySetup, TheMountedLinkIsKeptBesideTheFiveKeys) {
   EXPECT_TRUE(linkIsSetUp(read));
   read.mountdir.clear();
   EXPECT_FALSE(linkIsSetUp(read));
+}
+
+// Every row of the model table comes back from the settings file it writes:
+// its model from the pair, each drive's letter from its place in the list.
+TEST(ApplySetup, EveryModelAndDriveOfTheTableComesBack) {
+  TempDir dir;
+  for (const palmtop::PalmtopModel& model : palmtop::models()) {
+    for (std::size_t i = 0; i < model.drives.size(); ++i) {
+      AppState state;
+      settleWorkingDirectories(state, dir.path());
+      ASSERT_EQ(applySetup(state, {"/m", "", &model, static_cast<int>(i + 1), LinkKind::Rcom, ""}),
+                "");
+      AppState again;
+      settleWorkingDirectories(again, dir.path());
+      ASSERT_TRUE(readSettingsFile(again));
+      mapPsionDrive(again.settings);
+      EXPECT_EQ(modelOf(again.settings), &model) << model.name;
+      EXPECT_EQ(again.settings.psiondrive, std::string(1, model.drives[i].letter)) << model.name;
+    }
+  }
 }
 
 }  // namespace

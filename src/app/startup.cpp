@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/startup.h"
 
+#include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -23,8 +24,9 @@ void formWorkingDirectories(AppState& state, const std::string& programDir) {
   state.outgoingDir = platform::joinPath(programDir, "topsion");
   state.incomingDir = platform::joinPath(programDir, "frompsi");
   state.settingsFile = platform::joinPath(programDir, "merpsion.ini");
-  state.settings.screenwidth = 80;
-  state.settings.psion5flag = 0;
+  // A new settings file names the first model of the table.
+  state.settings.screenwidth = palmtop::models().front().screenwidth;
+  state.settings.psion5flag = palmtop::models().front().psion5flag;
   state.settings.driveflag = 1;
   state.settings.merrowdir.clear();
   state.settings.rcomdir.clear();

@@ -33,6 +33,10 @@ class Ui {
   virtual void printProgress(const std::vector<std::string>& items, bool endLine) = 0;
   // One whole line of progress (an empty text leaves an empty line).
   void printLine(std::string_view text) { printProgress({std::string(text)}, true); }
+  // A whole line that reports a problem (a step that failed, a thing left
+  // out): the windows show it as progress; the command line writes it to
+  // standard error.
+  virtual void printProblem(std::string_view text) { printLine(text); }
 
   virtual BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                                BoxButtons buttons) = 0;

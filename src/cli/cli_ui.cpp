@@ -1,37 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_ui.h"
 
-#include <unistd.h>
-
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace merpsion::cli {
 
-CliUi::CliUi(std::FILE* out, std::FILE* in) : out_(out), in_(in) {}
+namespace {
+
+void writeLine(std::FILE* to, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+}  // namespace
+
+CliUi::CliUi(std::FILE* out, std::FILE* err, std::FILE* in) : out_(out), err_(err), in_(in) {}
+
+void CliUi::endOpenLine() {
+  if (!lineOpen_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  lineOpen_ = false;
+}
 
 void CliUi::printProgress(const std::vector<std::string>& items, bool endLine) {
   for (const auto& item : items) std::fwrite(item.data(), 1, item.size(), out_);
+  lineOpen_ = !endLine;
   if (endLine) std::fputc('\n', out_);
   std::fflush(out_);
 }
 
-BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIcon,
+void CliUi::printProblem(std::string_view text) {
+  endOpenLine();
+  writeLine(err_, text);
+}
+
+BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                             BoxButtons buttons) {
-  std::fprintf(out_, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-               static_cast<int>(text.size()), text.data());
-  std::fflush(out_);
+  endOpenLine();
+  const std::string line = std::string(title) + ": " + std::string(text);
+  writeLine(icon == BoxIcon::Information ? out_ : err_, line);
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   if (assumeYes_) return BoxAnswer::Ok;
-  if (!in_ || !isatty(fileno(in_))) {
-    std::fputs("(no terminal to answer on: cancelled; use --yes to answer OK)\n", out_);
-    std::fflush(out_);
+  if (!platform::isTerminal(in_)) {
+    writeLine(err_, "(no terminal to answer on: cancelled; use --yes to answer OK)");
     return BoxAnswer::Cancel;
   }
   std::fputs("OK or Cancel? [o/c] ", out_);
   std::fflush(out_);
-  char line[64] = {};
-  if (!std::fgets(line, sizeof line, in_)) return BoxAnswer::Cancel;
-  const char c = platform::asciiLower(line[0]);
+  char answer[64] = {};
+  if (!std::fgets(answer, sizeof answer, in_)) return BoxAnswer::Cancel;
+  const char c = platform::asciiLower(answer[0]);
   return (c == 'o' || c == 'y') ? BoxAnswer::Ok : BoxAnswer::Cancel;
 }
 

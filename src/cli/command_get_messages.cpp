@@ -37,7 +37,7 @@ Outcome getMessagesStep(AppState& state, CliUi& front, Ui& ui, const SelectionOp
       for (const auto& g : kept->groups) {
         if (std::find(selection.entries.begin(), selection.entries.end(), g) ==
             selection.entries.end())
-          ui.printLine("   \"" + g + "\" of the last run is no longer subscribed; left out");
+          ui.printProblem("   \"" + g + "\" of the last run is no longer subscribed; left out");
         else
           wanted.insert(g);
       }

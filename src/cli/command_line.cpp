@@ -1,71 +1,104 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the command line, and the usage and help texts.
 #include <algorithm>
-#include <array>
+#include <string>
+#include <vector>
 
 #include "app/setup.h"
 #include "cli/commands.h"
+#include "palmtop/models.h"
 
 namespace merpsion::cli {
 
 namespace {
 
 struct CommandInfo {
-  std::string_view name;
-  std::string_view synopsis;  // the options after the name
-  std::string_view summary;
-  std::string_view options;  // one option a line, "" when it takes none
+  std::string name;
+  std::string synopsis;  // the options after the name
+  std::string summary;
+  std::string options;  // one option a line, "" when it takes none
 };
 
-constexpr std::string_view kSelectionOptions =
+constexpr const char* kSelectionOptions =
     "  --group NAME          take the subscribed newsgroup NAME (again for more)\n"
     "  --all-groups          take every subscribed newsgroup\n"
     "  --no-mail             leave the unread mail out\n"
     "  --include-read-news   take read newsgroup messages too\n";
 
-constexpr std::array<CommandInfo, 8> kCommands{{
-    {"setup",
-     "--merrowdir DIR [--rcomdir DIR] [--link rcom|mount] [--mount DIR] [--model 3a|siena|5]\n"
-     "      [--drive N]",
-     "Writes merpsion.ini as a confirmed Setup dialog does.",
-     "  --merrowdir DIR       the directory that holds merrow.mdb\n"
-     "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n"
-     "  --link rcom|mount     reach the palmtop through rcom, or on the directory where\n"
-     "                        plptools mounts it (kept when not given)\n"
-     "  --mount DIR           where the palmtop is mounted (~/psion; kept when not given)\n"
-     "  --model 3a|siena|5    the palmtop: Series 3a/3c, Siena or Series 5\n"
-     "  --drive N             the palmtop drive, its place in the model's list from 1\n"
-     "                        (3a: 1 M, 2 A, 3 B; siena: 1 M, 2 A; 5: 1 C, 2 D);\n"
-     "                        a model given without --drive takes its first drive\n"},
-    {"get-messages", "[--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
-     "Writes the palmtop's message files and lists into topsion; with no option the\n"
-     "first subscribed newsgroup, unread news only, with the unread mail.",
-     kSelectionOptions},
-    {"send", "[--yes]",
-     "Replaces the set on the palmtop with topsion's and checks the byte totals.",
-     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
-    {"fetch-replies", "[--yes]", "Brings the replies written on the palmtop into frompsi.",
-     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
-    {"load-replies", "", "Stores every reply of frompsi as an outgoing message of the store.", ""},
-    {"reconcile", "[--yes]",
-     "Fetches the lists back from the palmtop and sets the store's read flags from\n"
-     "their marks.",
-     "  --yes                 answer OK to \"Please connect your Psion\"\n"},
-    {"sync", "[--yes] [--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
-     "The whole round in its safe order: fetch-replies, load-replies, reconcile,\n"
-     "get-messages, send, under one lock of the program directory. The first step\n"
-     "that ends with a problem stops the round. With no selection option the\n"
-     "newsgroups and tick boxes of the last get-messages are taken again.",
-     "  --yes                 answer OK to every question\n"
-     "  --group NAME          take the subscribed newsgroup NAME (again for more)\n"
-     "  --all-groups          take every subscribed newsgroup\n"
-     "  --no-mail             leave the unread mail out\n"
-     "  --include-read-news   take read newsgroup messages too\n"},
-    {"list-groups", "", "Lists the subscribed newsgroups with their unread and total counts.", ""},
-}};
+// "3a|siena|5", from the table of models.
+std::string modelNames() {
+  std::string names;
+  for (const auto& m : palmtop::models()) names += (names.empty() ? "" : "|") + std::string(m.name);
+  return names;
+}
+
+std::string setupOptions() {
+  std::string described, drives;
+  const auto& all = palmtop::models();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    described += (i == 0                ? ""
+                  : i + 1 == all.size() ? " or "
+                                        : ", ") +
+                 std::string(all[i].description);
+    drives += (i == 0 ? "" : "; ") + std::string(all[i].name) + ":";
+    for (std::size_t d = 0; d < all[i].drives.size(); ++d)
+      drives += (d == 0 ? " " : ", ") + std::to_string(d + 1) + " " + all[i].drives[d].letter;
+  }
+  const std::string modelOption = "  --model " + modelNames();
+  return "  --merrowdir DIR       the directory that holds merrow.mdb\n"
+         "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n"
+         "  --link rcom|mount     reach the palmtop through rcom, or on the directory where\n"
+         "                        plptools mounts it (kept when not given)\n"
+         "  --mount DIR           where the palmtop is mounted (~/psion; kept when not given)\n" +
+         modelOption + std::string(modelOption.size() < 24 ? 24 - modelOption.size() : 1, ' ') +
+         "the palmtop: " + described +
+         "\n"
+         "  --drive N             the palmtop drive, its place in the model's list from 1\n"
+         "                        (" +
+         drives +
+         ");\n"
+         "                        a model given without --drive takes its first drive\n";
+}
+
+const std::vector<CommandInfo>& commands() {
+  static const std::vector<CommandInfo> all{
+      {"setup",
+       "--merrowdir DIR [--rcomdir DIR] [--link rcom|mount] [--mount DIR] [--model " +
+           modelNames() + "]\n      [--drive N]",
+       "Writes merpsion.ini as a confirmed Setup dialog does.", setupOptions()},
+      {"get-messages", "[--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
+       "Writes the palmtop's message files and lists into topsion; with no option the\n"
+       "first subscribed newsgroup, unread news only, with the unread mail.",
+       kSelectionOptions},
+      {"send", "[--yes]",
+       "Replaces the set on the palmtop with topsion's and checks the byte totals.",
+       "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+      {"fetch-replies", "[--yes]", "Brings the replies written on the palmtop into frompsi.",
+       "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+      {"load-replies", "", "Stores every reply of frompsi as an outgoing message of the store.",
+       ""},
+      {"reconcile", "[--yes]",
+       "Fetches the lists back from the palmtop and sets the store's read flags from\n"
+       "their marks.",
+       "  --yes                 answer OK to \"Please connect your Psion\"\n"},
+      {"sync", "[--yes] [--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
+       "The whole round in its safe order: fetch-replies, load-replies, reconcile,\n"
+       "get-messages, send, under one lock of the program directory. The first step\n"
+       "that ends with a problem stops the round. With no selection option the\n"
+       "newsgroups and tick boxes of the last get-messages are taken again.",
+       "  --yes                 answer OK to every question\n"
+       "  --group NAME          take the subscribed newsgroup NAME (again for more)\n"
+       "  --all-groups          take every subscribed newsgroup\n"
+       "  --no-mail             leave the unread mail out\n"
+       "  --include-read-news   take read newsgroup messages too\n"},
+      {"list-groups", "", "Lists the subscribed newsgroups with their unread and total counts.",
+       ""},
+  };
+  return all;
+}
 
 const CommandInfo* findCommand(std::string_view name) {
-  for (const auto& c : kCommands)
+  for (const auto& c : commands())
     if (c.name == name) return &c;
   return nullptr;
 }
@@ -109,13 +142,6 @@ bool readSelectionOption(OptionReader& reader, const std::string& arg, Selection
   return true;
 }
 
-std::optional<PsionModel> modelNamed(const std::string& name) {
-  if (name == "3a") return PsionModel::Series3;
-  if (name == "siena") return PsionModel::Siena;
-  if (name == "5") return PsionModel::Series5;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string commandUsage(std::string_view command) {
@@ -146,7 +172,7 @@ std::string usageText() {
       "Runs in the program directory (the current directory), on its merpsion.ini.\n"
       "\n"
       "commands:\n";
-  for (const auto& c : kCommands) {
+  for (const auto& c : commands()) {
     out += "  " + std::string(c.name);
     if (!c.synopsis.empty()) {
       out += ' ';
@@ -156,12 +182,23 @@ std::string usageText() {
   }
   out +=
       "\n"
-      "exit status: 0 done, 1 a problem, cancelled or could not run, 2 usage error\n";
+      "exit status: 0 done, 1 a problem (or could not run), 2 a usage error,\n"
+      "             3 cancelled by the user, 4 the palmtop not connected\n";
   return out;
 }
 
 int exitStatus(Outcome outcome) {
-  return outcome == Outcome::Done ? 0 : 1;
+  switch (outcome) {
+    case Outcome::Done:
+      return kExitDone;
+    case Outcome::Cancelled:
+      return kExitCancelled;
+    case Outcome::NotConnected:
+      return kExitNotConnected;
+    case Outcome::Problem:
+      break;
+  }
+  return kExitProblem;
 }
 
 CommandLine readCommandLine(const Args& args) {
@@ -222,16 +259,19 @@ CommandLine readCommandLine(const Args& args) {
       line.setup.mount = reader.value(arg);
     } else if (first == "setup" && arg == "--model") {
       const std::string model = reader.value(arg);
-      if (!modelNamed(model))
-        throw UsageError("--model takes 3a, siena or 5, not \"" + model + "\"", first);
+      if (!palmtop::modelNamed(model))
+        throw UsageError("--model takes " + modelNames() + ", not \"" + model + "\"", first);
       line.setup.model = model;
     } else if (first == "setup" && arg == "--drive") {
       const std::string drive = reader.value(arg);
-      if (drive.size() != 1 || drive[0] < '0' || drive[0] > '3')
-        throw UsageError(
-            "--drive takes a drive's place in the model's list (0 to 3), not \"" + drive + "\"",
-            first);
-      line.setup.drive = drive[0] - '0';
+      const std::size_t most = palmtop::mostDrives();
+      if (drive.empty() || drive.size() > 2 ||
+          !std::all_of(drive.begin(), drive.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+          std::stoul(drive) > most)
+        throw UsageError("--drive takes a drive's place in the model's list (0 to " +
+                             std::to_string(most) + "), not \"" + drive + "\"",
+                         first);
+      line.setup.drive = std::stoi(drive);
     } else {
       reader.unknown(arg);
     }
@@ -242,7 +282,7 @@ CommandLine readCommandLine(const Args& args) {
     if (!merrowGiven || line.setup.merrowdir.empty())
       throw UsageError("setup needs --merrowdir DIR", first);
     if (line.setup.model && line.setup.drive) {
-      const std::size_t entries = driveEntries(*modelNamed(*line.setup.model)).size();
+      const std::size_t entries = palmtop::modelNamed(*line.setup.model)->drives.size();
       if (static_cast<std::size_t>(*line.setup.drive) > entries)
         throw UsageError(
             "--drive takes 0 to " + std::to_string(entries) + " for the model " + *line.setup.model,
@@ -252,9 +292,9 @@ CommandLine readCommandLine(const Args& args) {
   return line;
 }
 
-std::optional<PsionModel> setupModel(const SetupOptions& options) {
-  if (!options.model) return std::nullopt;
-  return modelNamed(*options.model);
+PsionModel setupModel(const SetupOptions& options) {
+  if (!options.model) return nullptr;
+  return palmtop::modelNamed(*options.model);
 }
 
 }  // namespace merpsion::cli

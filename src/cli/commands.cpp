@@ -122,10 +122,9 @@ Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
     choice.driveflag = 1;
   }
   if (options.drive) {
-    if (choice.model &&
-        static_cast<std::size_t>(*options.drive) > driveEntries(*choice.model).size()) {
+    if (choice.model && static_cast<std::size_t>(*options.drive) > choice.model->drives.size()) {
       ui.messageBox("The palmtop model of the settings has " +
-                        std::to_string(driveEntries(*choice.model).size()) + " drives; --drive " +
+                        std::to_string(choice.model->drives.size()) + " drives; --drive " +
                         std::to_string(*options.drive) +
                         " is not one of them. Nothing was changed.",
                     kSetupTitle, BoxIcon::Stop);
@@ -209,9 +208,10 @@ Outcome syncSteps(AppState& state, CliUi& front, Ui& ui, const SelectionOptions&
                  ": " + std::string(operationCaption(steps[i].operation)) + " ==");
     const Outcome outcome = steps[i].run();
     if (outcome != Outcome::Done) {
-      ui.printLine("== sync stopped: " + name +
-                   (outcome == Outcome::Cancelled ? " was cancelled" : " ended with a problem") +
-                   "; the steps after it did not run ==");
+      const char* why = outcome == Outcome::Cancelled      ? " was cancelled"
+                        : outcome == Outcome::NotConnected ? " found the palmtop not connected"
+                                                           : " ended with a problem";
+      ui.printProblem("== sync stopped: " + name + why + "; the steps after it did not run ==");
       return outcome;
     }
   }
@@ -231,7 +231,7 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
     return exitStatus(runOperation(state, ui, Operation::Setup,
                                    [&](Ui& opUi) { return setupStep(state, opUi, line.setup); }));
   }
-  if (!startUp(state, ui)) return 1;
+  if (!startUp(state, ui)) return kExitProblem;
   if (line.command == "list-groups") return exitStatus(printGroupList(state, ui, "MerPsion"));
 
   const Outcome outcome = runOperation(state, ui, operation, [&](Ui& opUi) {

@@ -2,9 +2,7 @@
 // The commands of merpsion-cli. The command line is read whole first
 // (readCommandLine): a usage error (status 2) is found before any settings
 // file is needed. Each command then runs in the program directory (the
-// current directory) and returns the exit status: 0 when the operation ended
-// as it should, 1 when it ended with a problem, was cancelled or could not
-// run.
+// current directory) and returns the exit status below.
 #pragma once
 
 #include <optional>
@@ -45,8 +43,8 @@ struct SelectionOptions {
 struct SetupOptions {
   std::string merrowdir;
   std::optional<std::string> rcomdir;
-  std::optional<std::string> model;  // "3a", "siena" or "5"
-  std::optional<int> drive;          // 0 to 3; the model's list is checked later
+  std::optional<std::string> model;  // a model's name in the table of models
+  std::optional<int> drive;          // 0 to the most drives; the model's list is checked later
   std::optional<std::string> link;   // "rcom" or "mount"
   std::optional<std::string> mount;  // where the palmtop is mounted
 };
@@ -62,8 +60,8 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. Throws UsageError.
 CommandLine readCommandLine(const Args& args);
-// The model --model names, if given.
-std::optional<PsionModel> setupModel(const SetupOptions& options);
+// The model --model names; nullptr when not given.
+PsionModel setupModel(const SetupOptions& options);
 
 // The whole usage, and the help of one command (its synopsis, what it does,
 // its options).
@@ -71,6 +69,13 @@ std::string usageText();
 std::string commandHelp(std::string_view command);
 // "usage: merpsion-cli COMMAND ..." of one command.
 std::string commandUsage(std::string_view command);
+
+// The exit statuses, for scripts that branch on them.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitProblem = 1;  // ended with a problem, or could not run
+inline constexpr int kExitUsage = 2;    // found before any settings file is read
+inline constexpr int kExitCancelled = 3;
+inline constexpr int kExitNotConnected = 4;
 
 int exitStatus(Outcome outcome);
 

@@ -17,15 +17,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "merpsion-cli: %s\n%s", e.what(), usage.c_str());
     if (!e.command().empty())
       std::fprintf(stderr, "(merpsion-cli %s --help for its options)\n", e.command().c_str());
-    return 2;
+    return kExitUsage;
   }
   switch (line.kind) {
     case CommandLine::Kind::Help:
       std::fputs((line.command.empty() ? usageText() : commandHelp(line.command)).c_str(), stdout);
-      return 0;
+      return kExitDone;
     case CommandLine::Kind::Version:
       std::printf("merpsion-cli %s\n", merpsion::kVersion);
-      return 0;
+      return kExitDone;
     case CommandLine::Kind::Run:
       break;
   }
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return runCommandLine(line, ui);
   } catch (const std::exception& e) {
     // Operations report their own faults; this is the last line of defence.
-    std::fprintf(stdout, "MerPsion: %s\n", e.what());
-    return 1;
+    std::fprintf(stderr, "MerPsion: %s\n", e.what());
+    return kExitProblem;
   }
 }

@@ -239,26 +239,43 @@ std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Da
   return bytes;
 }
 
-// Reads the store and writes the set into part; the bytes of its files. The
-// plan and the spool are gone when it returns.
-std::uint64_t exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
-                        const GatherOptions& options, const std::vector<std::string>& subscribed,
-                        const std::string& part) {
+// What a run wrote: the bytes of its files, its messages and its groups.
+struct SetTotals {
+  std::uint64_t bytes = 0;
+  std::uint64_t messages = 0;
+  std::uint64_t groups = 0;
+};
+
+// Reads the store and writes the set into part. The plan and the spool are
+// gone when it returns.
+SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
+                    const GatherOptions& options, const std::vector<std::string>& subscribed,
+                    const std::string& part) {
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
   const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
-  return writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+  SetTotals totals;
+  for (const PlannedGroup& group : plan.groups()) {
+    if (group.countOnly || group.held == 0) continue;
+    totals.messages += group.held;
+    ++totals.groups;
+  }
+  totals.bytes = writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+  return totals;
 }
 
 // The set's total size is that of the files the run wrote (the same as
 // totalExportSize of the outgoing directory).
-void reportDone(Ui& ui, std::uint64_t totalBytes) {
+void reportDone(Ui& ui, const SetTotals& totals) {
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
   for (const char* line : {"   Processing complete", "", "   Copy ALL files from TOPSION",
                            "   directory to the MERPSION", "   directory on your Psion", ""})
     ui.printLine(line);
-  ui.printLine("   Total size of files is " + kilobytesText(totalBytes) + "K");
+  ui.printLine("   Total size of files is " + kilobytesText(totals.bytes) + "K");
+  ui.printLine("   " + std::to_string(totals.messages) +
+               (totals.messages == 1 ? " message in " : " messages in ") +
+               std::to_string(totals.groups) + (totals.groups == 1 ? " group" : " groups"));
 }
 
 }  // namespace
@@ -313,12 +330,12 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.transferMail = selection.transferMail;
   if (const std::optional<int> threads = threadsSetting()) options.threads = *threads;
   const std::string part = partSetDirectory(state.outgoingDir);
-  std::uint64_t totalBytes = 0;
+  SetTotals totals;
   try {
     tidyUp(state, ui, part);
     // The spool's removal and the plan's release are steps of their own
     // between two yields, as is the swap with the old set's removal.
-    totalBytes = exportSet(state, ui, chosen, options, selection.entries, part);
+    totals = exportSet(state, ui, chosen, options, selection.entries, part);
     ui.yield();
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
       throw ExportError(reason);
@@ -330,7 +347,7 @@ Outcome getMessages(AppState& state, Ui& ui) {
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  reportDone(ui, totalBytes);
+  reportDone(ui, totals);
   return Outcome::Done;
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "app/startup.h"
 #include "gui/directory_dialog.h"
@@ -19,8 +20,6 @@
 namespace merpsion::gui {
 
 namespace {
-
-constexpr PsionModel kModels[3] = {PsionModel::Series3, PsionModel::Siena, PsionModel::Series5};
 
 QLabel* rightLabel(QWidget* parent, const char* name, const char* text, const QRect& geometry) {
   auto* label = new QLabel(text, parent);
@@ -71,16 +70,20 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
 
   auto* frame = new QGroupBox("Psion model", this);
   frame->setObjectName("Frame1");
-  frame->setGeometry(twips(840, 2640, 1455, 1095));
-  const char* captions[3] = {"&3a/3c", "&Siena", "Series &5"};
+  // One option a model, 240 twips apart; the frame grows with more than three.
+  const auto& models = palmtop::models();
+  const int rows = static_cast<int>(models.size());
+  const int frameHeight = std::max(1095, 240 * rows + 375);
+  frame->setGeometry(twips(840, 2640, 1455, frameHeight));
   auto* group = new QButtonGroup(this);
-  for (int i = 0; i < 3; ++i) {
-    options_[i] = new QRadioButton(captions[i], frame);
-    options_[i]->setObjectName(QString("Option%1").arg(i + 1));
-    options_[i]->setGeometry(twips(240, 240 + 240 * i, 1095, 255));
-    group->addButton(options_[i], i);
-    const PsionModel model = kModels[i];
-    connect(options_[i], &QRadioButton::clicked, this, [this, model] { fillDrives(model); });
+  for (int i = 0; i < rows; ++i) {
+    const PsionModel model = &models[static_cast<std::size_t>(i)];
+    auto* option = new QRadioButton(displayText(model->caption), frame);
+    option->setObjectName(QString("Option%1").arg(i + 1));
+    option->setGeometry(twips(240, 240 + 240 * i, 1095, 255));
+    group->addButton(option, i);
+    connect(option, &QRadioButton::clicked, this, [this, model] { fillDrives(model); });
+    options_.push_back(option);
   }
   options_[0]->setChecked(true);
 
@@ -107,16 +110,18 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   iconPicture(this, "Image2", twips(6000, 840, 510, 510));
 
   // The way to the palmtop: the RCOM program above, or the directory where
-  // plptools mounts the palmtop's drives.
+  // plptools mounts the palmtop's drives. Under the model's frame; its
+  // options are numbered on from the models'.
+  const int linkTop = std::max(3840, 2640 + frameHeight + 105);
   auto* linkFrame = new QGroupBox("Link to the Psion", this);
   linkFrame->setObjectName("Frame2");
-  linkFrame->setGeometry(twips(240, 3840, 6495, 1095));
+  linkFrame->setGeometry(twips(240, linkTop, 6495, 1095));
   auto* linkGroup = new QButtonGroup(this);
   rcomOption_ = new QRadioButton("RCOM pro&gram", linkFrame);
-  rcomOption_->setObjectName("Option4");
+  rcomOption_->setObjectName(QString("Option%1").arg(rows + 1));
   rcomOption_->setGeometry(twips(240, 240, 2295, 255));
   mountOption_ = new QRadioButton("Palmtop mounted a&t", linkFrame);
-  mountOption_->setObjectName("Option5");
+  mountOption_->setObjectName(QString("Option%1").arg(rows + 2));
   mountOption_->setGeometry(twips(240, 600, 2295, 255));
   linkGroup->addButton(rcomOption_, 0);
   linkGroup->addButton(mountOption_, 1);
@@ -130,17 +135,18 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
     mountOption_->setChecked(true);
   });
 
-  QWidget* order[] = {text1_,      text2_,       browseMerrow, browseRcom,  ok,
-                      cancel,      options_[0],  options_[1],  options_[2], combo_,
-                      rcomOption_, mountOption_, text3_,       browseMount};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  std::vector<QWidget*> order = {text1_, text2_, browseMerrow, browseRcom, ok, cancel};
+  order.insert(order.end(), options_.begin(), options_.end());
+  order.push_back(combo_);
+  order.insert(order.end(), {rcomOption_, mountOption_, text3_, browseMount});
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
   connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, rcomProgramName()); });
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 
-  placeInScreenCentre(this, twipsSize(6990, 5400));
+  placeInScreenCentre(this, twipsSize(6990, linkTop + 1560));
 }
 
 void SetupDialog::chooseLink(LinkKind link) {
@@ -153,12 +159,12 @@ LinkKind SetupDialog::chosenLink() const {
 
 void SetupDialog::fillDrives(PsionModel model) {
   combo_->clear();
-  for (const std::string& entry : driveEntries(model))
-    combo_->addItem(QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
+  for (const palmtop::PalmtopDrive& drive : model->drives)
+    combo_->addItem(displayText(drive.caption));
   combo_->setCurrentIndex(0);
 }
 
-void SetupDialog::chooseModel(std::optional<PsionModel> model) {
+void SetupDialog::chooseModel(PsionModel model) {
   if (!model) {
     // No option selected: the buttons are exclusive only while one is on.
     options_[0]->group()->setExclusive(false);
@@ -166,15 +172,15 @@ void SetupDialog::chooseModel(std::optional<PsionModel> model) {
     options_[0]->group()->setExclusive(true);
     return;
   }
-  for (int i = 0; i < 3; ++i)
-    if (kModels[i] == *model) options_[i]->setChecked(true);
-  fillDrives(*model);
+  for (std::size_t i = 0; i < options_.size(); ++i)
+    if (&palmtop::models()[i] == model) options_[i]->setChecked(true);
+  fillDrives(model);
 }
 
-std::optional<PsionModel> SetupDialog::chosenModel() const {
-  for (int i = 0; i < 3; ++i)
-    if (options_[i]->isChecked()) return kModels[i];
-  return std::nullopt;
+PsionModel SetupDialog::chosenModel() const {
+  for (std::size_t i = 0; i < options_.size(); ++i)
+    if (options_[i]->isChecked()) return &palmtop::models()[i];
+  return nullptr;
 }
 
 void SetupDialog::selectDrive(int driveflag) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/setup.h"
@@ -35,9 +36,9 @@ class SetupDialog : public QDialog {
   QComboBox* driveList() const { return combo_; }
 
   // Selects the model's option and fills the drive list with its entries
-  // (the first selected); none: no option selected, the list kept.
-  void chooseModel(std::optional<PsionModel> model);
-  std::optional<PsionModel> chosenModel() const;
+  // (the first selected); nullptr: no option selected, the list kept.
+  void chooseModel(PsionModel model);
+  PsionModel chosenModel() const;
   // Selects the entry at driveflag (from 1); none when it does not fit.
   void selectDrive(int driveflag);
   // The selected entry's position from 1; 0 when none is (for example after
@@ -62,7 +63,7 @@ class SetupDialog : public QDialog {
   QLineEdit* text3_;
   QRadioButton* rcomOption_;
   QRadioButton* mountOption_;
-  QRadioButton* options_[3];
+  std::vector<QRadioButton*> options_;  // one a model of the table, in its order
   QComboBox* combo_;
   bool closedByFrame_ = false;
 };

@@ -272,7 +272,7 @@ class SetupDialogTest : public QObject {
     bool anyOption = true;
     int entry = 0;
     runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
-      anyOption = d->chosenModel().has_value();
+      anyOption = d->chosenModel() != nullptr;
       entry = d->driveList()->currentIndex();
       clickOk(d);
     });

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   auto* setup = window.setup().dialog();
   setup->merrowText()->setText(QDir::current().filePath("merrow"));
   setup->rcomText()->setText(QDir::current().filePath("rcom"));
-  setup->chooseModel(merpsion::PsionModel::Series3);
+  setup->chooseModel(&merpsion::palmtop::models().front());
   setup->selectDrive(1);
   ok = shoot(setup, out.filePath("mersetup.png")) && ok;
 

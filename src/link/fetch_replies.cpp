@@ -249,8 +249,8 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
       toDelete.push_back(s.name);
     } else {
       result.leftOnPalmtop.push_back(s.name);
-      ui.printLine("The reply " + s.name + " stays on the palmtop: " + link.whyNotDeletable() +
-                   ". Delete it there by hand; it is not fetched again.");
+      ui.printProblem("The reply " + s.name + " stays on the palmtop: " + link.whyNotDeletable() +
+                      ". Delete it there by hand; it is not fetched again.");
     }
   }
   const std::size_t journalled = journal->size();
@@ -284,7 +284,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
       journal->forget(toDelete);
       if (journal->size() != before) {
         if (error = writeJournal(*journal, journalDir, journalPath); !error.empty())
-          ui.printLine(error + " A new reply equal to one fetched now may be taken as fetched.");
+          ui.printProblem(error + " A new reply equal to one fetched now may be taken as fetched.");
       }
     }
   }
@@ -302,8 +302,20 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
   return result;
 }
 
+namespace {
+
+std::string fetchedLine(std::size_t fetched) {
+  return std::to_string(fetched) + (fetched == 1 ? " reply" : " replies") + " fetched";
+}
+
+}  // namespace
+
 Outcome fetchReplies(AppState& state, Ui& ui, Link& link) {
-  return fetchRepliesWithCounts(state, ui, link).outcome;
+  ui.clearProgress();
+  ui.printLine("   Fetching the replies from the palmtop...");
+  const FetchResult result = fetchRepliesWithCounts(state, ui, link);
+  if (result.linkRan) ui.printLine(fetchedLine(result.fetched));
+  return result.outcome;
 }
 
 }  // namespace merpsion

@@ -121,7 +121,9 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
   RecordingUi ui;
   RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.lines.back(), "RCOM was ended by signal 9.");
+  EXPECT_EQ(ui.lines,
+            (std::vector<std::string>{"   Fetching the replies from the palmtop...",
+                                      "RCOM was ended by signal 9.", "0 replies fetched"}));
   EXPECT_EQ(ui.boxes.back().text, std::string(kTransferProblem) + ": RCOM was ended by signal 9");
   EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
@@ -179,7 +181,8 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.back().text,
             std::string(kTransferProblem) + ": RCOM ended with exit status 1");
-  EXPECT_EQ(ui.lines.back(), "RCOM ended with exit status 1.");
+  EXPECT_EQ(ui.lines[ui.lines.size() - 2], "RCOM ended with exit status 1.");
+  EXPECT_EQ(ui.lines.back(), "1 reply fetched");
   EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
   // Loaded meanwhile; the palmtop still lists it.
   platform::removeFile(f.state.incomingDir + "/rep0001.rep");

@@ -19,7 +19,7 @@ std::string linkProblemText(const LinkRun& run) {
 }
 
 Outcome showLinkProblem(Ui& ui, const Link& link, const LinkRun& run) {
-  if (!run.reason.empty()) ui.printLine(run.reason + ".");
+  if (!run.reason.empty()) ui.printProblem(run.reason + ".");
   ui.messageBox(
       linkProblemText(run), link.title(),
       run.result == TransferResult::NotConnected ? BoxIcon::Exclamation : BoxIcon::Information);

@@ -67,7 +67,26 @@ std::uint64_t driveCapacity(const Settings& settings) {
   return kb * 1024;
 }
 
+// The line that says how the byte totals came out: the messages' and the
+// lists' bytes on the PC and on the palmtop.
+void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
+  const auto text = [](const std::optional<std::uint64_t>& n) {
+    return n ? std::to_string(*n) : std::string("no listing");
+  };
+  if (verified) {
+    ui.printLine("   " + std::to_string(*totals.sentMessages + *totals.sentLists) +
+                 " bytes sent; the palmtop's byte totals agree");
+    return;
+  }
+  ui.printProblem("   The byte totals differ: messages " + text(totals.sentMessages) +
+                  " on the PC, " + text(totals.palmtopMessages) + " on the palmtop; lists " +
+                  text(totals.sentLists) + " on the PC, " + text(totals.palmtopLists) +
+                  " on the palmtop");
+}
+
 Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
+  ui.clearProgress();
+  ui.printLine("   Sending the set in TOPSION to the palmtop...");
   // Only a whole set replaces the palmtop's own (and its read marks).
   settleOutgoingSet(state.outgoingDir);
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
@@ -99,13 +118,13 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
 
   // A listing the link did not give leaves the transfer unverified, and so
   // does a link that did not end well, whatever its listings say.
+  const bool verified = run.completed() && totals.agree();
+  if (run.result != TransferResult::NotConnected) reportTotals(ui, totals, verified);
   Outcome outcome = Outcome::Done;
-  if (!run.completed())
-    outcome = showLinkProblem(ui, link, run);
-  else if (!totals.agree())
-    outcome = showLinkProblem(ui, link, run);
-  else
+  if (verified)
     ui.messageBox(kSendCompleted, link.title(), BoxIcon::Information);
+  else
+    outcome = showLinkProblem(ui, link, run);
 
   platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
   return outcome;

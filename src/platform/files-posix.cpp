@@ -190,6 +190,10 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   return MoveResult::Moved;
 }
 
+bool isTerminal(std::FILE* file) {
+  return file && isatty(fileno(file));
+}
+
 std::string flushFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 || ::fsync(fd) != 0) {
@@ -213,6 +217,35 @@ std::string flushDirectory(const std::string& path) {
   }
   ::close(fd);
   traceFileEvent(FileEvent::FlushDirectory, path);
+  return {};
+}
+
+std::string flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return lastErrorReason();
+  return {};
+}
+
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup) {
+  const auto fail = [&](const std::string& reason) {
+    return "The file " + path + " could not be replaced: " + reason + ".";
+  };
+  // The backup is made under a passing name and renamed over the older one,
+  // so that a backup is always whole.
+  const std::string passing = backup + ".new-" + std::to_string(::getpid());
+  ::unlink(passing.c_str());
+  if (::link(path.c_str(), passing.c_str()) != 0) return fail(lastErrorReason());
+  if (::rename(passing.c_str(), backup.c_str()) != 0) {
+    const std::string reason = lastErrorReason();
+    ::unlink(passing.c_str());
+    return fail(reason);
+  }
+  if (::rename(fresh.c_str(), path.c_str()) != 0) return fail(lastErrorReason());
+  if (const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows side of files.h (compiles in principle; not tested here).
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/file_trace.h"
@@ -97,6 +99,26 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   error = "The " + std::string(what) + " " + from + " could not be moved to " + to + ".";
   errno = EIO;
   return MoveResult::Failed;
+}
+
+bool isTerminal(std::FILE* file) {
+  return file && _isatty(_fileno(file));
+}
+
+std::string flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return lastErrorReason();
+  return {};
+}
+
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup) {
+  // ReplaceFile renames path to backup and fresh to path, as one step of the
+  // file system.
+  if (!ReplaceFileA(path.c_str(), fresh.c_str(), backup.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr,
+                    nullptr))
+    return "The file " + path + " could not be replaced (Windows error " +
+           std::to_string(GetLastError()) + ").";
+  return {};
 }
 
 }  // namespace merpsion::platform

@@ -119,6 +119,22 @@ inline int readByteUnlocked(std::FILE* file) {
 #endif
 }
 
+// Whether a stream is a terminal a user can answer on.
+bool isTerminal(std::FILE* file);
+
+// Writes a stream's buffer and flushes the file to disk. Returns "" or the
+// system's reason.
+std::string flushToDisk(std::FILE* file);
+
+// Puts the file fresh in the place of path as one step (a rename), keeping
+// the file that was at path as backup (replacing an older backup): a kill at
+// any moment leaves path the old file whole or the new one whole. On POSIX the
+// backup is the old file under a second name (a hard link); Windows'
+// ReplaceFile does the same. Returns "" or a sentence naming the file and
+// the reason; fresh is left in place on failure.
+std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                                const std::string& backup);
+
 // Moves a stream to a byte offset (past 2 GB too); false when that fails.
 bool seekFile(std::FILE* file, std::uint64_t offset);
 

@@ -249,8 +249,15 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
   return applyReturnedLists(state, ui);
 }
 
+std::string readMarksLine(const ReadMarkCounts& changed) {
+  return std::to_string(changed.set) + " read marks set, " + std::to_string(changed.cleared) +
+         " cleared";
+}
+
 Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link) {
-  return reconcileWithCounts(state, ui, link).outcome;
+  const ReconcileResult result = reconcileWithCounts(state, ui, link);
+  if (result.changed) ui.printLine(readMarksLine(*result.changed));
+  return result.outcome;
 }
 
 }  // namespace merpsion

@@ -27,11 +27,15 @@ struct ReconcileResult {
   std::optional<ReadMarkCounts> changed;
 };
 
-// The whole command: removes lists an earlier run left in the incoming
-// directory, runs the link program that copies both lists there, then
-// applyReturnedLists. A link program that did not end well changes nothing.
+// The whole command: the link copies both lists into the incoming directory
+// (removing what an earlier run left there), each is checked against the
+// size the palmtop lists for it, then applyReturnedLists. A link that did not
+// end well, or a list cut on the way, changes nothing.
 ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link);
+// The command as both front ends run it: the reconcile, then its count line
+// ("72 read marks set, 0 cleared") when the changes were saved.
 Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link);
+std::string readMarksLine(const ReadMarkCounts& changed);
 
 // The part after the link run: reads both returned lists from the incoming
 // directory, deletes them, and sets Read of every listed message in one

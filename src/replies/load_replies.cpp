@@ -345,8 +345,26 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
   return run.result;
 }
 
+std::string loadedLine(const LoadResult& result) {
+  std::string line =
+      std::to_string(result.loaded) + (result.loaded == 1 ? " reply" : " replies") + " loaded";
+  if (!result.left.empty()) {
+    line += ", " + std::to_string(result.left.size()) + " left in frompsi (";
+    for (std::size_t i = 0; i < result.left.size(); ++i) line += (i ? ", " : "") + result.left[i];
+    line += ")";
+  }
+  return line;
+}
+
 Outcome loadReplies(AppState& state, Ui& ui) {
-  return loadRepliesWithCounts(state, ui).outcome;
+  const LoadResult result = loadRepliesWithCounts(state, ui);
+  if (result.ran) {
+    if (result.left.empty())
+      ui.printLine(loadedLine(result));
+    else
+      ui.printProblem(loadedLine(result));
+  }
+  return result.outcome;
 }
 
 }  // namespace merpsion

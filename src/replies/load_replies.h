@@ -30,7 +30,10 @@ struct LoadResult {
 };
 
 LoadResult loadRepliesWithCounts(AppState& state, Ui& ui);
+// The command as both front ends run it: the load, then its count line
+// ("2 replies loaded", and the files left in frompsi by name).
 Outcome loadReplies(AppState& state, Ui& ui);
+std::string loadedLine(const LoadResult& result);
 
 // The name a reply file has while its record is being saved:
 // "<reply name>.<14-digit Message-ID timestamp>.loading".

@@ -26,8 +26,10 @@ using testing::readBytes;
 using testing::writeBytes;
 using Record = std::map<std::string, std::string>;
 
-const std::vector<std::string> kEmptyRun = {"", "Loading messages into database...", "",
-                                            "Load complete"};
+// The lines of a run that found nothing wrong, ending with its count line.
+std::vector<std::string> plainRun(const char* counted) {
+  return {"", "Loading messages into database...", "", "Load complete", counted};
+}
 
 std::string reply(int n, const std::string& to = "To: bob@example.com") {
   return to + "\r\nSubject: reply " + std::to_string(n) + "\r\n\r\nBody of " + std::to_string(n) +
@@ -104,7 +106,7 @@ class LoadRepliesTest : public ::testing::Test {
 
 TEST_F(LoadRepliesTest, EmptyIncomingDirectory) {
   EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_EQ(ui.lines, plainRun("0 replies loaded"));
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_TRUE(outgoing().empty());
 }
@@ -116,7 +118,7 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
   for (const char* other : {"subjects.lst", "rep1.txt", "xrep4.rep", "rep5.rep.bak"})
     put(other, reply(9));
   EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(ui.lines, kEmptyRun);
+  EXPECT_EQ(ui.lines, plainRun("3 replies loaded"));
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_GE(ui.yields, 3);
   EXPECT_EQ(fileNames(state.incomingDir),
@@ -171,7 +173,9 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
                                       "rep1.rep is not loaded: it has fewer than three lines.",
                                       "rep2.rep is not loaded: it has fewer than three lines.",
                                       "rep4.rep is not loaded: it has fewer than three lines.", "",
-                                      "Load complete"}));
+                                      "Load complete",
+                                      "1 reply loaded, 3 left in frompsi (rep1.rep, rep2.rep, "
+                                      "rep4.rep)"}));
   EXPECT_EQ(fileNames(state.incomingDir),
             (std::vector<std::string>{"rep1.rep", "rep2.rep", "rep4.rep"}));
   EXPECT_EQ(outgoing().size(), 1u);
@@ -257,7 +261,8 @@ TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(state.incomingDir + "/rep3.rep"), std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find("refused by the store"), std::string::npos);
-  EXPECT_EQ(ui.lines.back(), "Loading messages into database...");
+  EXPECT_EQ(ui.lines.back(), "2 replies loaded, 2 left in frompsi (rep3.rep, rep4.rep)");
+  EXPECT_EQ(ui.lines[ui.lines.size() - 2], "Loading messages into database...");
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep3.rep", "rep4.rep"}));
   expectEachReplyOnce(4);
 
@@ -304,7 +309,7 @@ TEST_F(LoadRepliesTest, AStoredReplyWhoseFileStaysIsNamedAndNeverStoredAgain) {
             (std::vector<std::string>{"", "Loading messages into database...",
                                       "rep2.rep was stored already; its leftover file is deleted.",
                                       "rep3.rep was stored already; its leftover file is deleted.",
-                                      "", "Load complete"}));
+                                      "", "Load complete", "0 replies loaded"}));
   EXPECT_TRUE(fileNames(state.incomingDir).empty());
   expectEachReplyOnce(3);
 }
@@ -346,11 +351,11 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   // Cut to fewer than three lines: given its name back.
   put("rep4.rep.20250303090600.loading", "To: x\r\n");
   EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);  // rep4.rep stays
-  EXPECT_EQ(ui.lines,
-            (std::vector<std::string>{"", "Loading messages into database...",
-                                      "rep1.rep was stored already; its leftover file is deleted.",
-                                      "rep4.rep is not loaded: it has fewer than three lines.", "",
-                                      "Load complete"}));
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "", "Loading messages into database...",
+                          "rep1.rep was stored already; its leftover file is deleted.",
+                          "rep4.rep is not loaded: it has fewer than three lines.", "",
+                          "Load complete", "2 replies loaded, 1 left in frompsi (rep4.rep)"}));
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep4.rep"}));
   const auto records = outgoing();
   ASSERT_EQ(records.size(), 3u);

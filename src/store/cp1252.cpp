@@ -61,4 +61,16 @@ void appendAsCp1252(std::string& out, std::string_view utf8) {
   }
 }
 
+std::string cp1252ToUtf16le(std::string_view cp1252) {
+  std::string out;
+  out.reserve(cp1252.size() * 2);
+  for (const char ch : cp1252) {
+    const auto b = static_cast<unsigned char>(ch);
+    const char32_t c = (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0) ? kHigh[b - 0x80] : b;
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
 }  // namespace merpsion::store

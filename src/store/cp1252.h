@@ -15,6 +15,11 @@ namespace merpsion::store {
 // not part of a well-formed UTF-8 sequence.
 void appendAsCp1252(std::string& out, std::string_view utf8);
 
+// Windows-1252 bytes as UTF-16LE code units, each byte one character (the
+// five undefined bytes as U+0081... as Windows reads them), as an Access file
+// keeps its text.
+std::string cp1252ToUtf16le(std::string_view cp1252);
+
 inline std::string utf8ToCp1252(std::string_view utf8) {
   std::string out;
   appendAsCp1252(out, utf8);

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JET engine: the offline reader's own Microsoft Access file (JET 3 or
-// JET 4), read through mdbtools' libmdb and never written.
+// JET 4), read through mdbtools' libmdb. A JET 4 file takes the two writes
+// MerPsion makes (Yes/No values set, records added) through the page writer
+// (jet_writer.h), never in place: a transaction gathers its changes, and the
+// commit writes them into a copy beside the file, reads the copy back (every
+// changed and added record, every table's record count), flushes it and puts
+// it in the file's place by a rename, the previous file kept as merrow.bak. A
+// kill, a full disk or a failed check leaves the old file or the new one
+// whole. A JET 3 file is read only.
 //
 // What this engine does about libmdb:
 // - Each pass over a table has an MdbHandle of its own (from a small pool),
@@ -31,9 +38,12 @@
 #include <fstream>
 #include <map>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "store/cp1252.h"
 #include "store/engine.h"
 #include "store/errors.h"
+#include "store/jet_writer.h"
 
 namespace merpsion::store::detail {
 
@@ -167,7 +177,7 @@ class JetEngine final : public Engine {
   }
   void giveBack(MdbHandle* mdb) { idle_.push_back(mdb); }
 
-  bool readOnly() const override { return true; }
+  bool readOnly() const override { return jet3_; }
 
   std::vector<std::string> tables() override {
     std::vector<std::string> out;
@@ -271,61 +281,115 @@ class JetEngine final : public Engine {
   std::optional<std::int64_t> findFirst(const std::string& table, const std::string& column,
                                         std::string_view value) override;
 
-  void begin() override { throw detail::readOnly(path_); }
-  void commit() override { throw detail::readOnly(path_); }
-  void rollback() noexcept override {}
-  std::unique_ptr<FieldSetter> fieldSetter(const std::string&, const std::string&) override {
-    throw detail::readOnly(path_);
+  void begin() override {
+    if (jet3_) throw detail::readOnly(path_);
+    refuseWriting();
+    pending_ = Pending{};
+    inTransaction_ = true;
   }
-  std::unique_ptr<RecordAdder> recordAdder(const std::string&,
-                                           const std::vector<std::string>&) override {
-    throw detail::readOnly(path_);
+  void commit() override {
+    if (!inTransaction_) return;
+    Pending work = std::move(pending_);
+    pending_ = Pending{};
+    inTransaction_ = false;
+    if (!work.flags.empty() || !work.rows.empty()) writeCopy(work);
   }
-  void insert(const std::string&, const std::vector<std::pair<std::string, FieldValue>>&) override {
-    throw detail::readOnly(path_);
+  void rollback() noexcept override {
+    pending_ = Pending{};
+    inTransaction_ = false;
+  }
+  std::unique_ptr<FieldSetter> fieldSetter(const std::string& table,
+                                           const std::string& column) override;
+  std::unique_ptr<RecordAdder> recordAdder(const std::string& table,
+                                           const std::vector<std::string>& columns) override;
+  void insert(const std::string& table,
+              const std::vector<std::pair<std::string, FieldValue>>& values) override;
+
+  // The changes of the open transaction.
+  struct Flag {
+    std::uint32_t tablePage;
+    std::string column;
+    std::int64_t record;
+    bool value;
+  };
+  struct Row {
+    std::uint32_t tablePage;
+    std::string table;
+    std::vector<std::pair<std::string, FieldValue>> values;
+  };
+  struct Pending {
+    std::vector<Flag> flags;
+    std::vector<Row> rows;
+  };
+
+  // The table's definition as the writer reads it, checked for writing: the
+  // reason it is refused names the file and the table.
+  const JetTable& writableTable(const std::string& table, const std::string& column, bool adding) {
+    if (jet3_) throw detail::readOnly(path_);
+    TableInfo* t = find(table);
+    if (!t) throw noTable(path_, table);
+    std::string why;
+    const JetTable* def = nullptr;
+    try {
+      if (!reader_) {
+        readerPages_ = std::make_unique<JetPages>(path_, false);
+        reader_ = std::make_unique<JetWriter>(*readerPages_);
+      }
+      def = &reader_->table(static_cast<std::uint32_t>(t->page));
+      why = adding ? reader_->addRefusal(*def) : reader_->flagRefusal(*def, column);
+    } catch (const JetWriteError& e) {
+      throw refusal(e.what());
+    }
+    if (!why.empty()) throw refusal("its table \"" + table + "\" " + why);
+    return *def;
   }
 
- private:
-  MdbHandle* openHandle() {
-    MdbHandle* mdb = mdb_open(path_.c_str(), MDB_NOFLAGS);
-    if (!mdb) throw damaged(path_, "libmdb cannot read its header");
-    const bool ok = mdb->f && mdb->fmt && mdb->fmt->pg_size == static_cast<ssize_t>(pageSize_) &&
-                    (mdb->f->jet_version == MDB_VER_JET3) == jet3_;
-    if (!ok) {
-      mdb_close(mdb);
-      throw damaged(path_, "libmdb reads its header differently");
+  void add(Pending& into, const std::string& table, const JetTable& def,
+           std::vector<std::pair<std::string, FieldValue>> values) {
+    for (const auto& [name, v] : values) {
+      const JetColumn* c = def.column(name);
+      if (!c) throw noField(path_, table, name);
+      const auto* text = std::get_if<std::string>(&v);
+      if (c->type == MDB_TEXT && text && text->size() * 2 > static_cast<std::size_t>(c->length))
+        throw failed(path_, "take a record",
+                     "its field \"" + table + "\".\"" + name + "\" holds at most " +
+                         std::to_string(c->length / 2) + " characters");
     }
-    // Our own conversion to UTF-8, whatever the environment asks libmdb for.
-    if (mdb->iconv_in != reinterpret_cast<iconv_t>(-1)) iconv_close(mdb->iconv_in);
-    mdb->iconv_in = iconv_open("UTF-8", jet3_ ? "CP1252" : "UTF-16LE");
-    if (mdb->iconv_in == reinterpret_cast<iconv_t>(-1)) {
-      mdb_close(mdb);
-      throw failed(path_, "be read", "this system cannot convert its text to Unicode");
-    }
-    // The catalog is the table MSysObjects on page 2, which libmdb reads as it
-    // reads any table: its usage map must be there first (see readTable).
-    {
-      MdbCatalogEntry objects{};
-      objects.mdb = mdb;
-      objects.object_type = MDB_TABLE;
-      objects.table_pg = 2;
-      std::strcpy(objects.object_name, "MSysObjects");
-      TableDef def;
-      def.def = mdb_read_table(&objects);
-      if (!def.def || !def.def->usage_map || def.def->map_sz < 5) {
-        mdb_close(mdb);
-        throw damaged(path_, "its list of tables cannot be read");
-      }
-    }
-    // No catalog name may pass libmdb's name buffers.
-    mdb_set_bind_size(mdb, MDB_MAX_OBJ_NAME);
-    if (!mdb_read_catalog(mdb, MDB_TABLE) || !mdb->catalog) {
-      mdb_close(mdb);
-      throw damaged(path_, "its list of tables cannot be read");
-    }
-    mdb_set_bind_size(mdb, MDB_BIND_SIZE);
-    return mdb;
+    into.rows.push_back({def.page, table, std::move(values)});
   }
+
+  Pending& pending() { return pending_; }
+  bool inTransaction() const { return inTransaction_; }
+  void commitAlone(Pending work) { writeCopy(work); }
+
+ private:
+  StoreError refusal(const std::string& why) const {
+    return StoreError(
+        StoreError::Kind::ReadOnly,
+        storeName(path_) + " cannot take this change, because " + why + "; nothing was changed.");
+  }
+
+  void refuseWriting() {
+    if (const std::string why = jetFileRefusal(path_); !why.empty()) throw refusal(why);
+    if (readerLockNotice(path_))
+      throw StoreError(StoreError::Kind::Locked,
+                       storeName(path_) +
+                           " is open in the offline reader (its lock file lies beside it): close "
+                           "the offline reader first; nothing was changed.");
+  }
+
+  // The file beside the store that a name is made of: merrow.bak for merrow.mdb.
+  std::string sibling(const std::string& extension) const {
+    std::size_t dot = path_.size();
+    while (dot > 0 && path_[dot - 1] != '.' && !platform::isSeparator(path_[dot - 1])) --dot;
+    if (dot == 0 || path_[dot - 1] != '.') return path_ + extension;
+    return path_.substr(0, dot - 1) + extension;
+  }
+
+  void writeCopy(const Pending& work);
+  std::string readBackProblem(const std::string& copy, const Pending& work,
+                              const std::vector<std::pair<std::int64_t, const Row*>>& added,
+                              std::map<std::string, std::uint64_t>& counts);
 
   std::string path_;
   bool jet3_;
@@ -333,7 +397,53 @@ class JetEngine final : public Engine {
   std::uint64_t pages_ = 0;
   std::vector<TableInfo> tables_;
   std::vector<MdbHandle*> idle_;
+  Pending pending_;
+  bool inTransaction_ = false;
+  std::unique_ptr<JetPages> readerPages_;
+  std::unique_ptr<JetWriter> reader_;
+
+  MdbHandle* openHandle();
 };
+MdbHandle* JetEngine::openHandle() {
+  MdbHandle* mdb = mdb_open(path_.c_str(), MDB_NOFLAGS);
+  if (!mdb) throw damaged(path_, "libmdb cannot read its header");
+  const bool ok = mdb->f && mdb->fmt && mdb->fmt->pg_size == static_cast<ssize_t>(pageSize_) &&
+                  (mdb->f->jet_version == MDB_VER_JET3) == jet3_;
+  if (!ok) {
+    mdb_close(mdb);
+    throw damaged(path_, "libmdb reads its header differently");
+  }
+  // Our own conversion to UTF-8, whatever the environment asks libmdb for.
+  if (mdb->iconv_in != reinterpret_cast<iconv_t>(-1)) iconv_close(mdb->iconv_in);
+  mdb->iconv_in = iconv_open("UTF-8", jet3_ ? "CP1252" : "UTF-16LE");
+  if (mdb->iconv_in == reinterpret_cast<iconv_t>(-1)) {
+    mdb_close(mdb);
+    throw failed(path_, "be read", "this system cannot convert its text to Unicode");
+  }
+  // The catalog is the table MSysObjects on page 2, which libmdb reads as it
+  // reads any table: its usage map must be there first (see readTable).
+  {
+    MdbCatalogEntry objects{};
+    objects.mdb = mdb;
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    std::strcpy(objects.object_name, "MSysObjects");
+    TableDef def;
+    def.def = mdb_read_table(&objects);
+    if (!def.def || !def.def->usage_map || def.def->map_sz < 5) {
+      mdb_close(mdb);
+      throw damaged(path_, "its list of tables cannot be read");
+    }
+  }
+  // No catalog name may pass libmdb's name buffers.
+  mdb_set_bind_size(mdb, MDB_MAX_OBJ_NAME);
+  if (!mdb_read_catalog(mdb, MDB_TABLE) || !mdb->catalog) {
+    mdb_close(mdb);
+    throw damaged(path_, "its list of tables cannot be read");
+  }
+  mdb_set_bind_size(mdb, MDB_BIND_SIZE);
+  return mdb;
+}
 
 Lease::~Lease() {
   if (mdb_) engine_->giveBack(mdb_);
@@ -652,6 +762,209 @@ std::optional<std::int64_t> JetEngine::findFirst(const std::string& table,
   while (stream->next())
     if (stream->text(0) == value) return stream->recordId();
   return std::nullopt;
+}
+
+// Setting a Yes/No value: gathered into the open transaction, or written at
+// once on its own.
+class JetFieldSetter final : public FieldSetter {
+ public:
+  JetFieldSetter(JetEngine& engine, std::uint32_t tablePage, std::string column)
+      : engine_(engine), page_(tablePage), column_(std::move(column)) {}
+  void set(std::int64_t recordId, const FieldValue& value) override {
+    bool on = false;
+    if (const auto* n = std::get_if<std::int64_t>(&value))
+      on = *n != 0;
+    else
+      on = yesNoFromText(std::get<std::string>(value)) != 0;
+    const JetEngine::Flag flag{page_, column_, recordId, on};
+    if (engine_.inTransaction()) {
+      engine_.pending().flags.push_back(flag);
+    } else {
+      JetEngine::Pending alone;
+      alone.flags.push_back(flag);
+      engine_.commitAlone(std::move(alone));
+    }
+  }
+
+ private:
+  JetEngine& engine_;
+  std::uint32_t page_;
+  std::string column_;
+};
+
+class JetRecordAdder final : public RecordAdder {
+ public:
+  JetRecordAdder(JetEngine& engine, std::string table, const JetTable& def,
+                 std::vector<std::string> columns)
+      : engine_(engine), table_(std::move(table)), def_(def), columns_(std::move(columns)) {}
+  void add(const std::vector<FieldValue>& values) override {
+    std::vector<std::pair<std::string, FieldValue>> named;
+    for (std::size_t i = 0; i < columns_.size() && i < values.size(); ++i)
+      named.emplace_back(columns_[i], values[i]);
+    if (engine_.inTransaction()) {
+      engine_.add(engine_.pending(), table_, def_, std::move(named));
+    } else {
+      JetEngine::Pending alone;
+      engine_.add(alone, table_, def_, std::move(named));
+      engine_.commitAlone(std::move(alone));
+    }
+  }
+
+ private:
+  JetEngine& engine_;
+  std::string table_;
+  JetTable def_;
+  std::vector<std::string> columns_;
+};
+
+std::unique_ptr<FieldSetter> JetEngine::fieldSetter(const std::string& table,
+                                                    const std::string& column) {
+  const JetTable& def = writableTable(table, column, false);
+  return std::make_unique<JetFieldSetter>(*this, def.page, column);
+}
+
+std::unique_ptr<RecordAdder> JetEngine::recordAdder(const std::string& table,
+                                                    const std::vector<std::string>& columns) {
+  const JetTable& def = writableTable(table, {}, true);
+  for (const auto& c : columns)
+    if (!def.column(c)) throw noField(path_, table, c);
+  return std::make_unique<JetRecordAdder>(*this, table, def, columns);
+}
+
+void JetEngine::insert(const std::string& table,
+                       const std::vector<std::pair<std::string, FieldValue>>& values) {
+  const JetTable& def = writableTable(table, {}, true);
+  if (inTransaction_) return add(pending_, table, def, values);
+  Pending alone;
+  add(alone, table, def, values);
+  writeCopy(alone);
+}
+
+namespace {
+
+// A value as the store's reader gives it back.
+std::string readBack(const FieldValue& v) {
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+  return std::get<std::string>(v);
+}
+
+// Copies a file into a new one, its bytes only. Returns "" or the reason.
+std::string copyBytes(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in) return "it cannot be read";
+  if (!out) return "the copy " + to + " cannot be made: " + platform::lastErrorReason();
+  std::vector<char> chunk(1 << 20);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto n = in.gcount();
+    if (n > 0 && !out.write(chunk.data(), n))
+      return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
+  }
+  out.close();
+  if (!out) return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
+  return {};
+}
+
+}  // namespace
+
+std::string JetEngine::readBackProblem(
+    const std::string& copy, const Pending& work,
+    const std::vector<std::pair<std::int64_t, const Row*>>& added,
+    std::map<std::string, std::uint64_t>& counts) {
+  JetEngine check(copy, false);
+  for (auto& t : check.tables_) {
+    auto stream = check.open(t.name, {}, Filter::All, {}, std::nullopt, false);
+    std::uint64_t n = 0;
+    while (stream->next()) ++n;
+    if (n != counts[t.name])
+      return "the copy written holds " + std::to_string(n) + " records in \"" + t.name +
+             "\" where " + std::to_string(counts[t.name]) + " were wanted";
+  }
+  std::map<std::uint32_t, std::string> names;
+  for (auto& t : check.tables_) names[static_cast<std::uint32_t>(t.page)] = t.name;
+  for (const auto& f : work.flags) {
+    auto look = check.lookup(names[f.tablePage], {f.column});
+    const RecordStream* r = look->find(f.record);
+    if (!r || (r->yesNo(0) != 0) != f.value)
+      return "a changed record of \"" + names[f.tablePage] + "\" does not read back as written";
+  }
+  for (const auto& [id, row] : added) {
+    std::vector<std::string> columns;
+    for (const auto& v : row->values) columns.push_back(v.first);
+    auto look = check.lookup(row->table, columns);
+    const RecordStream* r = look->find(id);
+    if (!r) return "an added record of \"" + row->table + "\" is missing from the copy written";
+    TableInfo* info = check.find(row->table);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string want = readBack(row->values[i].second);
+      int type = 0;
+      for (const auto& c : check.columnsOf(*info))
+        if (c.name == columns[i]) type = c.type;
+      const bool same = type == MDB_BOOL ? r->yesNo(static_cast<int>(i)) == yesNoFromText(want)
+                                         : r->text(static_cast<int>(i)) == want;
+      if (!same)
+        return "the field \"" + columns[i] + "\" of an added record of \"" + row->table +
+               "\" does not read back as written";
+    }
+  }
+  return {};
+}
+
+void JetEngine::writeCopy(const Pending& work) {
+  refuseWriting();
+  const std::string copy = sibling(".new");
+  const std::string backup = sibling(".bak");
+  const auto fail = [&](const std::string& reason) {
+    platform::removeFile(copy);
+    return failed(path_, "be written", reason + "; the store was left as it was");
+  };
+  // The record counts before, to be found again in the copy.
+  std::map<std::string, std::uint64_t> counts;
+  for (auto& t : tables_) {
+    auto stream = open(t.name, {}, Filter::All, {}, std::nullopt, false);
+    std::uint64_t n = 0;
+    while (stream->next()) ++n;
+    counts[t.name] = n;
+  }
+  platform::removeFile(copy);
+  if (const std::string why = copyBytes(path_, copy); !why.empty()) throw fail(why);
+
+  std::vector<std::pair<std::int64_t, const Row*>> added;
+  try {
+    JetPages pages(copy, true);
+    JetWriter writer(pages);
+    for (const auto& f : work.flags)
+      if (!writer.setYesNo(f.tablePage, f.column, f.record, f.value))
+        throw JetWriteError("a record whose \"" + f.column +
+                            "\" was to change is not a live record of its table");
+    for (const auto& r : work.rows) {
+      added.emplace_back(writer.addRow(r.tablePage, r.values).first, &r);
+      ++counts[r.table];
+    }
+    writer.finish();
+  } catch (const JetWriteError& e) {
+    throw fail(e.what());
+  }
+
+  // The copy read back by the store's own reader.
+  std::string problem;
+  try {
+    problem = readBackProblem(copy, work, added, counts);
+  } catch (const StoreError& e) {
+    problem = std::string("the copy written cannot be read back: ") + e.what();
+  }
+  if (!problem.empty()) throw fail(problem);
+
+  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
+    throw fail(why);
+  // Every handle still reads the previous file: take the new one.
+  for (MdbHandle* mdb : idle_) mdb_close(mdb);
+  idle_.clear();
+  readerPages_.reset();
+  reader_.reset();
+  pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
+  for (auto& t : tables_) t.checked = false;
 }
 
 }  // namespace

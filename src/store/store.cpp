@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "store/engine.h"
 #include "store/errors.h"
+#include "store/jet_writer.h"
 
 namespace merpsion::store {
 
@@ -138,20 +139,40 @@ std::string quoteIdentifier(std::string_view name) {
   return out;
 }
 
-bool isReadOnlyStore(const std::string& path) {
+namespace {
+
+// Why an operation that writes must leave this store alone, or "": a file
+// MerPsion reads but does not write, or an Access file that the offline
+// reader has open.
+std::string writeRefusal(const std::string& path) {
   const std::string located = locate(path);
   std::ifstream in(located, std::ios::binary);
-  if (!in) return false;
+  if (!in) return {};
   char head[kHeaderBytes] = {};
   in.read(head, sizeof head);
   const Format f = formatOf(std::string_view(head, static_cast<std::size_t>(in.gcount())));
-  return f == Format::Jet3 || f == Format::Jet4 || f == Format::NewerAccess;
+  if (f == Format::NewerAccess)
+    return "it is a Microsoft Access database of a newer format than Access 2003, which "
+           "MerPsion does not write";
+  if (f != Format::Jet3 && f != Format::Jet4) return {};
+  if (std::string why = detail::jetFileRefusal(located); !why.empty()) return why;
+  if (readerLockNotice(located))
+    return "the offline reader has it open (its lock file lies beside it): close the offline "
+           "reader first";
+  return {};
+}
+
+}  // namespace
+
+bool isReadOnlyStore(const std::string& path) {
+  return !writeRefusal(path).empty();
 }
 
 std::string readOnlyStoreText(const std::string& path) {
-  return detail::storeName(path) +
-         " is a Microsoft Access database. MerPsion can read it to get messages, but cannot "
-         "write replies or read marks into it on this system; nothing was changed.";
+  std::string why = writeRefusal(path);
+  if (why.empty()) why = "it is a Microsoft Access database that MerPsion does not write";
+  return detail::storeName(path) + " cannot take replies or read marks, because " + why +
+         "; nothing was changed.";
 }
 
 std::optional<std::string> readerLockNotice(const std::string& path) {

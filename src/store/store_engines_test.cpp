@@ -84,7 +84,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
     BothForms both(f);
     const Database s(both.sqlite), a(both.access);
     EXPECT_FALSE(s.readOnly());
-    EXPECT_TRUE(a.readOnly());
+    EXPECT_FALSE(a.readOnly());
     ASSERT_EQ(a.tables(), s.tables());
     for (const auto& table : s.tables()) {
       SCOPED_TRACE(table);
@@ -190,31 +190,37 @@ TEST(StoreEngines, CursorsOnAnAccessFile) {
   EXPECT_EQ(kindOf([&] { c.reload(); }), StoreError::Kind::NoTable);
 }
 
-TEST(StoreEngines, AnAccessFileIsNeverWritten) {
+TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
   BothForms both(testing::kAccessFixtures[0]);
   const std::string before = testing::readBytes(both.access);
+  EXPECT_FALSE(isReadOnlyStore(both.access));
+  testing::writeBytes(both.dir.file("access/merrow.ldb"), std::string(64, '\0'));
   EXPECT_TRUE(isReadOnlyStore(both.access));
   EXPECT_FALSE(isReadOnlyStore(both.sqlite));
   EXPECT_FALSE(isReadOnlyStore(both.dir.file("missing.mdb")));
+  EXPECT_EQ(readOnlyStoreText(both.access),
+            "The message store " + both.access +
+                " cannot take replies or read marks, because the offline reader has it open (its "
+                "lock file lies beside it): close the offline reader first; nothing was changed.");
   RecordCursor c;
   c.setDatabasePath(both.access);
   c.setRecordSource("Mail");
   c.reload();
   std::string text;
   EXPECT_EQ(kindOf([&] { c.editAndSave("Read", std::int64_t{1}); }, &text),
-            StoreError::Kind::ReadOnly);
-  EXPECT_NE(text.find(both.access + " is a Microsoft Access database"), std::string::npos);
-  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::ReadOnly);
-  EXPECT_EQ(kindOf([&] { FieldWriter w(c.database(), "Mail", "Read"); }),
-            StoreError::Kind::ReadOnly);
+            StoreError::Kind::Locked);
+  EXPECT_NE(text.find("close the offline reader first"), std::string::npos) << text;
+  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::Locked);
   c.setRecordSource("Outgoing");
   c.reload();
   EXPECT_EQ(kindOf([&] {
               c.addAndSave({{"To", std::string("To: x\r\n")}});
             }),
-            StoreError::Kind::ReadOnly);
+            StoreError::Kind::Locked);
   c.close();
   EXPECT_EQ(testing::readBytes(both.access), before);
+  EXPECT_FALSE(fs::exists(both.dir.file("access/merrow.bak")));
+  EXPECT_FALSE(fs::exists(both.dir.file("access/merrow.new")));
 }
 
 // The offsets of the column kinds of each message table's definition in an
@@ -293,9 +299,10 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   fs::remove(dir.file("merrow.mdb"));
   fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
   EXPECT_TRUE(Database(dir.file("merrow.mdb")).hasTable("mail"));
-  EXPECT_TRUE(isReadOnlyStore(dir.file("merrow.mdb")));
+  EXPECT_FALSE(isReadOnlyStore(dir.file("merrow.mdb")));
   EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
   testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));
+  EXPECT_TRUE(isReadOnlyStore(dir.file("merrow.mdb")));  // the reader has it open
   EXPECT_EQ(readerLockNotice(dir.file("merrow.mdb")),
             "   The offline reader seems to be running (MERROW.LDB lies beside the store): the "
             "export may miss its latest changes.");

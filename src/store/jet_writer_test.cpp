@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing into real Access (JET 4) files: read flags set in place and Outgoing
+// records added, always through a checked copy swapped in with merrow.bak.
+// Where Java and the shared JET tools are present, Jackcess's own reading
+// (jet-check) judges every file written; without them those checks say that
+// they were skipped.
+#include <gtest/gtest.h>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include <filesystem>
+#include <map>
+
+#include "store/store.h"
+#include "support/access_fixtures.h"
+#include "support/jet_tools.h"
+#include "support/temp_dir.h"
+
+namespace merpsion::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+using testing::jetCheckProblems;
+
+struct Store {
+  TempDir dir;
+  std::string path = dir.file("merrow.mdb");
+  explicit Store(const std::string& fixture = "demo.mdb") {
+    fs::copy_file(testing::accessFile(fixture), path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+};
+
+// Read flag by Message_ID.
+std::map<std::string, int> readFlags(const std::string& path, const std::string& table) {
+  Database db(path);
+  std::map<std::string, int> out;
+  db.scan(table, {"Message_ID", "Read"}, [&](const ScannedRecord& r) {
+    out[std::string(r.text(0))] = r.yesNo(1);
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::int64_t> ids(const Database& db, const std::string& table) {
+  std::vector<std::int64_t> out;
+  db.scan(table, {"ID"}, [&](const ScannedRecord& r) {
+    out.push_back(r.recordId());
+    return true;
+  });
+  return out;
+}
+
+TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
+  Store s;
+  const std::string before = testing::readBytes(s.path);
+  EXPECT_FALSE(isReadOnlyStore(s.path));
+  const auto flags = readFlags(s.path, "Mail");
+  {
+    Database db(s.path);
+    const auto records = ids(db, "Mail");
+    ASSERT_GE(records.size(), 10u);
+    Transaction t(db);
+    FieldWriter w(db, "Mail", "Read");
+    std::map<std::int64_t, int> old;
+    db.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
+      old[r.recordId()] = r.yesNo(0);
+      return true;
+    });
+    for (std::size_t i = 0; i < records.size(); i += 3)
+      w.set(records[i], std::int64_t{1 - old[records[i]]});
+    t.commit();
+  }
+  const std::string after = testing::readBytes(s.path);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t bitsChanged = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto x = static_cast<unsigned char>(after[i] ^ before[i]);
+    bitsChanged += static_cast<std::size_t>(__builtin_popcount(x));
+  }
+  const auto now = readFlags(s.path, "Mail");
+  std::size_t flipped = 0;
+  for (const auto& [id, v] : flags) flipped += now.at(id) != v;
+  EXPECT_EQ(bitsChanged, flipped);  // one bit for each flag, nothing else
+  EXPECT_GE(flipped, 4u);
+  EXPECT_EQ(testing::readBytes(s.dir.file("merrow.bak")), before);
+  EXPECT_FALSE(fs::exists(s.dir.file("merrow.new")));
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+TEST(JetWriter, NothingChangesWithoutACommitOrWhenTheReaderHasTheStoreOpen) {
+  Store s;
+  const std::string before = testing::readBytes(s.path);
+  {
+    Database db(s.path);
+    const auto records = ids(db, "Mail");
+    Transaction t(db);
+    FieldWriter w(db, "Mail", "Read");
+    w.set(records[0], std::int64_t{1});
+  }  // rolled back
+  EXPECT_EQ(testing::readBytes(s.path), before);
+  EXPECT_FALSE(fs::exists(s.dir.file("merrow.bak")));
+
+  testing::writeBytes(s.dir.file("MERROW.LDB"), "lock");
+  EXPECT_TRUE(isReadOnlyStore(s.path));
+  EXPECT_NE(readOnlyStoreText(s.path).find("close the offline reader first"), std::string::npos);
+  Database db(s.path);
+  try {
+    Transaction t(db);
+    ADD_FAILURE() << "a transaction began while the reader had the store open";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
+  }
+  EXPECT_EQ(testing::readBytes(s.path), before);
+}
+
+struct Reply {
+  std::string to, subject, message;
+};
+
+void addReplies(const std::string& path, const std::vector<Reply>& replies) {
+  Database db(path);
+  Transaction t(db);
+  RecordInserter ins(
+      db, kOutgoing,
+      {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
+  for (const auto& r : replies)
+    ins.add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
+             std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"), std::string("-"),
+             std::string("\\"), std::int64_t{1}, std::int64_t{0}});
+  t.commit();
+}
+
+std::vector<std::vector<std::string>> outgoing(const std::string& path) {
+  Database db(path);
+  std::vector<std::vector<std::string>> out;
+  db.scan(kOutgoing, {"ID", "To", "Subject", "Message", "Mail", "Keep"},
+          [&](const ScannedRecord& r) {
+            out.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2)),
+                           std::string(r.text(3)), std::to_string(r.yesNo(4)),
+                           std::to_string(r.yesNo(5))});
+            return true;
+          });
+  return out;
+}
+
+TEST(JetWriter, OutgoingRecordsOfEverySizeAreAddedWithTheirAutoNumber) {
+  Store s;
+  // In the row, on one long-value page, on a chain of them.
+  const std::string cp1252 = testing::cp1252Characters();
+  const std::vector<Reply> replies = {
+      {"To: a@x\r\n", "Short", "Hi.\r\n"},
+      {"To: b@x\r\n", "Middle " + cp1252, std::string(1500, 'm') + cp1252},
+      {"To: c@x\r\n", "Long", testing::longMemoBody()},
+      {"To: d@x\r\n", "", ""},
+  };
+  addReplies(s.path, replies);
+  auto got = outgoing(s.path);
+  ASSERT_EQ(got.size(), replies.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(got[i][0], std::to_string(i + 1));
+    EXPECT_EQ(got[i][1], replies[i].to);
+    EXPECT_EQ(got[i][2], replies[i].subject);
+    EXPECT_EQ(got[i][3], replies[i].message) << i;
+    EXPECT_EQ(got[i][4], "1");
+    EXPECT_EQ(got[i][5], "0");
+  }
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+  // A second load goes on numbering after the first.
+  addReplies(s.path, {{"To: e@x\r\n", "Again", "More.\r\n"}});
+  got = outgoing(s.path);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[4][0], "5");
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+// Thousands of replies: new data and long-value pages, the primary key's
+// root leaf split and its tail leaf moved into the index again and again.
+TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
+  Store s;
+  std::vector<Reply> replies;
+  for (int i = 0; i < 2500; ++i)
+    replies.push_back({"To: n" + std::to_string(i) + "@x\r\n", "Reply " + std::to_string(i),
+                       std::string(static_cast<std::size_t>(40 + i * 7 % 900), 'r')});
+  const auto size = fs::file_size(s.path);
+  addReplies(s.path, replies);
+  EXPECT_GT(fs::file_size(s.path), size);
+  const auto got = outgoing(s.path);
+  ASSERT_EQ(got.size(), replies.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(got[i][3], replies[i].message);
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+  addReplies(s.path, std::vector<Reply>(700, Reply{"To: z@x\r\n", "Later", "x"}));
+  EXPECT_EQ(outgoing(s.path).size(), 3200u);
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+}  // namespace
+}  // namespace merpsion::store
