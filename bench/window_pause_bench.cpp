@@ -47,7 +47,7 @@
 #include "app/app_state.h"
 #include "bench_support.h"
 #include "gui/main_window.h"
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/qt_ui.h"
 #include "gui/window_kit.h"
 #include "gui/window_qtest_support.h"
@@ -91,7 +91,7 @@ class Answerer {
   void answer() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) return;
-    if (auto* selection = qobject_cast<merpsion::gui::MerreadDialog*>(modal)) {
+    if (auto* selection = qobject_cast<merpsion::gui::NewsgroupDialog*>(modal)) {
       selection->findChild<QListWidget*>("List1")->selectAll();
       selection->findChild<QCheckBox*>("Check1")->setChecked(unreadOnly);
       selection->findChild<QCheckBox*>("Check2")->setChecked(true);

@@ -6,8 +6,14 @@
 // damaged file or a file that is no store is reported.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "store/store.h"
 #include "support/access_fixtures.h"
@@ -183,6 +189,97 @@ TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
   if (testing::jetToSqlite(both.access.storePath, back)) {
     expectSameRecords(records(back), want);
   }
+}
+
+// The demo store's Access copy with replies waiting in frompsi.
+struct AccessLoad : testing::CycleWorkspace {
+  explicit AccessLoad(int replies)
+      : testing::CycleWorkspace(testing::kAccessFixtures[1].contents()) {
+    fs::copy_file(testing::accessFile("demo.mdb"), storePath, fs::copy_options::overwrite_existing);
+    fs::permissions(storePath, fs::perms::owner_write, fs::perm_options::add);
+    for (int n = 1; n <= replies; ++n) {
+      char name[24];
+      std::snprintf(name, sizeof name, "rep%05d.rep", n);
+      testing::writeBytes(incoming + "/" + name, "To: r" + std::to_string(n) +
+                                                     "@x\r\nSubject: Reply " + std::to_string(n) +
+                                                     "\r\n\r\n" + std::string(2000, 'b') + "\r\n");
+    }
+  }
+  // Each reply is stored at most once; with `all`, each exactly once and none
+  // left in frompsi. The store opens and reads whole.
+  void expectEachReplyOnce(int replies, bool all) const {
+    std::map<std::string, int> seen;
+    store::Database db(storePath);
+    db.scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
+      ++seen[std::string(r.text(0))];
+      return true;
+    });
+    for (int n = 1; n <= replies; ++n) {
+      const int times = seen["Subject: Reply " + std::to_string(n) + "\r\n"];
+      EXPECT_LE(times, 1) << n;
+      if (all) {
+        EXPECT_EQ(times, 1) << n;
+      }
+    }
+    if (all) {
+      EXPECT_TRUE(fileNames(incoming).empty());
+    }
+  }
+};
+
+TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
+  const int replies = 40;
+  AccessLoad ws(replies);
+  for (int delayMs : {2, 5, 10, 20, 35, 50, 80, 120, 200, 300}) {
+    auto child =
+        testing::startProcess(testing::builtProgram("merpsion-cli"), {"load-replies"}, ws.prog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child.pid, SIGKILL);
+    testing::finishProcess(child);
+    ws.expectEachReplyOnce(replies, false);
+  }
+  const auto r = ws.cli({"load-replies"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ws.expectEachReplyOnce(replies, true);
+  EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");
+}
+
+TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
+  BothRounds both;
+  const auto before = records(both.access.storePath);
+  ASSERT_EQ(both.sqlite.cli({"reconcile", "--yes"}).status, 0);
+  const auto after = records(both.sqlite.storePath);
+  ASSERT_NE(after, before);
+  for (int delayMs : {2, 5, 10, 15, 20, 30, 40, 60, 90}) {
+    auto child = testing::startProcess(testing::builtProgram("merpsion-cli"),
+                                       {"reconcile", "--yes"}, both.access.prog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(child.pid, SIGKILL);
+    testing::finishProcess(child);
+    const auto now = records(both.access.storePath);
+    EXPECT_TRUE(now == before || now == after) << delayMs << " ms";
+    if (now == after) break;
+  }
+  EXPECT_EQ(both.access.cli({"reconcile", "--yes"}).status, 0);
+  expectSameRecords(records(both.access.storePath), after);
+  EXPECT_EQ(testing::jetCheckProblems(both.access.storePath), "");
+}
+
+TEST(AccessStore, AFullDiskLeavesTheStoreAsItWasAndTheRepliesWaiting) {
+  AccessLoad ws(3);
+  const std::string before = readBytes(ws.storePath);
+  // Room for the log and the journal, not for a copy of the store.
+  auto child = testing::startProcess(testing::builtProgram("merpsion-cli"), {"load-replies"},
+                                     ws.prog, static_cast<long long>(before.size() / 2));
+  const auto r = testing::finishProcess(child);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("the store was left as it was"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(readBytes(ws.storePath), before);
+  EXPECT_FALSE(fs::exists(ws.storeDir + "/merrow.new"));
+  ws.expectEachReplyOnce(3, false);
+  EXPECT_EQ(ws.cli({"load-replies"}).status, 0);
+  ws.expectEachReplyOnce(3, true);
 }
 
 TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {

@@ -45,4 +45,14 @@ std::optional<LastSelection> loadLastSelection(const std::string& programDir) {
   return kept;
 }
 
+bool applyLastSelection(NewsgroupSelection& selection, const LastSelection& kept) {
+  std::vector<bool> chosen(selection.entries.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < selection.entries.size(); ++i)
+    for (const std::string& group : kept.groups)
+      if (selection.entries[i] == group) chosen[i] = any = true;
+  if (any) selection.selected = std::move(chosen);
+  return any;
+}
+
 }  // namespace merpsion

@@ -34,4 +34,8 @@ std::string saveLastSelection(const std::string& programDir, const NewsgroupSele
 // The kept selection; nullopt when there is none (or it names no group).
 std::optional<LastSelection> loadLastSelection(const std::string& programDir);
 
+// Selects exactly the kept groups that the entries still list. Returns false,
+// leaving the selection as it was, when none of them is listed.
+bool applyLastSelection(NewsgroupSelection& selection, const LastSelection& kept);
+
 }  // namespace merpsion

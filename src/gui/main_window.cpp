@@ -84,7 +84,10 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   getMessages->setDefault(true);
   send_->setEnabled(false);
 
-  QWidget* order[] = {exitButton, send_, setupButton, getMessages, fetch_, loadReplies, reconcile};
+  // The buttons top to bottom (Setup before Exit, left to right), then the
+  // progress area, whose lines can be selected and copied from the keyboard.
+  QWidget* order[] = {getMessages, send_,       fetch_,     loadReplies,
+                      reconcile,   setupButton, exitButton, progress_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(getMessages, &QPushButton::clicked, this, [this] {
@@ -157,8 +160,13 @@ QPushButton* MainWindow::addButton(const char* name, const char* caption, const 
 void MainWindow::startUp(const std::string& programDir) {
   show();
   settleWorkingDirectories(state_, programDir);
-  if (!readSettingsFile(state_)) setup_->runSetup(SetupForm::FirstRun);
-  if (state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
+  // The first-run setup: once when there is no settings file, once when the
+  // file names no database directory. Cancelled, it is not shown again: one
+  // message says what is missing, and the window stays for Setup or Exit.
+  const bool hadFile = readSettingsFile(state_);
+  if (!hadFile || state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
+  if (state_.settings.merrowdir.empty())
+    ui_->messageBox(kNeedsDatabaseDirectory, "MerPsion Setup", BoxIcon::Exclamation);
   send_->setEnabled(linkIsSetUp(state_.settings));
   finishStartup(state_);
   loadSenderIdentity(state_);

@@ -21,6 +21,11 @@ class QPushButton;
 
 namespace merpsion::gui {
 
+// Said once at start-up when the first-run setup was cancelled.
+inline constexpr char kNeedsDatabaseDirectory[] =
+    "MerPsion needs a database directory: the directory that holds the offline reader's "
+    "store merrow.mdb. Choose it with Setup; until then no operation can read the store.";
+
 class ProgressArea;
 class QtUi;
 class SetupFlow;
@@ -58,6 +63,7 @@ class MainWindow : public QDialog {
   void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
   QtUi& ui() { return *ui_; }
+  const std::string& programDirectory() const { return state_.programDir; }
   SetupFlow& setup() { return *setup_; }
 
   // The progress area.

@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -116,10 +120,11 @@ class MainWindowTest : public QObject {
     QVERIFY(!control<QPushButton>(&w, "Command2")->isEnabled());
     QVERIFY(control<QPushButton>(&w, "Command5")->isEnabled());
 
-    // Tab order: Exit, send, Setup, Get messages, fetch, load, reconcile.
-    QCOMPARE(merpsion::gui::testing::tabOrder(&w, "Command1"),
-             (QStringList{"Command1", "Command2", "Command3", "Command4", "Command5", "Command6",
-                          "Command7"}));
+    // Tab order: the buttons top to bottom, Setup before Exit, then the
+    // progress area, which takes the focus for selecting and copying.
+    QCOMPARE(merpsion::gui::testing::tabOrder(&w, "Command4"),
+             (QStringList{"Command4", "Command2", "Command5", "Command6", "Command7", "Command3",
+                          "Command1", "ProgressArea"}));
   }
 
   void escapeExitAndTheCloseBoxEndTheProgram() {
@@ -210,26 +215,36 @@ class MainWindowTest : public QObject {
     QVERIFY(!control<QPushButton>(&w, "Command2")->isEnabled());
   }
 
-  void firstStartCancelledTwiceLeavesNoSettingsFile() {
+  void firstStartCancelledSaysOnceWhatIsMissingAndLeavesNoSettingsFile() {
     QTemporaryDir dir;
     AppState state;
     MainWindow w(state, merpsion::platform::systemLauncher());
     int showings = 0;
-    std::function<void(QWidget*)> cancel = [&](QWidget* modal) {
-      ++showings;
-      QTest::mouseClick(control<QPushButton>(modal, "Command4"), Qt::LeftButton);
-    };
-    // No settings file, then merrowdir still empty: the setup comes twice.
+    QString said;
+    // Esc on the setup; then one message, and no setup again.
     std::unique_ptr<ModalCloser> second;
     ModalCloser first([&](QWidget* modal) {
-      cancel(modal);
-      second = std::make_unique<ModalCloser>(cancel);
+      ++showings;
+      QTest::keyClick(modal, Qt::Key_Escape);
+      second = std::make_unique<ModalCloser>([&](QWidget* box) {
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+          said = message->text();
+        else
+          ++showings;
+        qobject_cast<QDialog*>(box)->reject();
+      });
     });
     w.startUp(bytes(dir.path()));
     QVERIFY(first.seen() && second && second->seen() && !second->timedOut());
-    QCOMPARE(showings, 2);
+    QCOMPARE(showings, 1);
+    QCOMPARE(said, QString(merpsion::gui::kNeedsDatabaseDirectory));
     QVERIFY(!QFile::exists(dir.filePath("merpsion.ini")));
     QVERIFY(state.settings.merrowdir.empty());
+    // Exit works from there.
+    bool exited = false;
+    w.setExitHandler([&] { exited = true; });
+    QTest::mouseClick(control<QPushButton>(&w, "Command1"), Qt::LeftButton);
+    QVERIFY(exited);
   }
 
   void aClickWhileAnOperationRunsStartsNothing() {
@@ -527,6 +542,42 @@ class MainWindowTest : public QObject {
   // The bar under the progress area: the amount the operation gives, moving
   // while a link program runs, gone with the busy cursor once the operation
   // ends, also when it ends with an error.
+  void theNewsgroupSelectionStartsFromTheLastRun() {
+    QTemporaryDir dir;
+    AppState state;
+    state.programDir = bytes(dir.path());
+    writeFile(dir.filePath("merpsion.sel"),
+              "mail=0\r\nunreadonly=0\r\ngroup=b.two\r\ngroup=gone.away\r\n");
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    merpsion::NewsgroupSelection selection{{"a.one", "b.two", "c.three"}, {true, false, false}};
+    QStringList shown;
+    bool unreadOnly = true, mail = true;
+    ModalCloser closer([&](QWidget* modal) {
+      auto* list = control<QListWidget>(modal, "List1");
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) shown << list->item(i)->text();
+      unreadOnly = control<QCheckBox>(modal, "Check1")->isChecked();
+      mail = control<QCheckBox>(modal, "Check2")->isChecked();
+      QTest::mouseClick(control<QPushButton>(modal, "Command1"), Qt::LeftButton);
+    });
+    QVERIFY(w.ui().selectNewsgroups(selection));
+    QCOMPARE(shown, QStringList{"b.two"});
+    QVERIFY(!unreadOnly && !mail);  // a dialog shown for the first time takes the kept ticks
+    QCOMPARE(selection.selected, (std::vector<bool>{false, true, false}));
+    // A kept selection the store no longer lists leaves the first group.
+    writeFile(dir.filePath("merpsion.sel"), "group=gone.away\r\n");
+    selection.selected = {true, false, false};
+    shown.clear();
+    ModalCloser again([&](QWidget* modal) {
+      auto* list = control<QListWidget>(modal, "List1");
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) shown << list->item(i)->text();
+      QTest::mouseClick(control<QPushButton>(modal, "Command1"), Qt::LeftButton);
+    });
+    QVERIFY(w.ui().selectNewsgroups(selection));
+    QCOMPARE(shown, QStringList{"a.one"});
+  }
+
   void progressBarAndBusyCursorLastAsLongAsTheOperation() {
     AppState state;
     Operations ops = Operations::real();
@@ -661,6 +712,29 @@ class MainWindowTest : public QObject {
     QVERIFY(notified.looks >= 2);
     close(fds[0]);
     close(fds[1]);
+  }
+
+  // Captions laid out for Arial fit with a wider font too: the sample is no
+  // wider than in Arial, in the windows' font and in DejaVu Sans (the font
+  // that stands in for Arial where no font has Arial's widths).
+  void theWindowsFontIsNoWiderThanArial() {
+    const auto width = [](const QFont& font) {
+      return QFontMetricsF(font).horizontalAdvance(QString(merpsion::gui::kWidthSample));
+    };
+    for (const qreal size : {9.0, 12.0, 13.5}) {
+      QFont arial;
+      arial.setFamilies({"Liberation Sans", "Arimo", "Arial"});
+      arial.setPointSizeF(size);
+      const qreal allowed = merpsion::gui::kArialSampleEms * QFontInfo(arial).pixelSize() * 1.03;
+      QVERIFY2(width(merpsion::gui::windowFont(size)) <= allowed,
+               qPrintable(QString::number(size)));
+      QFont dejavu("DejaVu Sans");
+      dejavu.setPointSizeF(size);
+      if (QFontInfo(dejavu).family() != "DejaVu Sans") continue;
+      QVERIFY(width(dejavu) > allowed);
+      QVERIFY2(width(merpsion::gui::fitToArialWidths(dejavu)) <= allowed,
+               qPrintable(QString::number(size)));
+    }
   }
 
   void displayTextMapsTheHighControlRange() {

@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "gui/window_kit.h"
+
 namespace merpsion::gui {
 
 namespace {
@@ -29,10 +31,11 @@ ProgressArea::ProgressArea(QWidget* parent) : QPlainTextEdit(parent) {
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  // Out of the window's tab order; a click gives it the focus for Ctrl+A, Ctrl+C.
-  setFocusPolicy(Qt::ClickFocus);
+  // In the window's tab order, last, and by a click: Ctrl+A, Ctrl+C, and the
+  // arrow keys with Shift to select.
+  setFocusPolicy(Qt::StrongFocus);
   document()->setDocumentMargin(0);
-  setFont(QFont("Arial", 12));
+  setFont(windowFont(12));
   // Black text on the window's grey, as if drawn on the window's surface.
   QPalette colours = palette();
   colours.setColor(QPalette::Base, QColor(192, 192, 192));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's progress area: the lines operations print, in Arial 12,
+// The main window's progress area: the lines operations print, in Arial 12 (or its like),
 // read only but selectable and copyable. Long lines wrap; when the lines fill
 // the area it follows the newest, and a scroll bar leads back to the others
 // (it stays where the user scrolled to while they read further up).

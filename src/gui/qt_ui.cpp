@@ -8,8 +8,9 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/last_selection.h"
 #include "gui/main_window.h"
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/window_kit.h"
 #include "platform/process.h"
 
@@ -87,7 +88,12 @@ void QtUi::yield() {
 }
 
 bool QtUi::selectNewsgroups(NewsgroupSelection& selection) {
-  return !ending_ && selector_->select(selection) && !ending_;
+  if (ending_) return false;
+  // The groups of the last run (this window's or the command line's) are
+  // selected again where the store still lists them.
+  const std::optional<LastSelection> kept = loadLastSelection(window_.programDirectory());
+  if (kept) applyLastSelection(selection, *kept);
+  return selector_->select(selection, kept ? &*kept : nullptr) && !ending_;
 }
 
 void QtUi::endOperation() {

@@ -135,9 +135,14 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
     mountOption_->setChecked(true);
   });
 
-  std::vector<QWidget*> order = {text1_, text2_, browseMerrow, browseRcom, ok, cancel};
+  // As the controls stand on the screen: the two directories top to bottom,
+  // each with its Browse; the models, the drive; then Cancel and OK, the
+  // right-hand column top to bottom; then the link's frame under them all.
+  std::vector<QWidget*> order = {text1_, browseMerrow, text2_, browseRcom};
   order.insert(order.end(), options_.begin(), options_.end());
   order.push_back(combo_);
+  order.push_back(cancel);
+  order.push_back(ok);
   order.insert(order.end(), {rcomOption_, mountOption_, text3_, browseMount});
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 

@@ -123,8 +123,8 @@ class SetupDialogTest : public QObject {
     QVERIFY(!control<QLabel>(d, "Image2")->pixmap().isNull());
     QCOMPARE(
         merpsion::gui::testing::tabOrder(d, "Text1"),
-        (QStringList{"Text1", "Text2", "Command1", "Command2", "Command3", "Command4", "Option1",
-                     "Option2", "Option3", "Combo1", "Option4", "Option5", "Text3", "Command5"}));
+        (QStringList{"Text1", "Command1", "Text2", "Command2", "Option1", "Option2", "Option3",
+                     "Combo1", "Command4", "Command3", "Option4", "Option5", "Text3", "Command5"}));
   }
 
   void modelOptionRefillsTheDriveListInBothForms() {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -55,8 +56,25 @@ class OuterSizeKeeper final : public QObject {
 
 }  // namespace
 
+QFont fitToArialWidths(QFont font) {
+  QFont probe(font);
+  probe.setPixelSize(1000);
+  const qreal ems = QFontMetricsF(probe).horizontalAdvance(QString(kWidthSample)) / 1000.0;
+  if (ems > kArialSampleEms && font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() * kArialSampleEms / ems);
+  return font;
+}
+
+QFont windowFont(qreal pointSize) {
+  QFont font;
+  font.setFamilies({"Arial", "Liberation Sans", "Arimo"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(pointSize);
+  return fitToArialWidths(font);
+}
+
 void useControlFont() {
-  QApplication::setFont(QFont("Arial", 9));
+  QApplication::setFont(windowFont(9));
 }
 
 void useLightGreyBackground(QWidget* window) {

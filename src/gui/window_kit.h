@@ -4,6 +4,7 @@
 // for display (the store's text is cp1252; paths are the system's bytes).
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
@@ -27,6 +28,20 @@ inline QRect twips(int left, int top, int width, int height) {
 inline QSize twipsSize(int width, int height) {
   return QSize(px(width), px(height));
 }
+
+// The windows' font at a size: Arial where it is installed, else a font
+// with Arial's widths (Liberation Sans, Arimo), so that captions laid out for
+// Arial fit their places; the system's sans-serif as the last resort, made
+// smaller where its letters are wider than Arial's (see fitToArialWidths).
+QFont windowFont(qreal pointSize);
+
+// A font whose letters are wider than Arial's (DejaVu Sans is a tenth wider)
+// made smaller until a sample caption is no wider than in Arial; any other
+// font as it is.
+QFont fitToArialWidths(QFont font);
+// The sample, and its width in Arial in ems.
+inline constexpr char kWidthSample[] = "Location of MERROW.MDB: Get messages from Halvix database";
+inline constexpr double kArialSampleEms = 28.955;
 
 // The font of the windows' controls (labels, buttons, lists), set once for
 // the application.

@@ -17,7 +17,7 @@
 
 #include "gui/directory_dialog.h"
 #include "gui/main_window.h"
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"

@@ -15,6 +15,12 @@ namespace merpsion::store {
 // not part of a well-formed UTF-8 sequence.
 void appendAsCp1252(std::string& out, std::string_view utf8);
 
+// A JET 3 file's text: Windows-1252 bytes already, each one taken as it is
+// (the five undefined bytes too).
+inline void appendJet3Text(std::string& out, std::string_view bytes) {
+  out.append(bytes);
+}
+
 // Windows-1252 bytes as UTF-16LE code units, each byte one character (the
 // five undefined bytes as U+0081... as Windows reads them), as an Access file
 // keeps its text.

@@ -13,12 +13,14 @@
 // - Each pass over a table has an MdbHandle of its own (from a small pool),
 //   because a handle holds the page being read: a pass and a RecordReader, or
 //   two cursors, must not share one.
-// - Text: libmdb's conversion (mdb_unicode2ascii) is given an iconv of our own,
-//   UTF-16LE (JET 4) or Windows-1252 (JET 3) to UTF-8, whatever MDBICONV or
-//   MDB_JET3_CHARSET say, and an output buffer that no text can fill, so that
-//   nothing is ever cut. Its input is trimmed where libmdb would read past it
-//   (a lone byte at the end of an uncompressed run). The UTF-8 then becomes
-//   Windows-1252.
+// - Text: a JET 3 file holds Windows-1252 bytes already, and they are taken
+//   as they are (iconv would refuse the five bytes Windows-1252 leaves
+//   undefined, and libmdb would write "?" for them). JET 4 text goes through
+//   libmdb's conversion (mdb_unicode2ascii), given an iconv of our own from
+//   UTF-16LE to UTF-8, whatever MDBICONV says, and an output buffer that no
+//   text can fill, so that nothing is ever cut. Its input is trimmed where
+//   libmdb would read past it (a lone byte at the end of an uncompressed run).
+//   The UTF-8 then becomes Windows-1252.
 // - No column is bound: mdb_fetch_row only marks where each value lies on the
 //   page, and a field is converted when it is asked for. Memo fields are read
 //   whole with mdb_ole_read and mdb_ole_read_next into a page-sized buffer,
@@ -610,7 +612,8 @@ class JetRecord : public RecordStream {
   // Text as the file holds it (UTF-16 with JET 4's compression, or
   // Windows-1252 bytes in JET 3), through libmdb to UTF-8, to Windows-1252.
   void convert(const char* src, std::size_t len, std::string& out) const {
-    if (!engine_.jet3()) len = safeUnicodeLength(reinterpret_cast<const unsigned char*>(src), len);
+    if (engine_.jet3()) return appendJet3Text(out, std::string_view(src, len));
+    len = safeUnicodeLength(reinterpret_cast<const unsigned char*>(src), len);
     if (len == 0) return;
     utf8_.resize(3 * len + 16);
     const int n = mdb_unicode2ascii(lease_.get(), src, len, utf8_.data(), utf8_.size());

@@ -10,7 +10,9 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "store/store.h"
@@ -196,6 +198,118 @@ TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
   addReplies(s.path, std::vector<Reply>(700, Reply{"To: z@x\r\n", "Later", "x"}));
   EXPECT_EQ(outgoing(s.path).size(), 3200u);
   EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+// The bits that differ between two files of the same size.
+std::size_t bitsChangedBetween(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned char>(a[i] ^ b[i])));
+  return n;
+}
+
+// layouts.mdb: deleted records, records moved to other pages, Outgoing
+// records already there (one with a body over 64 KB).
+TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
+  Store s("layouts.mdb");
+  const std::string before = testing::readBytes(s.path);
+  const std::vector<std::string> tables = {"Mail", "merrow:announce", "merrow:chat"};
+  std::size_t flipped = 0;
+  {
+    Database db(s.path);
+    Transaction t(db);
+    for (const auto& table : tables) {
+      std::vector<std::pair<std::int64_t, int>> all;
+      db.scan(table, {"Read"}, [&](const ScannedRecord& r) {
+        all.emplace_back(r.recordId(), r.yesNo(0));
+        return true;
+      });
+      FieldWriter w(db, table, "Read");
+      for (const auto& [id, v] : all) w.set(id, std::int64_t{1 - v});
+      flipped += all.size();
+    }
+    t.commit();
+  }
+  const std::string after = testing::readBytes(s.path);
+  // One bit for each record, every one of them flipped: no deleted row and
+  // no other byte was touched.
+  EXPECT_EQ(bitsChangedBetween(before, after), flipped);
+  const std::string old = s.dir.file("merrow.bak");
+  for (const auto& table : tables) {
+    const auto was = readFlags(old, table), now = readFlags(s.path, table);
+    ASSERT_EQ(now.size(), was.size());
+    for (const auto& [id, v] : was) EXPECT_EQ(now.at(id), 1 - v) << table << " " << id;
+  }
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+
+  const auto existing = outgoing(s.path);
+  ASSERT_EQ(existing.size(), 21u);
+  addReplies(s.path, std::vector<Reply>(30, Reply{"To: y@x\r\n", "After", "body\r\n"}));
+  const auto got = outgoing(s.path);
+  ASSERT_EQ(got.size(), 51u);
+  EXPECT_TRUE(std::equal(existing.begin(), existing.end(), got.begin()));
+  EXPECT_EQ(got.back()[0], "51");
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+// indexed.mdb: an index on Outgoing's Subject and one on Mail's Read.
+TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
+  Store s("indexed.mdb");
+  const std::string before = testing::readBytes(s.path);
+  Database db(s.path);
+  const auto refusal = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.kind(), StoreError::Kind::ReadOnly);
+      return std::string(e.what());
+    }
+    return std::string("no refusal");
+  };
+  EXPECT_EQ(refusal([&] { FieldWriter w(db, "Mail", "Read"); }),
+            "The message store " + s.path +
+                " cannot take this change, because its table \"Mail\" keeps \"Read\" inside an "
+                "index; nothing was changed.");
+  EXPECT_EQ(refusal([&] {
+              RecordInserter i(db, kOutgoing, {"To", "Subject"});
+            }),
+            "The message store " + s.path +
+                " cannot take this change, because its table \"Outgoing\" has an index on "
+                "\"Subject\", and MerPsion keeps only the index of the AutoNumber primary key; "
+                "nothing was changed.");
+  EXPECT_EQ(testing::readBytes(s.path), before);
+  EXPECT_FALSE(fs::exists(s.dir.file("merrow.bak")));
+  // The other tables take their read marks.
+  Transaction t(db);
+  FieldWriter w(db, "merrow:chat", "Read");
+  w.set(ids(db, "merrow:chat").front(), std::int64_t{1});
+  t.commit();
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+}
+
+// Files MerPsion reads and never writes, judged by their first page.
+TEST(JetWriter, FilesThatAreNeverWritten) {
+  const struct {
+    std::size_t offset;
+    std::uint8_t flip;
+    const char* reason;
+  } cases[] = {
+      {0x14, 0x01, "it is an Access 97 (JET 3) file, which MerPsion reads but does not write"},
+      {0x3e, 0x10, "it is encoded"},
+      {0x42, 0x04, "it has a database password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Store s;
+    std::string bytes = testing::readBytes(s.path);
+    bytes[c.offset] = static_cast<char>(bytes[c.offset] ^ c.flip);
+    testing::writeBytes(s.path, bytes);
+    EXPECT_TRUE(isReadOnlyStore(s.path));
+    EXPECT_EQ(readOnlyStoreText(s.path), "The message store " + s.path +
+                                             " cannot take replies or read marks, because " +
+                                             c.reason + "; nothing was changed.");
+    EXPECT_EQ(testing::readBytes(s.path), bytes);
+  }
 }
 
 }  // namespace

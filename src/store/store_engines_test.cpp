@@ -328,5 +328,43 @@ TEST(Cp1252, OneCharacterForOne) {
   EXPECT_EQ(utf8ToCp1252("\xed\xa0\x80x\xc0\xafy"), "?x??y");
 }
 
+// The text of both Access formats, byte for byte: JET 3's Windows-1252 as it
+// is, and JET 4's Unicode written and read back.
+TEST(Cp1252, TheFiveUndefinedBytesCrossBothFormats) {
+  const struct {
+    const char* bytes;
+    const char* utf16;  // as a JET 4 file keeps them
+  } cases[] = {
+      {"\x81", "\x81\x00"},
+      {"\x8d\x8f", "\x8d\x00\x8f\x00"},
+      {"\x90x\x9d", "\x90\x00x\x00\x9d\x00"},
+      {"\x80\x9f", "\xac\x20\x78\x01"},  // the euro sign, Y with diaeresis
+  };
+  for (const auto& c : cases) {
+    const std::string bytes(c.bytes);
+    std::string jet3;
+    appendJet3Text(jet3, bytes);
+    EXPECT_EQ(jet3, bytes);
+    const std::string utf16 = cp1252ToUtf16le(bytes);
+    EXPECT_EQ(utf16, std::string(c.utf16, bytes.size() * 2));
+    std::string utf8;  // as libmdb gives JET 4 text out
+    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+      const unsigned u =
+          static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8;
+      if (u < 0x80) {
+        utf8.push_back(static_cast<char>(u));
+      } else if (u < 0x800) {
+        utf8.push_back(static_cast<char>(0xc0 | u >> 6));
+        utf8.push_back(static_cast<char>(0x80 | (u & 0x3f)));
+      } else {
+        utf8.push_back(static_cast<char>(0xe0 | u >> 12));
+        utf8.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3f)));
+        utf8.push_back(static_cast<char>(0x80 | (u & 0x3f)));
+      }
+    }
+    EXPECT_EQ(utf8ToCp1252(utf8), bytes);
+  }
+}
+
 }  // namespace
 }  // namespace merpsion::store

@@ -22,13 +22,12 @@ inline std::string accessFile(const std::string& name) {
   return std::string(MERPSION_TEST_DATA_DIR) + "/jet/" + name;
 }
 
-// Every Windows-1252 character of 0x80 to 0xFF that Unicode has (the five
-// undefined bytes of 0x80 to 0x9F left out).
+// Every Windows-1252 byte of 0x80 to 0xFF, the five it leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) among them: Access keeps those as the
+// characters U+0081... that Windows reads them as.
 inline std::string cp1252Characters() {
   std::string s;
-  for (int b = 0x80; b <= 0xFF; ++b)
-    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
-      s.push_back(static_cast<char>(b));
+  for (int b = 0x80; b <= 0xFF; ++b) s.push_back(static_cast<char>(b));
   return s;
 }
 

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 #include "gui/window_kit.h"
 #include "gui/window_qtest_support.h"
 
 using merpsion::NewsgroupSelection;
-using merpsion::gui::MerreadDialog;
+using merpsion::gui::NewsgroupDialog;
 using merpsion::gui::NewsgroupSelector;
 using merpsion::gui::testing::control;
 using merpsion::gui::testing::hasControls;
@@ -28,9 +28,9 @@ NewsgroupSelection threeGroups() {
 
 // One run of the selection, answered by handler.
 bool run(NewsgroupSelector& selector, NewsgroupSelection& selection,
-         const std::function<void(MerreadDialog*)>& handler) {
+         const std::function<void(NewsgroupDialog*)>& handler) {
   ModalCloser closer([&](QWidget* modal) {
-    auto* d = qobject_cast<MerreadDialog*>(modal);
+    auto* d = qobject_cast<NewsgroupDialog*>(modal);
     QVERIFY(d);
     handler(d);
   });
@@ -42,14 +42,14 @@ bool run(NewsgroupSelector& selector, NewsgroupSelection& selection,
 
 }  // namespace
 
-class MerreadDialogTest : public QObject {
+class NewsgroupDialogTest : public QObject {
   Q_OBJECT
 
  private slots:
   void initTestCase() { merpsion::gui::testing::quietOffscreenWarnings(); }
 
   void dialogHasItsControls() {
-    MerreadDialog d;
+    NewsgroupDialog d;
     QCOMPARE(d.windowTitle(), QString("Merread"));
     QCOMPARE(d.size(), QSize(487, 447));  // 7305 x 6705 twips
     QVERIFY(hasControls(
@@ -72,7 +72,7 @@ class MerreadDialogTest : public QObject {
     QVERIFY(control<QCheckBox>(&d, "Check1")->isChecked());
     QVERIFY(control<QCheckBox>(&d, "Check2")->isChecked());
     QCOMPARE(merpsion::gui::testing::tabOrder(&d, "List1"),
-             (QStringList{"List1", "Command1", "Check1", "Command2", "Check2"}));
+             (QStringList{"List1", "Command1", "Command2", "Check1", "Check2"}));
   }
 
   void okNeedsASelectionAndEnterConfirms() {
@@ -81,7 +81,7 @@ class MerreadDialogTest : public QObject {
     NewsgroupSelection s = threeGroups();
     QStringList shown;
     bool stayedOpen = false;
-    const bool confirmed = run(selector, s, [&](MerreadDialog* d) {
+    const bool confirmed = run(selector, s, [&](NewsgroupDialog* d) {
       auto* list = control<QListWidget>(d, "List1");
       for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
       QVERIFY(list->item(0)->isSelected());
@@ -103,13 +103,13 @@ class MerreadDialogTest : public QObject {
     QWidget parent;
     NewsgroupSelector selector(&parent);
     NewsgroupSelection s = threeGroups();
-    QVERIFY(!run(selector, s, [&](MerreadDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }));
+    QVERIFY(!run(selector, s, [&](NewsgroupDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }));
     QVERIFY(selector.dialog());  // hidden, kept
-    QVERIFY(!run(selector, s, [&](MerreadDialog* d) {
+    QVERIFY(!run(selector, s, [&](NewsgroupDialog* d) {
       QTest::mouseClick(control<QPushButton>(d, "Command2"), Qt::LeftButton);
     }));
     // Enter while Cancel has the focus presses Cancel, not OK.
-    QVERIFY(!run(selector, s, [&](MerreadDialog* d) {
+    QVERIFY(!run(selector, s, [&](NewsgroupDialog* d) {
       auto* cancel = control<QPushButton>(d, "Command2");
       cancel->setFocus();
       QTest::keyClick(cancel, Qt::Key_Return);
@@ -120,7 +120,7 @@ class MerreadDialogTest : public QObject {
     QWidget parent;
     NewsgroupSelector selector(&parent);
     NewsgroupSelection s = threeGroups();
-    QVERIFY(run(selector, s, [&](MerreadDialog* d) {
+    QVERIFY(run(selector, s, [&](NewsgroupDialog* d) {
       QTest::mouseClick(control<QCheckBox>(d, "Check2"), Qt::LeftButton);
       QTest::mouseClick(control<QPushButton>(d, "Command1"), Qt::LeftButton);
     }));
@@ -129,7 +129,7 @@ class MerreadDialogTest : public QObject {
 
     NewsgroupSelection next = threeGroups();
     bool mailTicked = true;
-    QVERIFY(!run(selector, next, [&](MerreadDialog* d) {
+    QVERIFY(!run(selector, next, [&](NewsgroupDialog* d) {
       mailTicked = control<QCheckBox>(d, "Check2")->isChecked();
       d->close();  // the close box: cancelled and unloaded
     }));
@@ -137,7 +137,7 @@ class MerreadDialogTest : public QObject {
     QVERIFY(!selector.dialog());
 
     NewsgroupSelection third = threeGroups();
-    QVERIFY(run(selector, third, [&](MerreadDialog* d) {
+    QVERIFY(run(selector, third, [&](NewsgroupDialog* d) {
       mailTicked = control<QCheckBox>(d, "Check2")->isChecked();
       QTest::mouseClick(control<QPushButton>(d, "Command1"), Qt::LeftButton);
     }));
@@ -146,5 +146,5 @@ class MerreadDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(MerreadDialogTest)
-#include "merread_dialog_qtest.moc"
+QTEST_MAIN(NewsgroupDialogTest)
+#include "newsgroup_dialog_qtest.moc"

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gui/merread_dialog.h"
+#include "gui/newsgroup_dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFont>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,7 +11,7 @@
 
 namespace merpsion::gui {
 
-MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
+NewsgroupDialog::NewsgroupDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("MERREAD");
   setWindowTitle("Merread");
   setWindowIcon(programIcon());
@@ -21,9 +20,7 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   auto* label = new QLabel("Please select the newsgroups you wish to transfer", this);
   label->setObjectName("Label1");
   label->setGeometry(twips(120, 120, 7095, 375));
-  QFont labelFont("Arial");
-  labelFont.setPointSizeF(13.5);
-  label->setFont(labelFont);
+  label->setFont(windowFont(13.5));
 
   list_ = new QListWidget(this);
   list_->setObjectName("List1");
@@ -33,7 +30,7 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton("&OK", this);
   ok->setObjectName("Command1");
   ok->setGeometry(twips(5640, 2280, 1095, 735));
-  ok->setFont(QFont("Arial", 12));
+  ok->setFont(windowFont(12));
   ok->setDefault(true);
 
   auto* cancel = new QPushButton("&Cancel", this);
@@ -52,18 +49,19 @@ MerreadDialog::MerreadDialog(QWidget* parent) : QDialog(parent) {
   mail_->setGeometry(twips(720, 6120, 4215, 255));
   mail_->setChecked(true);
 
+  // Top to bottom, as the controls stand on the screen.
   setTabOrder(list_, ok);
-  setTabOrder(ok, unreadOnly_);
-  setTabOrder(unreadOnly_, cancel);
-  setTabOrder(cancel, mail_);
+  setTabOrder(ok, cancel);
+  setTabOrder(cancel, unreadOnly_);
+  setTabOrder(unreadOnly_, mail_);
 
-  connect(ok, &QPushButton::clicked, this, &MerreadDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &MerreadDialog::reject);
+  connect(ok, &QPushButton::clicked, this, &NewsgroupDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &NewsgroupDialog::reject);
 
   placeInScreenCentre(this, twipsSize(7305, 6705));
 }
 
-void MerreadDialog::fill(const NewsgroupSelection& selection) {
+void NewsgroupDialog::fill(const NewsgroupSelection& selection) {
   list_->clear();
   for (std::size_t i = 0; i < selection.entries.size(); ++i) {
     auto* item = new QListWidgetItem(displayText(selection.entries[i]), list_);
@@ -73,7 +71,7 @@ void MerreadDialog::fill(const NewsgroupSelection& selection) {
   list_->setFocus();
 }
 
-void MerreadDialog::readBack(NewsgroupSelection& selection) const {
+void NewsgroupDialog::readBack(NewsgroupSelection& selection) const {
   selection.selected.assign(selection.entries.size(), false);
   for (int i = 0; i < list_->count() && static_cast<std::size_t>(i) < selection.entries.size(); ++i)
     selection.selected[static_cast<std::size_t>(i)] = list_->item(i)->isSelected();
@@ -81,23 +79,33 @@ void MerreadDialog::readBack(NewsgroupSelection& selection) const {
   selection.transferMail = mail_->isChecked();
 }
 
-void MerreadDialog::accept() {
+void NewsgroupDialog::setTicks(bool unreadNewsOnly, bool transferMail) {
+  unreadOnly_->setChecked(unreadNewsOnly);
+  mail_->setChecked(transferMail);
+}
+
+void NewsgroupDialog::accept() {
   if (list_->selectedItems().isEmpty()) return;
   QDialog::accept();
 }
 
-void MerreadDialog::closeEvent(QCloseEvent* event) {
+void NewsgroupDialog::closeEvent(QCloseEvent* event) {
   closedByFrame_ = true;
   QDialog::closeEvent(event);  // rejects: the showing counts as cancelled
 }
 
 NewsgroupSelector::NewsgroupSelector(QWidget* parent)
-    : parent_(parent), dialog_(std::make_unique<MerreadDialog>(parent)) {}
+    : parent_(parent), dialog_(std::make_unique<NewsgroupDialog>(parent)) {}
 
 NewsgroupSelector::~NewsgroupSelector() = default;
 
-bool NewsgroupSelector::select(NewsgroupSelection& selection) {
-  if (!dialog_) dialog_ = std::make_unique<MerreadDialog>(parent_);
+bool NewsgroupSelector::select(NewsgroupSelection& selection, const LastSelection* kept) {
+  if (!dialog_) {
+    dialog_ = std::make_unique<NewsgroupDialog>(parent_);
+    shown_ = false;
+  }
+  if (!shown_ && kept) dialog_->setTicks(kept->unreadNewsOnly, kept->transferMail);
+  shown_ = true;
   dialog_->fill(selection);
   const bool confirmed = dialog_->exec() == QDialog::Accepted;
   if (dialog_->closedByFrame()) {

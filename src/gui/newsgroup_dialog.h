@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MERREAD, the newsgroup selection: the user picks the groups and the two
 // options of one export run. Loaded hidden at start-up and kept, so the tick
-// boxes keep their state between runs; its close box unloads it.
+// boxes keep their state between runs; its close box unloads it. A dialog
+// loaded anew takes its tick boxes from the last run's selection
+// (merpsion.sel), when there is one.
 #pragma once
 
 #include <QDialog>
 #include <memory>
 
+#include "app/last_selection.h"
 #include "app/newsgroup_selection.h"
 
 class QCheckBox;
@@ -15,16 +18,18 @@ class QPushButton;
 
 namespace merpsion::gui {
 
-class MerreadDialog : public QDialog {
+class NewsgroupDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit MerreadDialog(QWidget* parent = nullptr);
+  explicit NewsgroupDialog(QWidget* parent = nullptr);
 
   // List1 from the selection's entries and selected flags.
   void fill(const NewsgroupSelection& selection);
   // The selected entries and the two tick boxes into the selection.
   void readBack(NewsgroupSelection& selection) const;
+  // Sets the two tick boxes.
+  void setTicks(bool unreadNewsOnly, bool transferMail);
 
   bool closedByFrame() const { return closedByFrame_; }
 
@@ -47,12 +52,15 @@ class NewsgroupSelector {
   explicit NewsgroupSelector(QWidget* parent);
   ~NewsgroupSelector();
 
-  bool select(NewsgroupSelection& selection);
-  MerreadDialog* dialog() const { return dialog_.get(); }
+  // kept: the last run's selection, whose tick boxes a dialog loaded anew
+  // (not yet shown) takes.
+  bool select(NewsgroupSelection& selection, const LastSelection* kept = nullptr);
+  NewsgroupDialog* dialog() const { return dialog_.get(); }
 
  private:
   QWidget* parent_;
-  std::unique_ptr<MerreadDialog> dialog_;
+  std::unique_ptr<NewsgroupDialog> dialog_;
+  bool shown_ = false;  // the dialog has been shown since it was loaded
 };
 
 }  // namespace merpsion::gui
