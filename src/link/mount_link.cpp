@@ -118,11 +118,19 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
 }
 
 // The entry of dir whose name is name without regard to letter case, as
-// the mount spells it; "" when there is none.
-std::string findEntry(const std::vector<platform::MountedEntry>& entries, std::string_view name,
-                      bool directory) {
-  for (const auto& e : entries)
-    if (e.directory == directory && platform::equalsFolded(e.name, name)) return e.name;
+// the mount spells it; "" when there is none. A directory is asked for
+// itself: the listing may not tell.
+std::string findEntry(const std::string& dir, const std::vector<platform::MountedEntry>& entries,
+                      std::string_view name, bool directory) {
+  for (const auto& e : entries) {
+    if (!platform::equalsFolded(e.name, name)) continue;
+    bool isDirectory = e.directory;
+    std::uint64_t size = 0;
+    if (directory && !isDirectory &&
+        platform::freshSize(platform::joinPath(dir, e.name), size, &isDirectory))
+      continue;
+    if (isDirectory == directory) return e.name;
+  }
   return {};
 }
 
@@ -136,7 +144,7 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
     return;
   }
   if (!s.step()) return;
-  const std::string driveDir = findEntry(drives, drive + ":", true);
+  const std::string driveDir = findEntry(mountDir, drives, drive + ":", true);
   if (driveDir.empty()) {
     if (drives.empty()) {
       // Nothing mounted there: plpfuse is not running.
@@ -159,7 +167,7 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
     return;
   }
   if (!s.step()) return;
-  std::string folderName = findEntry(top, kPalmtopFolder, true);
+  std::string folderName = findEntry(drivePath, top, kPalmtopFolder, true);
   if (folderName.empty()) {
     folderName = kPalmtopFolder;
     const std::string made = platform::joinPath(drivePath, folderName);
@@ -195,7 +203,7 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
     x.fault = {error, folder};
     return;
   }
-  const std::string staging = findEntry(entries, kSendStagingFolder, true);
+  const std::string staging = findEntry(folder, entries, kSendStagingFolder, true);
   if (!staging.empty()) {
     const std::string path = platform::joinPath(folder, staging);
     if (const auto error = platform::removeMountedDirectory(path)) {
@@ -215,8 +223,10 @@ Fault listWithSizes(Shared& s, const std::string& folder, std::vector<PalmtopLis
   for (const auto& e : entries) {
     if (e.directory) continue;
     std::uint64_t size = 0;
+    bool directory = false;
     const std::string path = platform::joinPath(folder, e.name);
-    if (const auto error = platform::freshSize(path, size)) return {error, path};
+    if (const auto error = platform::freshSize(path, size, &directory)) return {error, path};
+    if (directory) continue;
     out.push_back({e.name, size});
     if (!s.step()) return {std::make_error_code(std::errc::operation_canceled), path};
   }
@@ -524,7 +534,7 @@ LinkRun MountLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::s
       return;
     }
     for (const auto& name : names) {
-      if (!findEntry(entries, name, false).empty()) {
+      if (!findEntry(s.folder, entries, name, false).empty()) {
         x.result = TransferResult::LinkFailed;
         x.notes.push_back("The Psion still lists " + name + " after its deletion.");
       }

@@ -20,13 +20,14 @@ std::error_code lastError() {
 
 }  // namespace
 
-std::error_code freshSize(const std::string& path, std::uint64_t& size) {
+std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory) {
 #if defined(__linux__) && defined(STATX_SIZE)
   // A FUSE mount answers from the kernel's cache of attributes unless told
   // to ask its server.
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_TYPE, &sx) == 0) {
     size = sx.stx_size;
+    if (directory) *directory = S_ISDIR(sx.stx_mode);
     return {};
   }
   if (errno != ENOSYS) return lastError();
@@ -34,6 +35,7 @@ std::error_code freshSize(const std::string& path, std::uint64_t& size) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return lastError();
   size = static_cast<std::uint64_t>(st.st_size);
+  if (directory) *directory = S_ISDIR(st.st_mode);
   return {};
 }
 

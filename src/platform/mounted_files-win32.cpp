@@ -11,9 +11,12 @@ namespace merpsion::platform {
 
 namespace fs = std::filesystem;
 
-std::error_code freshSize(const std::string& path, std::uint64_t& size) {
+std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory) {
   std::error_code ec;
-  size = fs::file_size(path, ec);
+  const bool isDirectory = fs::is_directory(path, ec);
+  if (ec) return ec;
+  if (directory) *directory = isDirectory;
+  size = isDirectory ? 0 : fs::file_size(path, ec);
   return ec;
 }
 

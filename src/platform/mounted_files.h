@@ -19,11 +19,14 @@ struct MountedEntry {
   bool directory = false;
 };
 
-// The entries of dir (without "." and ".."), in the order the system gives.
+// The entries of dir (without "." and ".."), in the order the system gives;
+// directory is what the listing says, which freshSize can confirm.
 std::error_code listMounted(const std::string& dir, std::vector<MountedEntry>& entries);
 
-// The size of the file at path as the far side holds it now.
-std::error_code freshSize(const std::string& path, std::uint64_t& size);
+// The size of the file at path as the far side holds it now; directory, when
+// given, is set to whether it is a directory (a server may tell that wrongly
+// in its listing: plpfuse does for the drives).
+std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory = nullptr);
 
 // Copies the file at from to to (created anew, replacing one there), in
 // pieces; progress is told the bytes copied so far after each piece and
