@@ -21,7 +21,6 @@ namespace merpsion {
 namespace {
 
 constexpr std::string_view kTitle = "Reconcile read messages";
-constexpr std::string_view kCommandFile = "merpsion.bat";
 
 using platform::asciiLower;
 
@@ -215,7 +214,7 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
     case TransferResult::NotConnected:
       // What arrived may be cut short.
       removeReturnedLists(state);
-      platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+      platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
       if (!copied.reason.empty()) ui.printLine(copied.reason + ".");
       ui.messageBox(copied.result == TransferResult::NotConnected
                         ? copied.reason + "; no read flag was changed."
@@ -230,7 +229,7 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
     case TransferResult::Busy:
       return result;
   }
-  platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
   // Each list as big as the palmtop listed it (as a fetch checks its
   // replies): a list cut on the way is not applied.
   for (std::size_t i = 0; i < names.size(); ++i) {
