@@ -20,6 +20,10 @@ using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 constexpr const char* kNotConnectedText =
     "The Psion is not connected (is it switched on and the cable in?)";
 
@@ -94,6 +98,34 @@ TEST(MountCycle, ASilentRcomRunEndsAtTheTimeLimit) {
                       "answer (is it switched on and the cable in?)"),
             std::string::npos)
       << r.out << r.err;
+}
+
+// A list cut on its way from the palmtop: its size is not the one the palmtop
+// lists, so no read flag changes and the round can be tried again.
+TEST(MountCycle, AReturnedListCutOnTheWayChangesNoFlag) {
+  CycleWorkspace ws(demo());
+  ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
+  ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+  ASSERT_EQ(ws.palmsim({"mark", ws.palm, "--every", "2"}).status, 0);
+  const auto unread = [&] {
+    return testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Mail\" WHERE \"Read\" = 0");
+  };
+  const auto before = unread();
+  ws.replaceRcomWithScript(
+      "\"$REAL\" \"$1\" \"$2\" || exit $?\nf=\"" + ws.incoming +
+      "/subjects.lst\"\nif [ -f \"$f\" ]; then head -c 100 \"$f\" > \"$f.cut\"; "
+      "mv \"$f.cut\" \"$f\"; fi\n");
+  auto r = ws.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(
+      contains(r.out + r.err, "The list subjects.lst arrived from the palmtop with 100 bytes"))
+      << r.out << r.err;
+  EXPECT_EQ(unread(), before);
+  EXPECT_TRUE(fileNames(ws.incoming).empty());
+  ws.installRcom(ws.rcomdir, "subst = m: REM::M:\r\n");
+  r = ws.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(unread(), before);
 }
 
 }  // namespace
