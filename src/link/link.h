@@ -94,13 +94,6 @@ class Link {
   virtual bool canDelete(std::string_view name) const = 0;
   // Why a file of a name canDelete refuses stays on the palmtop.
   virtual std::string whyNotDeletable() const = 0;
-
-  // The bytes free on the chosen drive, where the link can tell them
-  // without a transfer; nullopt otherwise.
-  virtual std::optional<std::uint64_t> freeSpace(AppState& state) {
-    (void)state;
-    return std::nullopt;
-  }
 };
 
 // The text of the box that ends an exchange that did not go well: "There may

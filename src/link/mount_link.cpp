@@ -542,12 +542,4 @@ LinkRun MountLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::s
   });
 }
 
-std::optional<std::uint64_t> MountLink::freeSpace(AppState& state) {
-  (void)state;
-  if (shared_->folder.empty()) return std::nullopt;
-  std::uint64_t free = 0;
-  if (platform::freeSpaceAt(shared_->folder, free)) return std::nullopt;
-  return free;
-}
-
 }  // namespace merpsion

@@ -52,7 +52,6 @@ class MountLink final : public Link {
                       ConnectPrompt prompt) override;
   bool canDelete(std::string_view name) const override;
   std::string whyNotDeletable() const override { return "its name is not a plain file name"; }
-  std::optional<std::uint64_t> freeSpace(AppState& state) override;
 
   struct Shared;
 
