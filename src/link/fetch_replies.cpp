@@ -189,7 +189,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
   std::vector<PalmtopListing> listings;
   const LinkRun copied =
       link.fetchFiles(state, ui, {"rep*.rep"}, staging, listings, ConnectPrompt::Ask);
-  result.linkRan = copied.ran();
+  result.linkRan = copied.ran() && copied.result != TransferResult::NotConnected;
   switch (copied.result) {
     case TransferResult::Completed:
       break;
