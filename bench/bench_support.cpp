@@ -2,6 +2,7 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -72,6 +74,58 @@ double cpuOf(const rusage& usage) {
 }
 
 }  // namespace
+
+bool parseSizes(const std::string& list, std::vector<StoreSize>& sizes) {
+  std::vector<StoreSize> out;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    pos = end + 1;
+    char* rest = nullptr;
+    StoreSize s;
+    s.messages = std::strtol(item.c_str(), &rest, 10);
+    if (rest == item.c_str() || s.messages <= 0) return false;
+    if (*rest == ':') {
+      char* after = nullptr;
+      s.unread = std::strtod(rest + 1, &after);
+      if (after == rest + 1 || *after != '\0' || !(s.unread >= 0 && s.unread <= 1)) return false;
+    } else if (*rest != '\0') {
+      return false;
+    }
+    out.push_back(s);
+  }
+  if (out.empty()) return false;
+  sizes = std::move(out);
+  return true;
+}
+
+void restrictToProcessors(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    char* rest = nullptr;
+    const long cpu = std::strtol(item.c_str(), &rest, 10);
+    if (item.empty() || *rest != '\0' || cpu < 0 || cpu >= CPU_SETSIZE)
+      throw std::runtime_error("bad processor list " + list);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
+    pos = end + 1;
+  }
+  if (::sched_setaffinity(0, sizeof set, &set) != 0)
+    throw std::runtime_error("cannot run on processors " + list + ": " + std::strerror(errno));
+}
+
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
 
 Run runChild(const std::vector<std::string>& argv, const fs::path& dir, const Streams& streams) {
   std::vector<char*> args;

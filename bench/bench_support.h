@@ -16,6 +16,23 @@ namespace merpsion::bench {
 
 namespace fs = std::filesystem;
 
+// A store for a benchmark: its messages and the share of them unread.
+struct StoreSize {
+  long messages = 0;
+  double unread = 0.2;
+};
+
+// Parses --sizes: N or N:UNREAD, comma-separated (N above 0, UNREAD from 0
+// to 1, 0.2 when left out). False, with sizes unchanged, on any other text.
+bool parseSizes(const std::string& list, std::vector<StoreSize>& sizes);
+
+// Lets this process (and the children it starts) run only on the listed
+// processors ("0,1"); throws when the system refuses.
+void restrictToProcessors(const std::string& list);
+
+// The processors this process may run on.
+int usableProcessors();
+
 // One finished child process.
 struct Run {
   double seconds = 0;     // wall time, from start to exit

@@ -5,26 +5,28 @@
 // For each store size the store maker writes a store (100 groups plus Mail,
 // long-message files included); then, alternating, round by round:
 //   the export:  merpsion-cli get-messages --all-groups, a child process,
-//                timed from start to exit, with its peak memory (ru_maxrss);
-//   its floor:   the sqlite3 tool selecting only the exported fields (Org_grp,
-//                Subject, Message_ID, Date, From, Fren_name, Mes1-Mes6) of the
-//                unread records (Read 0 or NULL) of every message table, plus
-//                a copy of the long-message files those records name, plus a
-//                copy of as many bytes as the export wrote (its set, read and
-//                written to one file).
-// Each figure is the best round, with the spread of all rounds beside it. The
-// output's bytes and checksum are checked to be the same in every round, so a
-// faster export can show that it writes the same set.
+//                timed from start to exit (wall, and user + system time),
+//                with its peak memory (ru_maxrss);
+//   its floor:   export_floor, one thread on libsqlite3: per message table
+//                one SELECT of the exported fields of the unread records
+//                (Read 0 or NULL), every column of every row touched, the
+//                long-message files they name read, and the files of the
+//                export's set written with the same names and sizes, and
+//                flushed as the export flushes its set; timed the same way.
+// Each round gives the export's wall and CPU time over the floor's; the
+// ratios printed are the medians of the rounds, the times the best round
+// with the spread of all rounds beside it. The output's bytes and checksum
+// are checked to be the same in every round, so a faster export can show
+// that it writes the same set.
 //
 //   export_bench [--sizes N:UNREAD,...] [--rounds R] [--groups G] [--seed S]
-//                [--dir DIR] [--keep]
+//                [--cpus LIST] [--dir DIR] [--keep]
 //
-// The default sizes are 100000:0.2, 200000:0.2, 400000:0.6 and 1000000:0.6:
-// at 20% unread no group reaches the palmtop's limit of 999 messages, at 60%
-// most groups (all at 1M) are cut there. With --dir the stores are kept in DIR
-// and made again only when their options change.
-#include <sqlite3.h>
-
+// The default sizes are 100k, 400k and 1M messages, each at 20% and 60%
+// unread: at 20% no group of 100k reaches the palmtop's limit of 999
+// messages, at 60% most groups are cut there. --cpus 0,1 runs the export and
+// its floor on those processors only (as taskset -c 0,1 would). With --dir
+// the stores are kept in DIR and made again only when their options change.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,97 +43,18 @@ namespace {
 
 using namespace merpsion::bench;
 
-constexpr std::string_view kLongMarker = "This message was too long for the database";
-
-struct Size {
-  long messages = 0;
-  double unread = 0;
-};
+using Size = StoreSize;
 
 struct Options {
-  std::vector<Size> sizes = {{100000, 0.2}, {200000, 0.2}, {400000, 0.6}, {1000000, 0.6}};
+  std::vector<Size> sizes = {{100000, 0.2}, {100000, 0.6},  {400000, 0.2},
+                             {400000, 0.6}, {1000000, 0.2}, {1000000, 0.6}};
   int rounds = 5;
   int groups = 100;
   unsigned seed = 1;
+  std::string cpus;
   std::string dir;
   bool keep = false;
 };
-
-// What the floor reads and copies, found once before the rounds.
-struct FloorWork {
-  std::string sql;                  // the selects, one per message table
-  std::vector<fs::path> longFiles;  // named by unread records and present
-  std::uint64_t longBytes = 0;
-  long tables = 0;
-  long unread = 0;
-};
-
-class Store {
- public:
-  explicit Store(const fs::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-      throw std::runtime_error("cannot open " + path.string());
-  }
-  ~Store() { sqlite3_close(db_); }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  // Calls row(statement) for every row of sql.
-  template <typename Row>
-  void each(const std::string& sql, Row row) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db_));
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("store: ") + sqlite3_errmsg(db_));
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-std::string text(sqlite3_stmt* st, int column) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, column))) : "";
-}
-
-std::string quoted(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-FloorWork findFloorWork(const fs::path& storeDir) {
-  Store store(storeDir / "merrow.mdb");
-  std::vector<std::string> tables;
-  store.each(
-      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('INI Info', "
-      "'Outgoing') AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-      [&](sqlite3_stmt* st) { tables.push_back(text(st, 0)); });
-  FloorWork work;
-  work.tables = static_cast<long>(tables.size());
-  const std::string fields =
-      "\"Org_grp\", \"Subject\", \"Message_ID\", \"Date\", \"From\", \"Fren_name\", \"Mes1\", "
-      "\"Mes2\", \"Mes3\", \"Mes4\", \"Mes5\", \"Mes6\"";
-  const std::string unread = " WHERE \"Read\" = 0 OR \"Read\" IS NULL";
-  for (const auto& t : tables) {
-    work.sql += "SELECT " + fields + " FROM " + quoted(t) + unread + ";\n";
-    store.each("SELECT \"Mes1\", \"Mes2\" FROM " + quoted(t) + unread, [&](sqlite3_stmt* st) {
-      ++work.unread;
-      if (text(st, 0).compare(0, kLongMarker.size(), kLongMarker) != 0) return;
-      std::string rel = text(st, 1);
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      const fs::path file = storeDir.string() + rel;
-      std::error_code ec;
-      if (!fs::is_regular_file(file, ec)) return;
-      work.longFiles.push_back(file);
-      work.longBytes += fs::file_size(file);
-    });
-  }
-  return work;
-}
 
 // Makes the store unless the workspace already holds one made with the same options.
 fs::path makeStore(const Workspace& ws, const Options& o, const Size& size) {
@@ -177,14 +100,21 @@ LeftOut leftOut(const std::string& progress) {
 
 struct Figures {
   Size size;
-  FloorWork work;
-  Samples exportTime, floorTime, sqliteTime, longTime, outTime, ratio;
-  Samples exportCpu, floorCpu;  // user + system time, less moved by a busy machine
+  long unread = 0;  // unread records, as the floor counted them
+  Samples exportTime, floorTime, exportCpu, floorCpu, wallRatio, cpuRatio;
   long peakKb = 0, floorPeakKb = 0;
   std::uint64_t outBytes = 0;
   std::string checksum;
   LeftOut dropped;
 };
+
+// "NAME SIZE" lines of the regular files of dir, for the floor to write.
+std::string setList(const fs::path& dir) {
+  std::string list;
+  for (const auto& name : fileNames(dir))
+    list += name + " " + std::to_string(fs::file_size(dir / name)) + "\n";
+  return list;
+}
 
 Figures measure(const Workspace& ws, const Options& o, const Size& size) {
   Figures f;
@@ -193,12 +123,17 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
   const fs::path prog = ws.root() / format("program-%ld-%g", size.messages, size.unread);
   const fs::path scratch = ws.root() / "floor";
   const fs::path progress = ws.root() / "export-progress.txt";
+  const fs::path floorSaid = ws.root() / "floor-said.txt";
+  const fs::path list = ws.root() / "set-list.txt";
   const std::string cli = program("merpsion-cli").string();
+  const std::string floorProgram = program("export_floor").string();
   fs::remove_all(prog);
   fs::create_directories(prog);
   runChecked({cli, "setup", "--merrowdir", store.string()}, prog);
-  f.work = findFloorWork(store);
 
+  // The floor's files stay from one round to the next: like the export, it
+  // replaces the last round's set.
+  emptyDirectory(scratch);
   for (int round = 0; round < o.rounds; ++round) {
     flushDisks();
     const Run e =
@@ -214,41 +149,31 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
       f.outBytes = bytes;
       f.checksum = sum;
       f.dropped = leftOut(said);
+      writeText(list, setList(topsion));
     } else if (bytes != f.outBytes || sum != f.checksum) {
       throw std::runtime_error("the export wrote a different set in round " +
                                std::to_string(round + 1));
     }
     f.exportTime.add(e.seconds);
+    f.exportCpu.add(e.cpuSeconds);
     f.peakKb = std::max(f.peakKb, e.peakKb);
 
-    emptyDirectory(scratch);
-    fs::create_directories(scratch / "long");
     flushDisks();
-    const Run s = runChecked({"sqlite3", (store / "merrow.mdb").string(), f.work.sql}, prog);
-    f.floorPeakKb = std::max(f.floorPeakKb, s.peakKb);
-    const double cpuBefore = ownCpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    std::uint64_t longCopied = 0;
-    for (std::size_t i = 0; i < f.work.longFiles.size(); ++i)
-      longCopied += copyFile(f.work.longFiles[i], scratch / "long" / std::to_string(i));
-    const double longSeconds = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    const std::uint64_t outCopied = concatenateDirectory(topsion, scratch / "set");
-    const double outSeconds = secondsSince(start);
-    const double copyCpu = ownCpuSeconds() - cpuBefore;
-    if (longCopied != f.work.longBytes || outCopied != f.outBytes)
-      throw std::runtime_error("the floor copied other bytes than it should");
-
-    const double floor = s.seconds + longSeconds + outSeconds;
-    f.sqliteTime.add(s.seconds);
-    f.longTime.add(longSeconds);
-    f.outTime.add(outSeconds);
-    f.floorTime.add(floor);
-    f.ratio.add(e.seconds / floor);
-    f.exportCpu.add(e.cpuSeconds);
-    f.floorCpu.add(s.cpuSeconds + copyCpu);
-    std::fprintf(stderr, "  %ld messages, round %d: export %.2f s, floor %.2f s\n", size.messages,
-                 round + 1, e.seconds, floor);
+    const Run fl = runChecked({floorProgram, store.string(), scratch.string(), list.string()}, prog,
+                              {{}, floorSaid.string(), {}});
+    if (directoryBytes(scratch) != f.outBytes)
+      throw std::runtime_error("the floor wrote other bytes than the export");
+    f.unread = std::atol(readText(floorSaid).c_str());
+    f.floorTime.add(fl.seconds);
+    f.floorCpu.add(fl.cpuSeconds);
+    f.floorPeakKb = std::max(f.floorPeakKb, fl.peakKb);
+    f.wallRatio.add(e.seconds / fl.seconds);
+    f.cpuRatio.add(e.cpuSeconds / fl.cpuSeconds);
+    std::fprintf(
+        stderr,
+        "  %ld messages at %.0f%%, round %d: export %.3f s (cpu %.3f), floor %.3f s (cpu %.3f)\n",
+        size.messages, size.unread * 100, round + 1, e.seconds, e.cpuSeconds, fl.seconds,
+        fl.cpuSeconds);
   }
   fs::remove_all(scratch);
   if (!o.keep) fs::remove_all(prog);
@@ -262,83 +187,53 @@ double mb(long kb) {
 void print(const std::vector<Figures>& all, const Options& o) {
   std::printf(
       "\nexport: merpsion-cli get-messages --all-groups on store maker stores of %d groups plus "
-      "Mail (seed %u),\nbest of %d rounds alternating with the floor; spread of the rounds in "
-      "brackets.\nfloor: sqlite3 selecting Org_grp, Subject, Message_ID, Date, From, Fren_name, "
-      "Mes1-Mes6 of the unread\nrecords (Read 0 or NULL) of every message table + copy of the "
-      "long-message files they name\n+ copy of the export's output bytes.\n\n",
-      o.groups, o.seed, o.rounds);
-  std::printf("%9s %6s %8s %10s %7s %19s %8s %21s %7s %7s %7s %16s\n", "messages", "unread",
-              "unread", "left out", "out KB", "export", "peak", "floor", "sqlite3", "long",
-              "output", "ratio");
-  std::printf("%9s %6s %8s %10s %7s %19s %8s %21s %7s %7s %7s %16s\n", "", "share", "records",
-              "(groups)", "", "", "", "", "", "files", "copy", "");
-  for (const auto& f : all) {
+      "Mail (seed %u),\n%d rounds alternating with the floor, on %d processors%s%s.\n"
+      "floor: export_floor, one thread on libsqlite3: per message table a SELECT of Org_grp, "
+      "Subject,\nMessage_ID, Date, From, Fren_name, Mes1-Mes6 of the unread records (Read 0 or "
+      "NULL), every\ncolumn touched, the long-message files they name read, the export's files "
+      "written with their sizes\nand flushed.\ntimes: the best round (spread of the rounds); "
+      "ratios: export "
+      "over floor, median of the rounds (spread).\n\n",
+      o.groups, o.seed, o.rounds, usableProcessors(), o.cpus.empty() ? "" : ": ", o.cpus.c_str());
+  std::printf("%9s %6s %8s %14s %8s | %21s %21s %16s | %7s %7s %16s | %8s\n", "messages", "unread",
+              "unread", "left out", "out KB", "export wall", "floor wall", "wall ratio", "export",
+              "floor", "cpu ratio", "peak");
+  std::printf("%9s %6s %8s %14s %8s | %21s %21s %16s | %7s %7s %16s | %8s\n", "", "share",
+              "records", "(groups)", "", "", "", "", "cpu s", "cpu s", "", "");
+  for (const auto& f : all)
     std::printf(
-        "%9ld %5.0f%% %8ld %4ld (%3ld) %7.0f %19s %5.1f MB %21s %7.3f %7.3f %7.3f %4.1fx (%s)\n",
-        f.size.messages, f.size.unread * 100, f.work.unread, f.dropped.messages, f.dropped.tables,
-        static_cast<double>(f.outBytes) / 1024.0, f.exportTime.secondsText().c_str(), mb(f.peakKb),
-        f.floorTime.secondsText().c_str(), f.sqliteTime.best(), f.longTime.best(), f.outTime.best(),
-        f.exportTime.best() / f.floorTime.best(), f.ratio.rangeText(1).c_str());
-  }
+        "%9ld %5.0f%% %8ld %7ld (%4ld) %8.0f | %21s %21s %5.2fx (%s) | %7.3f %7.3f %5.2fx (%s) | "
+        "%5.1f MB\n",
+        f.size.messages, f.size.unread * 100, f.unread, f.dropped.messages, f.dropped.tables,
+        static_cast<double>(f.outBytes) / 1024.0, f.exportTime.secondsText().c_str(),
+        f.floorTime.secondsText().c_str(), f.wallRatio.median(), f.wallRatio.rangeText(2).c_str(),
+        f.exportCpu.best(), f.floorCpu.best(), f.cpuRatio.median(), f.cpuRatio.rangeText(2).c_str(),
+        mb(f.peakKb));
   std::printf("\n");
   for (const auto& a : all)
     for (const auto& b : all)
-      if (b.size.messages == 2 * a.size.messages && b.size.unread == a.size.unread)
+      if (b.size.messages > a.size.messages && b.size.unread == a.size.unread &&
+          a.size.messages == all.front().size.messages)
         std::printf(
-            "linearity: %ld vs %ld messages at %.0f%% unread: export %.2fx the time (best "
-            "rounds), floor %.2fx\n",
+            "growth: %ld vs %ld messages at %.0f%% unread (%.1fx): export %.2fx the time, floor "
+            "%.2fx (best rounds)\n",
             b.size.messages, a.size.messages, a.size.unread * 100,
+            static_cast<double>(b.size.messages) / static_cast<double>(a.size.messages),
             b.exportTime.best() / a.exportTime.best(), b.floorTime.best() / a.floorTime.best());
   for (const auto& f : all)
     std::printf(
-        "memory: %7ld messages: export peak %5.1f MB, sqlite3 floor peak %4.1f MB; %ld of %ld "
-        "unread left out at the limits\n",
-        f.size.messages, mb(f.peakKb), mb(f.floorPeakKb), f.dropped.messages, f.work.unread);
-  for (const auto& f : all)
-    std::printf(
-        "cpu:    %7ld messages: export %.2f s, floor %.2f s (user + system, best rounds): "
-        "%.1fx\n",
-        f.size.messages, f.exportCpu.best(), f.floorCpu.best(),
-        f.exportCpu.best() / f.floorCpu.best());
-  for (const auto& f : all)
-    std::printf(
-        "output: %7ld messages: %llu bytes in %s, checksum %s; %zu long-message files "
-        "(%llu bytes) in the floor\n",
-        f.size.messages, static_cast<unsigned long long>(f.outBytes), "topsion", f.checksum.c_str(),
-        f.work.longFiles.size(), static_cast<unsigned long long>(f.work.longBytes));
+        "output: %7ld messages at %.0f%%: %llu bytes in topsion, checksum %s; floor peak %.1f "
+        "MB\n",
+        f.size.messages, f.size.unread * 100, static_cast<unsigned long long>(f.outBytes),
+        f.checksum.c_str(), mb(f.floorPeakKb));
 }
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
                "export_bench: %s\nusage: export_bench [--sizes N:UNREAD,...] [--rounds R] "
-               "[--groups G] [--seed S] [--dir DIR] [--keep]\n",
+               "[--groups G] [--seed S] [--cpus LIST] [--dir DIR] [--keep]\n",
                why.c_str());
   return 2;
-}
-
-bool parseSizes(const std::string& list, std::vector<Size>& sizes) {
-  sizes.clear();
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(pos, end - pos);
-    pos = end + 1;
-    char* rest = nullptr;
-    Size s;
-    s.messages = std::strtol(item.c_str(), &rest, 10);
-    if (s.messages <= 0) return false;
-    s.unread = 0.2;
-    if (*rest == ':') {
-      char* after = nullptr;
-      s.unread = std::strtod(rest + 1, &after);
-      if (*after != '\0' || !(s.unread >= 0 && s.unread <= 1)) return false;
-    } else if (*rest != '\0') {
-      return false;
-    }
-    sizes.push_back(s);
-  }
-  return !sizes.empty();
 }
 
 }  // namespace
@@ -360,6 +255,8 @@ int main(int argc, char** argv) {
       if (o.groups < 1) return usage("bad --groups");
     } else if (arg == "--seed" && more) {
       o.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--cpus" && more) {
+      o.cpus = argv[++i];
     } else if (arg == "--dir" && more) {
       o.dir = argv[++i];
     } else {
@@ -367,6 +264,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    if (!o.cpus.empty()) restrictToProcessors(o.cpus);
     Workspace ws(o.dir, "merpsion-export-bench", o.keep);
     std::vector<Figures> all;
     for (const auto& size : o.sizes) all.push_back(measure(ws, o, size));

@@ -57,8 +57,8 @@ void check(int rc, sqlite3* db) {
 struct Fixture {
   std::string dir;
   std::string pristine[2];  // [0]: half of the listed flags change, [1]: none
-  std::string groups;
-  std::string messages;
+  std::vector<merpsion::testlists::ListedMessage> listed;
+  merpsion::testlists::ReturnedSet lists;
   std::string scanCommand;
   std::string updateSql;  // the changes of pristine[0], written by sqlite3 itself
 
@@ -71,11 +71,12 @@ struct Fixture {
     pristine[1] = dir + "/none-changed.mdb";
     build(pristine[0], true);
     build(pristine[1], false);
+    lists = merpsion::testlists::returnedSetOf(listed);
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 
   void build(const std::string& path, bool withChanges) {
-    const bool makeLists = messages.empty();
+    const bool makeLists = listed.empty();
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
@@ -122,8 +123,8 @@ struct Fixture {
             toRead[unreadMark ? 0 : 1] +=
                 (toRead[unreadMark ? 0 : 1].empty() ? "" : ",") + std::to_string(r + 1);
           if (makeLists)
-            messages +=
-                merpsion::testlists::messageRecord(unreadMark ? '*' : ' ', "Ann", id, t + 1);
+            listed.push_back(
+                {t == 0 ? "Mail" : "merrow.group" + std::to_string(t), unreadMark ? '*' : ' ', id});
         }
         sqlite3_bind_int(insert, 1, read ? -1 : 0);
         sqlite3_bind_text(insert, 2, tableName(t).c_str(), -1, SQLITE_TRANSIENT);
@@ -134,9 +135,6 @@ struct Fixture {
         sqlite3_reset(insert);
       }
       sqlite3_finalize(insert);
-      if (makeLists)
-        groups +=
-            merpsion::testlists::groupLine(t == 0 ? "Mail" : "merrow.group" + std::to_string(t));
       scanSql += "SELECT \"Message_ID\" FROM " + q + ";";
       if (withChanges)
         for (int v = 0; v < 2; ++v)
@@ -166,8 +164,9 @@ void BM_Reconcile(benchmark::State& s) {
     s.PauseTiming();
     std::filesystem::copy_file(f.pristine[s.range(0)], state.storePath,
                                std::filesystem::copy_options::overwrite_existing);
-    merpsion::platform::writeFile(state.incomingDir + "/grouplst.lst", f.groups);
-    merpsion::platform::writeFile(state.incomingDir + "/subjects.lst", f.messages);
+    merpsion::platform::writeFile(state.incomingDir + "/grouplst.lst", f.lists.groupIndex);
+    merpsion::platform::writeFile(state.incomingDir + "/groups.lst", f.lists.subjectIndex);
+    merpsion::platform::writeFile(state.incomingDir + "/subjects.lst", f.lists.messageIndex);
     ::sync();  // the copy's writes are not charged to the reconciliation
     s.ResumeTiming();
     if (merpsion::applyReturnedLists(state, ui).outcome != merpsion::Outcome::Done)

@@ -61,10 +61,7 @@ using merpsion::gui::testing::PauseMeter;
 
 constexpr double kBoundMs = 100;
 
-struct Size {
-  long messages;
-  double unread;
-};
+using Size = merpsion::bench::StoreSize;
 
 struct Options {
   std::vector<Size> sizes = {{100000, 0.2}, {400000, 0.6}};
@@ -254,7 +251,7 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 
   // The lists of the second export, read on the palmtop, come back.
   const fs::path incoming = prog / "frompsi";
-  for (const char* name : {"subjects.lst", "grouplst.lst"})
+  for (const char* name : {"subjects.lst", "grouplst.lst", "groups.lst"})
     copyFile(prog / "topsion" / name, incoming / name);
   runChecked({program("merpsion-palmsim").string(), "mark", incoming.string(), "--all"}, prog);
   flushDisks();
@@ -289,23 +286,6 @@ int usage(const char* why) {
                "[--replies N] [--dir DIR] [--keep] [--where]\n",
                why);
   return 2;
-}
-
-bool parseSizes(const std::string& list, std::vector<Size>& sizes) {
-  sizes.clear();
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(pos, end - pos);
-    const std::size_t colon = item.find(':');
-    if (colon == std::string::npos) return false;
-    Size s{std::atol(item.substr(0, colon).c_str()), std::atof(item.substr(colon + 1).c_str())};
-    if (s.messages < 1 || s.unread <= 0 || s.unread > 1) return false;
-    sizes.push_back(s);
-    pos = end + 1;
-  }
-  return !sizes.empty();
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records, as a store hands their fields to the export, through the
-// gathering plan, the message texts (made at once or read at the walk) and
-// the walk that writes the message files and lists; then the lists are read
-// back as the palmtop and the reconciliation read them. When the fields of
-// every candidate are kept instead, the set is written a second time with the
-// texts made ahead on worker threads, and the two sets must be the same bytes.
+// gathering plan, the kept fields and the texts made from them, and the walk
+// that writes the message files and lists; then the lists are read back as
+// the palmtop and the reconciliation read them. The set is written twice:
+// every text written by the walk from the record itself, and the texts made
+// from the kept fields up to a group's budget; they must be the same bytes.
 //
-// Input: records separated by 0x1e, each of fields separated by 0x1f in the
-// order Org_grp, Subject, Message_ID, Fren_name, Read, Date, From, Mes1 to
-// Mes6 (missing ones are empty). The first byte chooses the screen width
-// (its low six bits), which records' texts are made in the pass (bit 6), or
-// that every candidate's fields are kept (bit 7).
+// Input: records separated by 0x1e, each of fields separated by 0x1f: the
+// group, Read ("1" for read), then the fields of kMessageFields but Read in
+// its order (missing ones are empty). The first byte chooses the screen
+// width (its low six bits) and the group's budget (its top two).
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,9 +23,9 @@
 #include <vector>
 
 #include "app/ui.h"
-#include "export/export_files.h"
+#include "export/export_walk.h"
 #include "export/gathering.h"
-#include "export/text_makers.h"
+#include "export/message_fields.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/message_index.h"
 #include "platform/files.h"
@@ -72,44 +71,25 @@ const std::string& workDir() {
   return dir;
 }
 
-MessageFields fieldsOf(const std::vector<std::string_view>& f, std::string_view group) {
-  MessageFields m;
-  m.messageId = f[2];
-  m.group = group;
-  m.subject = f[1];
-  m.date = f[5];
-  m.from = f[6];
-  for (int i = 0; i < 6; ++i) m.mes[i] = f[7 + static_cast<std::size_t>(i)];
-  return m;
-}
+// A record: its group, its Read text, then the fields of kMessageFields
+// but Read, in the table's order.
+struct Record {
+  std::string_view group;
+  int read = 0;
+  std::vector<std::string_view> values;  // by kMessageFields' order, Read empty
 
-// The texts of kept fields made at the walk, or ahead by makers when given.
-class KeptSource final : public MessageSource {
- public:
-  KeptSource(TextSpool& spool, const GatherOptions& options, TextMakers* makers, Ui& ui)
-      : spool_(spool), options_(options), makers_(makers), ui_(ui) {}
-  void beginGroup(const PlannedGroup& group) override {
-    if (makers_) makers_->begin(group, ui_);
+  std::string_view field(std::string_view name) const {
+    for (std::size_t k = 0; k < kFieldCount; ++k)
+      if (kMessageFields[k].name == name) return values[k];
+    return {};
   }
-  std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) override {
-    return makers_ ? makers_->text(group, m) : std::nullopt;
+  TextFields texts() const {
+    TextFields t;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < kFieldCount; ++k)
+      if (kMessageFields[k].text) t[n++] = values[k];
+    return t;
   }
-  bool madeWholeGroup() const override { return makers_ && makers_->wholeGroup(); }
-  void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
-    if (!m.kept) __builtin_trap();
-    const std::string_view bytes = m.text.size() == m.textBytes
-                                       ? std::string_view(m.text)
-                                       : spool_.view(m.spoolAt, m.textBytes, scratch_);
-    writeMessageText(keptMessageFields(bytes, m, group), options_.storeDir, options_.screenWidth,
-                     out);
-  }
-
- private:
-  TextSpool& spool_;
-  const GatherOptions& options_;
-  TextMakers* makers_;
-  Ui& ui_;
-  std::string scratch_;
 };
 
 std::vector<std::string> filesOf(const std::string& dir) {
@@ -121,61 +101,65 @@ std::vector<std::string> filesOf(const std::string& dir) {
   return out;
 }
 
+// Writes the set of records into dir: the candidates' fields kept up to
+// budget bytes a group and their texts made from them, the rest written from
+// the records at the walk. Returns the plan.
+ExportPlan writeSet(const std::vector<Record>& records, GatherOptions options, std::uint64_t budget,
+                    const std::string& dir, Ui& ui) {
+  options.groupTextBytes = budget;
+  ExportPlan plan;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    IndexRecord record;
+    record.group = r.group;
+    record.subject = r.field("Subject");
+    record.messageId = r.field("Message_ID");
+    record.friendlyName = r.field("Fren_name");
+    record.read = r.read;
+    if (PlannedMessage* m = plan.add(0, static_cast<std::int64_t>(i), record))
+      keepFields(*m, r.texts(), options, plan);
+  }
+  for (PlannedGroup& g : plan.groupsToFinish()) makeTexts(g, options);
+  FunctionSource source([&](const PlannedMessage& m, const std::string& group, MessageWriter& out) {
+    writeMessageText(records[static_cast<std::size_t>(m.recordId)].texts(), group, options.storeDir,
+                     options.screenWidth, out);
+  });
+  writeExportFiles(plan, source, dir, ui);
+  return plan;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 200000) return 0;
   const std::uint8_t choice = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  const bool keepAll = (choice & 0x80) != 0;
   GatherOptions options;
   options.storeDir = workDir();
   options.screenWidth = choice & 0x3f;  // 0 (no wrap) to 63
-  std::vector<std::vector<std::string_view>> records;
-  for (const std::string_view r : split(input, '\x1e')) {
-    std::vector<std::string_view> f = split(r, '\x1f');
-    f.resize(13);
-    records.push_back(std::move(f));
+  std::vector<Record> records;
+  for (const std::string_view text : split(input, '\x1e')) {
+    std::vector<std::string_view> f = split(text, '\x1f');
+    f.resize(kFieldCount + 1);
+    Record r;
+    r.group = f[0];
+    r.read = f[1] == "1" ? 1 : 0;
+    std::size_t next = 2;
+    for (std::size_t k = 0; k < kFieldCount; ++k)
+      r.values.push_back(kMessageFields[k].name == "Read" ? std::string_view() : f[next++]);
+    records.push_back(std::move(r));
   }
-  ExportPlan plan;
-  TextSpool spool(workDir() + "/spool.tmp");
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto& f = records[i];
-    IndexRecord record;
-    record.group = f[0];
-    record.subject = f[1];
-    record.messageId = f[2];
-    record.friendlyName = f[3];
-    record.read = f[4] == "1" ? 1 : 0;
-    PlannedMessage* m = plan.add(0, static_cast<std::int64_t>(i), record);
-    if (!m) continue;
-    if (keepAll)
-      keepMessageFields(*m, fieldsOf(f, record.group), plan, spool);
-    else if ((((choice >> 6) & 1) + i) % 2 == 0)  // some made in the pass, the others at the walk
-      makeMessageText(*m, fieldsOf(f, record.group), options, plan, spool);
-  }
-  spool.finish();
-  FunctionSource source([&](const PlannedMessage& m, const std::string& group, MessageWriter& out) {
-    writeMessageText(fieldsOf(records[static_cast<std::size_t>(m.recordId)], group),
-                     options.storeDir, options.screenWidth, out);
-  });
+  // The texts made from the kept fields (up to a budget that the top bits
+  // choose) are the bytes the walk writes from the records themselves.
   QuietUi ui;
   const std::string dir = workDir() + "/set";
-  if (keepAll) {
-    KeptSource atWalk(spool, options, nullptr, ui);
-    writeExportFiles(plan, atWalk, dir, ui, &spool);
-    const std::vector<std::string> once = filesOf(dir);
-    for (const auto& name : platform::listFiles(dir, "*", false))
-      platform::removeFile(dir + "/" + name);
-    {
-      TextMakers makers(plan, spool.path(), options, 2);
-      KeptSource ahead(spool, options, &makers, ui);
-      writeExportFiles(plan, ahead, dir, ui, &spool);
-    }
-    if (filesOf(dir) != once) __builtin_trap();
-  } else {
-    writeExportFiles(plan, source, dir, ui, &spool);
-  }
+  const std::uint64_t budgets[] = {kGroupTextBytes, 0, 2000, 200};
+  writeSet(records, options, 0, dir, ui);
+  const std::vector<std::string> atWalk = filesOf(dir);
+  for (const auto& name : platform::listFiles(dir, "*", false))
+    platform::removeFile(dir + "/" + name);
+  const ExportPlan plan = writeSet(records, options, budgets[choice >> 6], dir, ui);
+  if (filesOf(dir) != atWalk) __builtin_trap();
 
   // Every message record points at whole counted lines of its group's file,
   // and its ID field reads back as the reconciliation reads it.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/sender_identity.h"
-#include "export/export_files.h"
+#include "export/export_walk.h"
 #include "palmtop/fields.h"
 #include "palmtop/newsgroup_list.h"
 #include "platform/clock.h"

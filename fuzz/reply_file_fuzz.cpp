@@ -39,9 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   const std::string domain = merpsion::messageIdDomain(bytes);
   if (!domain.empty() && domain[0] != '@') __builtin_trap();
-  if (const auto t = merpsion::parseTimestamp(bytes.substr(0, 14))) {
+  if (const auto t = merpsion::parseTimestamp(bytes.substr(0, 14)))
     if (merpsion::timestampText(*t) != bytes.substr(0, 14)) __builtin_trap();
-    merpsion::oneSecondLater(*t);
-  }
+  // The key of a Message-ID line is its timestamp, perhaps with "-" and a
+  // number.
+  const std::string key = merpsion::messageIdKey(bytes);
+  if (!key.empty() &&
+      (key.size() < 14 || key.find_first_not_of("-0123456789") != std::string::npos))
+    __builtin_trap();
   return 0;
 }

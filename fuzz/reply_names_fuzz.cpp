@@ -16,14 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A name found in the incoming directory.
   if (const auto loading = merpsion::parseLoadingName(text)) {
-    if (loading->stamp.size() != 14 || loading->replyName.empty()) __builtin_trap();
-    if (merpsion::loadingName(loading->replyName, loading->stamp) != text) __builtin_trap();
+    if (loading->key.size() < 14 || loading->replyName.empty()) __builtin_trap();
+    if (merpsion::loadingName(loading->replyName, loading->key) != text) __builtin_trap();
   }
   // Any reply name given a "being loaded" name comes back whole.
-  if (!text.empty()) {
-    const auto back = merpsion::parseLoadingName(merpsion::loadingName(text, "20250303090507"));
-    if (!back || back->replyName != text || back->stamp != "20250303090507") __builtin_trap();
-  }
+  if (!text.empty())
+    for (const char* key : {"20250303090507", "20250303090507-12"}) {
+      const auto back = merpsion::parseLoadingName(merpsion::loadingName(text, key));
+      if (!back || back->replyName != text || back->key != key) __builtin_trap();
+    }
 
   // A journal file as found: what it reads as is written and read back the same.
   const merpsion::ReplyJournal journal = merpsion::ReplyJournal::parse(text);

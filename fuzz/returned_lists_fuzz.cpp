@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The group index and the message index as the palmtop (or a damaged
 // transfer) may return them. The first byte says where the group index ends
-// and the message index begins, so both readers see arbitrary bytes.
+// and the message index begins, so both readers see arbitrary bytes; the
+// second where the subject index ends, for the check of all three.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
+#include "reconcile/returned_lists.h"
 #include "store/table_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& g : groups)
     if (merpsion::store::tableNameFromGroup(g.name).find('.') != std::string::npos)
       __builtin_trap();
+  // Lists the check takes as whole read back with every record of a group
+  // the group index has.
+  if (size > 1) {
+    const std::size_t second =
+        split + std::min<std::size_t>(all.size() - split, std::size_t{data[1]} * 4);
+    const std::string_view g = all.substr(0, split);
+    const std::string_view s = all.substr(split, second - split);
+    const std::string_view m = all.substr(second);
+    if (!merpsion::checkReturnedLists(g, s, m)) {
+      const auto checkedGroups = merpsion::palmtop::readGroupIndex(g);
+      const auto checked = merpsion::palmtop::readMessageIndex(m);
+      if (checked.truncated) __builtin_trap();
+      for (const auto& r : checked.messages)
+        if (r.groupNumber < 1 || static_cast<std::size_t>(r.groupNumber) > checkedGroups.size())
+          __builtin_trap();
+    }
+  }
   for (const auto* i : {&index, &whole})
     for (const auto& m : i->messages)
       if (m.groupNumber < 0 || m.groupNumber > 999 || m.messageId.find("%&$") != std::string::npos)

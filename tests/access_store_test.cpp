@@ -244,6 +244,35 @@ TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
   EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");
 }
 
+// Two program directories on one Access store, loading at the same moment:
+// the writes take turns, and neither loses the other's replies.
+TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
+  AccessLoad ws(30);
+  const Program other(ws.dir.file("other"), ws.storeDir);
+  fs::create_directories(other.dir + "/frompsi");
+  for (int n = 1; n <= 30; ++n) {
+    char name[24];
+    std::snprintf(name, sizeof name, "rep%05d.rep", n);
+    testing::writeBytes(other.dir + "/frompsi/" + name,
+                        "To: o@x\r\nSubject: Other " + std::to_string(n) + "\r\n\r\nbody\r\n");
+  }
+  const std::string cli = testing::builtProgram("merpsion-cli");
+  auto a = testing::startProcess(cli, {"load-replies"}, ws.prog);
+  auto b = testing::startProcess(cli, {"load-replies"}, other.dir);
+  const auto ra = testing::finishProcess(a);
+  const auto rb = testing::finishProcess(b);
+  EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+  ws.expectEachReplyOnce(30, true);
+  std::size_t others = 0;
+  store::Database(ws.storePath).scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
+    others += r.text(0).starts_with("Subject: Other ");
+    return true;
+  });
+  EXPECT_EQ(others, 30u);
+  EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");
+}
+
 TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
   BothRounds both;
   const auto before = records(both.access.storePath);
@@ -323,8 +352,8 @@ TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
   EXPECT_EQ(loaded.status, 1);
   EXPECT_NE(loaded.err.find("is not a message store"), std::string::npos) << loaded.err;
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
-  testing::writeBytes(ws.palm + "/grouplst.lst", "0000000 001 *  1 Mail\r\n");
-  testing::writeBytes(ws.palm + "/subjects.lst", "");
+  for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst"})
+    testing::writeBytes(ws.palm + "/" + list, "");
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
   EXPECT_NE(reconciled.err.find("is not a message store"), std::string::npos) << reconciled.err;

@@ -4,15 +4,17 @@
 // stores, and compares what it finds with what the store holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 
 #include "app/startup.h"
-#include "export/export_files.h"
+#include "export/export_walk.h"
 #include "export/get_messages.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "platform/text.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
@@ -76,6 +78,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
     std::size_t fileEnd = 0;
     std::uint64_t groupMessages = 0;
     bool groupUnread = false;
+    std::set<std::string> keysSeen;  // without regard to letter case
     for (std::uint64_t s = 0; s < subjectCount; ++s) {
       const auto subject = decodeCountedLine(subjects, subjectAt);
       if (!subject) {
@@ -89,6 +92,8 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
       EXPECT_EQ(recordAt, recordEnd);
       std::string key = subject->substr(17);
       while (!key.empty() && key.back() == ' ') key.pop_back();
+      EXPECT_TRUE(keysSeen.insert(platform::foldCase(key)).second)
+          << "the key \"" << key << "\" twice in group " << name;
       bool subjectUnread = false;
       for (std::uint64_t m = 0; m < count; ++m) {
         const auto record = decodeCountedLine(records, recordAt);
@@ -160,8 +165,11 @@ RandomStore randomStore(unsigned seed) {
                                              "Trailing   ",
                                              std::string(70, 's') + "x",
                                              std::string(60, 's') + "y",
-                                             "@\r\n\x0d"};
-  const std::vector<std::string> names = {"Ann", "ann", "Bob  ", "", "Zo\xeb"};
+                                             "@\r\n\x0d",
+                                             "an unnecessary\tsemicolon",
+                                             "Re: an unnecessary semicolon",
+                                             "tab at the end\t"};
+  const std::vector<std::string> names = {"Ann", "ann", "Bob  ", "", "Zo\xeb", "Ann\t"};
   RandomStore r;
   const int groupCount = 1 + pick(4);
   for (int g = 0; g < groupCount; ++g) r.groups.push_back("r.g" + std::to_string(g));
@@ -233,8 +241,12 @@ std::vector<std::pair<std::string, std::string>> expected(const RandomStore& r, 
       }
       std::string key = isMail ? m.frenName.value_or("") : subject;
       key.resize(60, ' ');
-      rows.push_back({isMail ? "Mail" : m.orgGrp.value_or(""), platform::foldCase(key),
-                      m.messageId.value_or("")});
+      for (char& c : key)
+        if (palmtop::isControlByte(c)) c = ' ';
+      // A news record goes under its table's group, whatever its Org_grp.
+      std::string group = table.name;
+      std::replace(group.begin(), group.end(), ':', '.');
+      rows.push_back({isMail ? "Mail" : group, platform::foldCase(key), m.messageId.value_or("")});
     }
   }
   std::vector<std::pair<std::string, std::string>> out;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -114,7 +115,7 @@ TEST(ExportOptions, SubscribedListKeepsEveryName) {
   EXPECT_EQ(readBytes(ws.out("newsgrp.lst")), "4\r\n\r\nMail\r\ng.one\r\ng.two\r\n\r\ng.last\r\n");
 }
 
-TEST(ExportFaults, FullDiskLeavesNoSet) {
+TEST(ExportFaults, FullDiskKeepsTheOldSet) {
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);
@@ -128,11 +129,58 @@ TEST(ExportFaults, FullDiskLeavesNoSet) {
   EXPECT_NE(boxes[0].find(".msg could not be written: file too large."), std::string::npos)
       << boxes[0];
   EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
-  EXPECT_TRUE(fileNames(ws.outgoing()).empty());
+  // What topsion held stays as it was; the new set was written aside.
+  EXPECT_EQ(fileNames(ws.outgoing()), std::vector<std::string>{"msg00009.msg"});
+  EXPECT_EQ(readBytes(ws.out("msg00009.msg")), "from the last run");
   // The run made no working directory that it leaves behind empty.
   EXPECT_EQ(fileNames(ws.program),
             (std::vector<std::string>{"merpsion.ini", "merpsion.lock", "merpsion.log",
                                       "merpsion.sel", "topsion"}));
+}
+
+// Under a file size limit (ulimit -f) with SIGXFSZ as the shell leaves it:
+// the run reports the full file and logs its end instead of dying of the
+// signal, and the last whole set stays whole.
+TEST(ExportFaults, AFileSizeLimitIsReportedAndTheLastWholeSetKept) {
+  storemaker::StoreContents contents = threeGroups("g.one\r\n");
+  contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
+  Workspace ws(contents);
+  ASSERT_EQ(runProcess(cli, {"get-messages", "--all-groups"}, ws.program).status, 0);
+  std::vector<std::pair<std::string, std::string>> set;
+  for (const auto& name : fileNames(ws.outgoing())) set.emplace_back(name, readBytes(ws.out(name)));
+  ASSERT_GT(set.size(), 4u);
+  // 40 blocks of 512 bytes: the big message's file cannot be written.
+  const auto r = runProcess(
+      "/bin/sh", {"-c", "ulimit -f 40; exec '" + cli + "' get-messages --all-groups"}, ws.program);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("could not be written: file too large."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Processing complete"), std::string::npos);
+  std::vector<std::pair<std::string, std::string>> after;
+  for (const auto& name : fileNames(ws.outgoing()))
+    after.emplace_back(name, readBytes(ws.out(name)));
+  EXPECT_EQ(after, set);
+  EXPECT_FALSE(std::filesystem::exists(ws.outgoing() + "-part"));
+  EXPECT_NE(readBytes(ws.program + "/merpsion.log").find(" get-messages: ended with a problem"),
+            std::string::npos);
+}
+
+// A work directory that is a symbolic link is not emptied through it: the
+// run refuses, and the files where it leads stay.
+TEST(ExportFaults, AWorkDirectoryThatIsALinkIsRefusedAndWhereItLeadsKept) {
+  Workspace ws(threeGroups("g.one\r\n"));
+  const std::string elsewhere = ws.dir.file("user");
+  testing::writeBytes(elsewhere + "/letter.txt", "mine");
+  testing::writeBytes(elsewhere + "/notes.txt", "mine too");
+  std::filesystem::remove_all(ws.program + "/files");
+  std::filesystem::create_directory_symlink(elsewhere, ws.program + "/files");
+  const auto r = runProcess(cli, {"get-messages", "--all-groups"}, ws.program);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Get messages: The directory " + ws.program +
+                       "/files is a symbolic link. MerPsion empties it at every export"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(fileNames(elsewhere), (std::vector<std::string>{"letter.txt", "notes.txt"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(ws.program + "/files"));
 }
 
 TEST(ExportFaults, LockedStoreChangesNothing) {
@@ -205,10 +253,14 @@ TEST(ExportFaults, MissingTableAndLongFileAreReportedInTheSet) {
     return true;
   };
   ASSERT_EQ(getMessages(p.state, p.ui), Outcome::Done) << p.ui.boxLines().front();
-  ASSERT_EQ(p.ui.lines.size(), 19u);
+  ASSERT_EQ(p.ui.lines.size(), 20u);
   EXPECT_EQ(p.ui.lines.back(), "   3 messages in 2 groups");  // Mail and g.one
   EXPECT_EQ(p.ui.lines[5], "   The group g.gone is not in the message store; skipped.");
   EXPECT_EQ(p.ui.lines[6], "");
+  EXPECT_NE(std::find(p.ui.lines.begin(), p.ui.lines.end(),
+                      "   1 long message could not be read (1 is missing); the palmtop shows "
+                      "\"[The text of this message could not be read]\" in its place."),
+            p.ui.lines.end());
   const std::string file = readBytes(p.state.outgoingDir + "/msg00002.msg");
   EXPECT_NE(file.find("[The text of this message could not be read]\r\n\r\n"), std::string::npos);
   // The null Read of <mail> counts as unread.

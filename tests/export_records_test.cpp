@@ -5,6 +5,8 @@
 // hold the ID field's brackets.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 
 #include "palmtop/counted_line.h"
@@ -65,7 +67,8 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// More fields than the export holds in memory (2 MB), in a group that passes
+// More text fields than a group holds in memory (4 MB; the texts past them
+// are read from the store again as they are written), in a group that passes
 // its 999 so that later records push earlier ones out: every message the
 // lists take is its own record's, in subject then table order.
 TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText) {
@@ -74,7 +77,7 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
   for (int i = 0; i < kRecords; ++i) {
     const std::string id = "<m" + std::to_string(i) + ">";
     std::string body;
-    for (int line = 0; line < 40; ++line)
+    for (int line = 0; line < 60; ++line)
       body += "line " + std::to_string(line) + " of " + id + std::string(50, '.') + "\r\n";
     MessageRecord m = news("g.one", id, 0, body);
     m.subject = "Topic " + std::to_string((i * 7) % kSubjects);
@@ -106,27 +109,44 @@ TEST(ExportRecords, AGroupPastItsLimitAndTheMemoryBudgetKeepsEachMessagesOwnText
     std::size_t pos = std::stoul(rec.substr(0, 7));
     std::vector<std::string> lines;
     while (auto line = palmtop::decodeCountedLine(file, pos)) lines.push_back(*line);
-    ASSERT_EQ(lines.size(), 47u) << id;  // six header lines, the body, its last line end
+    ASSERT_EQ(lines.size(), 67u) << id;  // six header lines, the body, its last line end
     EXPECT_EQ(lines[0], id);
     EXPECT_EQ(lines[6], "line 0 of " + id + std::string(50, '.'));
     EXPECT_EQ(lines[45], "line 39 of " + id + std::string(50, '.'));
   }
 }
 
-TEST(ExportRecords, ANewsRecordOfTheGroupMailIsKeyedByItsSender) {
-  MessageRecord m = news("Mail", "<n1>");
-  testing::StoreWorkspace ws(oneGroup({m, news("g.one", "<n2>")}));
-  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+// A news record is listed under its own table's group whatever its Org_grp
+// holds, keyed by its subject as news, so that reconcile looks for it in
+// that table again.
+TEST(ExportRecords, ANewsRecordIsListedUnderItsTablesGroupWhateverItsOrgGrp) {
+  std::vector<MessageRecord> records;
+  const std::optional<std::string> orgGrps[] = {std::nullopt,     "",     "Mail", "g.two",
+                                                "g.unsubscribed", "g.one"};
+  for (std::size_t i = 0; i < std::size(orgGrps); ++i) {
+    MessageRecord m = news("", "<n" + std::to_string(i) + ">");
+    m.orgGrp = orgGrps[i];
+    records.push_back(m);
+  }
+  storemaker::StoreContents contents = oneGroup(records);
+  contents.iniInfo[1][3] = "g.one\r\ng.two\r\n";
+  contents.tables.push_back({"g:two", {news("g.two", "<t1>")}});
+  testing::StoreWorkspace ws(contents);
+  const auto r = runProcess(cli, {"get-messages", "--no-mail", "--all-groups"}, ws.program);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(readBytes(ws.out("grouplst.lst")),
-            "0000000 001 *  1 Mail\r\n0000084 001 *  1 g.one\r\n");
+            "0000000 006 *  6 g.one\r\n0000504 001 *  1 g.two\r\n");
   const auto subjects = countedLines(readBytes(ws.out("groups.lst")));
-  ASSERT_EQ(subjects.size(), 2u);
-  EXPECT_EQ(subjects[0].substr(17), "Ann <n1>" + std::string(52, ' '));
-  EXPECT_EQ(subjects[1].substr(17), "Subject of <n2>" + std::string(45, ' '));
+  ASSERT_EQ(subjects.size(), 7u);
   const auto messages = countedLines(readBytes(ws.out("subjects.lst")));
-  EXPECT_EQ(messages[0].substr(13), "Subject of <n1>$%&<n1>%&$001");
-  EXPECT_EQ(messages[1].substr(13), "Ann <n2>$%&<n2>%&$002");
+  ASSERT_EQ(messages.size(), 7u);
+  for (std::size_t i = 0; i < std::size(orgGrps); ++i) {
+    const std::string id = "<n" + std::to_string(i) + ">";
+    EXPECT_EQ(subjects[i].substr(17), "Subject of " + id + std::string(60 - 11 - id.size(), ' '));
+    EXPECT_EQ(messages[i].substr(13), "Ann " + id + "$%&" + id + "%&$001");
+  }
+  EXPECT_NE(readBytes(ws.out("msg00001.msg")).find("Newsgroups: g.one\r\n"), std::string::npos);
+  EXPECT_EQ(readBytes(ws.out("msg00001.msg")).find("Newsgroups: g.two"), std::string::npos);
 }
 
 TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {
@@ -179,6 +199,39 @@ TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
   }
   EXPECT_FALSE(has(lines, "a secret"));
   for (const auto& line : lines) EXPECT_EQ(line.find("PATH="), std::string::npos);
+  // One progress line says how many could not be read, and why.
+  EXPECT_NE(r.out.find("\n   7 long messages could not be read (1 is missing, 3 are not files, 3 "
+                       "lie outside the store directory); the palmtop shows \"[The text of this "
+                       "message could not be read]\" in their place.\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A long-message directory the user moved elsewhere and linked in its place
+// is the store's own; its files are confined to where it leads.
+TEST(ExportRecords, ALinkedLongMessageDirectoryIsReadAndConfinedToItsPlace) {
+  testing::TempDir elsewhere;
+  testing::writeBytes(elsewhere.file("secret.txt"), "a secret\r\n");
+  storemaker::StoreContents contents =
+      oneGroup({longMessage("<a>", "\\LONGMSG\\A.TXT"), longMessage("<b>", "\\LONGMSG\\B.TXT"),
+                longMessage("<out>", "\\LONGMSG\\OUT.TXT")});
+  contents.longFiles = {{"\\LONGMSG\\A.TXT", "text of a\r\n"},
+                        {"\\LONGMSG\\B.TXT", "text of b\r\n"}};
+  testing::StoreWorkspace ws(contents);
+  std::filesystem::rename(ws.store + "/LONGMSG", elsewhere.file("moved"));
+  std::filesystem::create_directory_symlink(elsewhere.file("moved"), ws.store + "/LONGMSG");
+  std::filesystem::create_symlink(elsewhere.file("secret.txt"), elsewhere.file("moved/OUT.TXT"));
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = countedLines(readBytes(ws.out("msg00001.msg")));
+  EXPECT_TRUE(has(lines, "text of a"));
+  EXPECT_TRUE(has(lines, "text of b"));
+  EXPECT_FALSE(has(lines, "a secret"));
+  EXPECT_TRUE(has(lines, kUnreadable));
+  EXPECT_NE(r.out.find("   1 long message could not be read (1 lies outside the store "
+                       "directory); the palmtop shows"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(ExportRecords, ALongMessageFileOfManyLinesIsCutAtTheMessageLimit) {

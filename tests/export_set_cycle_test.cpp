@@ -20,6 +20,7 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 using testing::fileNames;
 using testing::readBytes;
 
@@ -32,10 +33,6 @@ Files filesOf(const std::string& dir) {
   Files files;
   for (const auto& name : fileNames(dir)) files[name] = readBytes(dir + "/" + name);
   return files;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 storemaker::StoreContents store() {
@@ -109,12 +106,15 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
 
 TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
   sendAndCheck(oldSet);
-  // A full disk: the run fails and leaves no set.
+  // A full disk: the run fails and leaves the last whole set as it was.
   const auto full = testing::runProcess(testing::builtProgram("merpsion-cli"),
                                         {"get-messages", "--all-groups"}, w.prog, 40000);
   EXPECT_EQ(full.status, 1) << full.out;
   EXPECT_FALSE(contains(full.out, "Processing complete"));
-  EXPECT_TRUE(fileNames(w.outgoing).empty());
+  EXPECT_EQ(filesOf(w.outgoing), oldSet);
+  EXPECT_FALSE(std::filesystem::exists(partSetDirectory(w.outgoing)));
+  // An empty topsion: refused.
+  for (const auto& name : fileNames(w.outgoing)) std::filesystem::remove(w.outgoing + "/" + name);
   auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, kRefused)) << r.err;

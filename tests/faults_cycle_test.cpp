@@ -35,14 +35,11 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Number of records of a table whose Read is true. Opening the store rolls
 // back what a killed writer left in its journal.
@@ -59,13 +56,14 @@ struct UnreadCycle {
 
   explicit UnreadCycle(int messagesPerTable)
       : w(store(messagesPerTable)), perTable(messagesPerTable) {
-    std::string messages;
-    for (int i = 0; i < perTable; ++i)
-      for (int g = 1; g <= 2; ++g)
-        messages += testlists::messageRecord(' ', "read on the palmtop", id(g, i), g);
-    writeBytes(w.palm + "/subjects.lst", messages);
-    writeBytes(w.palm + "/grouplst.lst",
-               testlists::groupLine("Mail") + testlists::groupLine("merrow.announce"));
+    std::vector<testlists::ListedMessage> messages;
+    for (int g = 1; g <= 2; ++g)
+      for (int i = 0; i < perTable; ++i)
+        messages.push_back({g == 1 ? "Mail" : "merrow.announce", ' ', id(g, i)});
+    const testlists::ReturnedSet lists = testlists::returnedSetOf(messages);
+    writeBytes(w.palm + "/grouplst.lst", lists.groupIndex);
+    writeBytes(w.palm + "/groups.lst", lists.subjectIndex);
+    writeBytes(w.palm + "/subjects.lst", lists.messageIndex);
   }
   static std::string id(int group, int i) {
     return "<m" + std::to_string(group) + "." + std::to_string(i) + "@example.com>";
@@ -287,6 +285,9 @@ TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(contains(cut.out, kTransferProblem)) << cut.out;
   EXPECT_TRUE(contains(cut.out, "\n0 replies fetched\n")) << cut.out;
+  // Its box carries the information icon: the reason is said on standard
+  // error.
+  EXPECT_EQ(cut.err, "The replies that arrived do not add up to what the Psion lists.\n");
   EXPECT_TRUE(fileNames(p.w.incoming).empty());
   EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
   EXPECT_TRUE(p.stored().empty());

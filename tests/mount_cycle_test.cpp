@@ -118,7 +118,7 @@ TEST(MountCycle, AReturnedListCutOnTheWayChangesNoFlag) {
   auto r = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(
-      contains(r.out + r.err, "The list subjects.lst arrived from the palmtop with 100 bytes"))
+      contains(r.out + r.err, "subjects.lst arrived with 100 bytes where the palmtop lists "))
       << r.out << r.err;
   EXPECT_EQ(unread(), before);
   EXPECT_TRUE(fileNames(ws.incoming).empty());

@@ -27,16 +27,13 @@ namespace merpsion {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using namespace std::chrono_literals;
 using testing::PalmDouble;
 using testing::PlpfusePalmtop;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
@@ -182,6 +179,19 @@ TEST_P(PlptoolsDouble, ACutTransferLeavesAPartAndARetryCompletes) {
   // The link comes back by itself; the next copy is whole.
   EXPECT_EQ(writeThrough(mounted, pattern(10000)), 0);
   EXPECT_EQ(readBytes(served), pattern(10000));
+}
+
+TEST_P(PlptoolsDouble, ACablePulledInTheMiddleOfATransferKeepsThePalmtopAway) {
+  PlpfusePalmtop p(series());
+  ASSERT_TRUE(p.mount.mounted()) << p.mount.error() << p.palm.log();
+  const std::string mounted = p.mounted(drive()) + "/merpsion/msg00001.msg";
+  p.palm.control("unplug-after 3000\n");
+  EXPECT_EQ(writeThrough(mounted, pattern(10000)), EPERM);
+  EXPECT_EQ(fs::file_size(p.served(drive()) + "/merpsion/msg00001.msg"), 3000u);
+  const int answer = statError(mounted);
+  EXPECT_TRUE(answer == ENOMEDIUM || answer == ENODEV) << std::strerror(answer);
+  p.palm.control("normal\n");
+  EXPECT_EQ(writeThrough(mounted, pattern(10000)), 0);
 }
 
 TEST_P(PlptoolsDouble, ASilentPalmtopHoldsARequestUntilTheLinkDrops) {

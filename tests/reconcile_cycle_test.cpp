@@ -18,19 +18,17 @@
 #include "support/store_query.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
 using storemaker::MessageRecord;
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
   return testing::storedMessage(read, group, "About " + id, id, "Wed, 21 Oct 1998 14:05:33 +0100",
@@ -199,10 +197,31 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
   auto r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.err, "The lists did not arrive from the palmtop")) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "The lists from the palmtop are not whole (the palmtop holds no "
+                       "grouplst.lst), so no read flag was changed."))
+      << r.err;
   EXPECT_EQ(flags(), before);
   EXPECT_TRUE(fileNames(w.incoming).empty());
+  EXPECT_TRUE(fileNames(w.work).empty());
   std::filesystem::rename(w.dir.file("grouplst.lst"), w.palm + "/grouplst.lst");
+
+  // A palmtop without its message index (a send cut off before it copied
+  // the new set) has no marks to reconcile: said in one line, and done, with
+  // the link program's failed copy and all.
+  w.installRcom(w.rcomdir, "subst = m: REM::M:\r\n");
+  std::filesystem::rename(w.palm + "/subjects.lst", w.dir.file("subjects.lst"));
+  r = w.cli({"reconcile", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "   There is no subjects.lst on the palmtop, so there are no read "
+                       "marks to reconcile; the next send puts a whole set there.\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "Done.")) << r.out;
+  EXPECT_EQ(flags(), before);
+  EXPECT_TRUE(fileNames(w.incoming).empty());
+  EXPECT_TRUE(fileNames(w.work).empty());
+  std::filesystem::rename(w.dir.file("subjects.lst"), w.palm + "/subjects.lst");
 
   // Dies by a signal, or ends with a failing status, after copying both.
   for (const char* ending : {"kill -9 $$\n", "exit 3\n"}) {
@@ -266,7 +285,20 @@ TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with(kReconcileOut)) << r.out;
+  // Each group whose marks could not be set is named (on standard error, as
+  // what was left out), and counted.
+  EXPECT_EQ(r.out,
+            "RCOM transfer: Please connect your Psion\n\n   Reconciling read messages...\n"
+            "\n   Done.\n1 read marks set, 0 cleared, 3 could not be set\n");
+  EXPECT_EQ(r.err,
+            "   The group \"Mall\" names no message table of the store (Mall): its 1 read mark "
+            "was not set.\n"
+            "   The group \"Outgoing\" names no message table of the store (Outgoing): its 1 "
+            "read mark was not set.\n"
+            "   The group \"INI Info\" names no message table of the store (INI Info): its 1 "
+            "read mark was not set.\n");
+  EXPECT_NE(readBytes(w.prog + "/merpsion.log").find("its 1 read mark was not set."),
+            std::string::npos);
   EXPECT_EQ(readFlags(w.storePath, "Mail"), (Flags{{"<m1@x>", 0}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:announce"), (Flags{{"<a1@x>", 1}}));
   EXPECT_EQ(readFlags(w.storePath, "merrow:x"), (Flags{{"<x1@x>", 0}}));

@@ -2,10 +2,12 @@
 // A reconciliation killed in the middle of saving leaves every flag as it was;
 // one that runs to its end changes them all.
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include "palmtop/test_lists.h"
 #include "platform/files.h"
@@ -33,8 +35,10 @@ class ReconcileKill : public ::testing::Test {
       m.read = 0;
       m.messageId = "<m" + std::to_string(i) + "@x>";
       contents.tables[static_cast<std::size_t>(i % 2)].messages.push_back(m);
-      messages += testlists::messageRecord(' ', "read on the palmtop", *m.messageId, 1 + i % 2);
+      listed.push_back({i % 2 ? "merrow.announce" : "Mail", ' ', *m.messageId});
     }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return a.group < b.group; });
     storemaker::writeStore(dir.file("merrow"), contents);
     state.workDir = dir.file("files");
     state.incomingDir = dir.file("frompsi");
@@ -42,9 +46,10 @@ class ReconcileKill : public ::testing::Test {
   }
 
   void returnLists() {
-    writeBytes(dir.file("frompsi/grouplst.lst"),
-               testlists::groupLine("Mail") + testlists::groupLine("merrow.announce"));
-    writeBytes(dir.file("frompsi/subjects.lst"), messages);
+    const testlists::ReturnedSet lists = testlists::returnedSetOf(listed);
+    writeBytes(dir.file("frompsi/grouplst.lst"), lists.groupIndex);
+    writeBytes(dir.file("frompsi/groups.lst"), lists.subjectIndex);
+    writeBytes(dir.file("frompsi/subjects.lst"), lists.messageIndex);
   }
 
   int readCount() {
@@ -60,7 +65,7 @@ class ReconcileKill : public ::testing::Test {
 
   TempDir dir;
   AppState state;
-  std::string messages;
+  std::vector<testlists::ListedMessage> listed;
 };
 
 TEST_F(ReconcileKill, AKilledRunChangesNoFlagAndAWholeRunChangesAll) {

@@ -86,8 +86,8 @@ class Workspace {
 
   // Every reply 1..count is exactly once a record or a reply file, never
   // both, never neither. A file under its "being loaded" name
-  // (NAME.TIMESTAMP.loading) stands for its reply only while no record
-  // carries that Message-ID timestamp: the next run deletes it otherwise.
+  // (NAME.TIMESTAMP.loading, NAME.TIMESTAMP-SERIAL.loading) stands for its reply only while no
+  // record carries that Message-ID timestamp: the next run deletes it otherwise.
   void expectEachReplyOnce(int count) const {
     const auto stored = records();
     std::map<std::string, int> seen;
@@ -99,7 +99,10 @@ class Workspace {
       ASSERT_NE(from, std::string::npos) << name;
       const std::string subject = bytes.substr(from, bytes.find('\r', from) - from) + "\r\n";
       if (name.ends_with(".loading")) {
-        const std::string stamp = name.substr(name.size() - 22, 14);
+        // NAME.STAMP.loading or NAME.STAMP-SERIAL.loading: the stamp's 14
+        // digits of the load's second.
+        const std::string key = name.substr(0, name.size() - std::string(".loading").size());
+        const std::string stamp = key.substr(key.rfind('.') + 1, 14);
         bool committed = false;
         for (const auto& [s, date] : stored)
           committed = committed || (s == subject && date.starts_with("Message-ID: <" + stamp));

@@ -132,7 +132,7 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
   at = 0;
   for (const char* counted :
        {" | 3 replies fetched\r\n", " | 3 replies loaded\r\n", " read marks set, ", " messages in ",
-        " groups\r\n", " bytes sent; the palmtop's byte totals agree\r\n"}) {
+        " groups\r\n", " bytes sent, the byte totals agree\r\n"}) {
     const std::size_t found = log.find(counted, at);
     ASSERT_NE(found, std::string::npos) << counted << "\n" << log;
     at = found;
@@ -140,8 +140,11 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
-  std::filesystem::remove(ws.palm + "/subjects.lst");
+TEST_F(SyncCycle, AReconcileOfACutListStopsTheRoundAndKeepsThePalmtopsMarks) {
+  // The palmtop's message index cut to half: no mark is applied, and no new
+  // set goes over the palmtop's marks.
+  const std::string messages = readBytes(ws.palm + "/subjects.lst");
+  testing::writeBytes(ws.palm + "/subjects.lst", messages.substr(0, messages.size() / 2));
   const auto palmSet = [&] {
     auto all = contents(ws.palm);
     std::erase_if(all, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
@@ -151,6 +154,10 @@ TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
   const auto outgoingBefore = contents(ws.outgoing);
   const auto r = ws.cli({"sync", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("Reconcile read messages: The list subjects.lst from the palmtop is "
+                       "damaged ("),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("== sync stopped: reconcile ended with a problem"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("== 4/5"), std::string::npos) << r.out;
@@ -162,6 +169,23 @@ TEST_F(SyncCycle, AReconcileWhoseListsDoNotArriveStopsTheRound) {
   EXPECT_EQ(contents(ws.outgoing), outgoingBefore);
   EXPECT_NE(readBytes(ws.prog + "/merpsion.log").find(" sync: ended with a problem\r\n"),
             std::string::npos);
+}
+
+TEST_F(SyncCycle, APalmtopLeftWithoutListsByACutSendGetsAWholeSetFromTheNextRound) {
+  // What a send cut off after its deletions leaves: no lists, no messages.
+  for (const auto& name : fileNames(ws.palm))
+    if (name.substr(0, 3) != "rep") std::filesystem::remove(ws.palm + "/" + name);
+  const auto r = ws.cli({"sync", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   There is no subjects.lst on the palmtop, so there are no read marks "
+                       "to reconcile; the next send puts a whole set there."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("== sync complete =="), std::string::npos) << r.out;
+  EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 3);
+  const auto sent = contents(ws.outgoing);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
 }
 
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {

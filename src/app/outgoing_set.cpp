@@ -25,6 +25,13 @@ std::string failure(const std::string& dir, const std::string& reason) {
   return "The directory " + dir + " could not be replaced: " + reason + ".";
 }
 
+// The directory that holds path's last name ("." when it has no separator).
+std::string parentOf(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !platform::isSeparator(path[end - 1])) --end;
+  return end == 0 ? std::string(".") : path.substr(0, end);
+}
+
 // A directory the outgoing one can be renamed onto: missing or empty.
 bool vacant(const std::string& dir) {
   return !platform::isDirectory(dir) || platform::removeEmptyDirectory(dir) || !holdsFiles(dir);
@@ -37,11 +44,17 @@ std::string partSetDirectory(const std::string& outgoingDir) {
 }
 
 std::string installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
-                               bool exchange) {
+                               bool exchange, const SetFlusher& flush) {
+  // The new set's files and names reach the disk before any name of the old
+  // set changes; after each rename the names of their directory do.
+  if (std::string reason = flush.files(partDir); !reason.empty())
+    return failure(outgoingDir, reason);
+  const std::string parent = parentOf(outgoingDir);
   if (exchange && platform::isDirectory(outgoingDir)) {
     std::string reason;
     switch (platform::exchangeDirectories(partDir, outgoingDir, reason)) {
       case platform::ExchangeResult::Exchanged:
+        flush.names(parent);
         platform::removeTree(partDir);  // the old set
         return {};
       case platform::ExchangeResult::Failed:
@@ -56,6 +69,7 @@ std::string installOutgoingSet(const std::string& partDir, const std::string& ou
   platform::removeTree(old);
   if (std::string reason = platform::renameDirectory(partDir, whole); !reason.empty())
     return failure(outgoingDir, reason);
+  flush.names(parent);
   // From here on a killed run is finished by settleOutgoingSet.
   if (platform::isDirectory(outgoingDir)) {
     if (std::string reason = platform::renameDirectory(outgoingDir, old); !reason.empty()) {
@@ -68,6 +82,7 @@ std::string installOutgoingSet(const std::string& partDir, const std::string& ou
     platform::removeTree(whole);
     return failure(outgoingDir, reason);
   }
+  flush.names(parent);
   platform::removeTree(old);
   return {};
 }

@@ -11,19 +11,32 @@
 // settleOutgoingSet, which every operation on the set calls first.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/files.h"
 
 namespace merpsion {
 
 // Where an export writes its new set.
 std::string partSetDirectory(const std::string& outgoingDir);
 
+// How the set reaches the disk: its files and directory before the swap,
+// the names of the directory above after each rename. Tests put their own
+// in to see the order.
+struct SetFlusher {
+  std::function<std::string(const std::string& dir)> files = platform::flushDirectoryAndFiles;
+  std::function<std::string(const std::string& dir)> names = platform::flushDirectory;
+};
+
 // Puts the whole set in partDir under the name outgoingDir; the set that was
-// there is removed. exchange false takes the way of the systems without an
-// atomic exchange (for tests). Returns "" or a sentence naming the
-// directory and the reason; outgoingDir then still holds the old set.
+// there is removed. The set's files and directory are flushed first; a
+// flush that fails changes nothing. exchange false takes the way of the
+// systems without an atomic exchange (for tests). Returns "" or a sentence
+// naming the directory and the reason; outgoingDir then still holds the old
+// set.
 std::string installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
-                               bool exchange = true);
+                               bool exchange = true, const SetFlusher& flush = {});
 
 // Takes the set out of outgoingDir in one step, leaving it empty (an export
 // that failed). Returns "" or a sentence naming the directory and the reason.

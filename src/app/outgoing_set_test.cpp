@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/file_trace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -44,6 +47,84 @@ TEST(OutgoingSet, InstallsWholeWithOrWithoutTheExchange) {
     EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange), "");
     EXPECT_EQ(setIn(out), "newer");
   }
+}
+
+// The new set's files and directory reach the disk while the old set still
+// stands under its name; each rename's directory after it. A flush that
+// fails swaps nothing.
+TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange);
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    writeSet(out, "old");
+    writeSet(partSetDirectory(out), "new");
+    std::vector<std::string> events;
+    SetFlusher flusher;
+    flusher.files = [&](const std::string& d) {
+      events.push_back("files " + testing::fileNames(d).front() + "... of " +
+                       fs::path(d).filename().string() + ", topsion holds " + setIn(out));
+      return platform::flushDirectoryAndFiles(d);
+    };
+    flusher.names = [&](const std::string& d) {
+      events.push_back("names, topsion holds " + setIn(out));
+      return platform::flushDirectory(d);
+    };
+    ASSERT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange, flusher), "");
+    const std::vector<std::string> expected =
+        exchange
+            ? std::vector<std::string>{"files grouplst.lst... of topsion-part, topsion holds old",
+                                       "names, topsion holds new"}
+            : std::vector<std::string>{"files grouplst.lst... of topsion-part, topsion holds old",
+                                       "names, topsion holds old", "names, topsion holds new"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(setIn(out), "new");
+
+    writeSet(partSetDirectory(out), "newer");
+    flusher.files = [](const std::string&) { return std::string("no room, said the test"); };
+    EXPECT_NE(installOutgoingSet(partSetDirectory(out), out, exchange, flusher)
+                  .find("no room, said the test"),
+              std::string::npos);
+    EXPECT_EQ(setIn(out), "new");
+  }
+  // With the system's own flushes, as the file helpers record them: every
+  // file of the new set and its directory are flushed before the first
+  // rename, the directory above after it.
+  {
+    testing::TempDir dir;
+    const std::string out = dir.file("topsion");
+    writeSet(out, "old");
+    const std::string part = partSetDirectory(out);
+    writeSet(part, "new");
+    platform::RecordingFileTrace trace;
+    {
+      platform::FileTraceScope scope(trace);
+      ASSERT_EQ(installOutgoingSet(part, out, false), "");
+    }
+    const auto records = trace.records();
+    const auto firstRename = std::find_if(records.begin(), records.end(), [](const auto& r) {
+      return r.event == platform::FileEvent::Rename;
+    });
+    ASSERT_NE(firstRename, records.end());
+    std::vector<platform::FileEventRecord> before(records.begin(), firstRename);
+    for (const char* name :
+         {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst", "msg00001.msg"})
+      EXPECT_NE(std::find(before.begin(), before.end(),
+                          platform::FileEventRecord{platform::FileEvent::Flush,
+                                                    platform::joinPath(part, name)}),
+                before.end())
+          << name;
+    EXPECT_NE(std::find(before.begin(), before.end(),
+                        platform::FileEventRecord{platform::FileEvent::FlushDirectory, part}),
+              before.end());
+    ASSERT_NE(firstRename + 1, records.end());
+    EXPECT_EQ((firstRename + 1)->event, platform::FileEvent::FlushDirectory);
+  }
+  // The real flushes succeed on a set and its directory.
+  testing::TempDir dir;
+  writeSet(dir.file("s"), "x");
+  EXPECT_EQ(platform::flushDirectoryAndFiles(dir.file("s")), "");
+  EXPECT_NE(platform::flushDirectoryAndFiles(dir.file("missing")), "");
 }
 
 // Each moment at which a run without the exchange can be killed, as the

@@ -5,9 +5,13 @@
 
 #include "cli/commands.h"
 #include "merpsion/version.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace merpsion::cli;
+  // A full file under a file size limit is a fault the operation reports
+  // (and logs), not the end of the process.
+  merpsion::platform::ignoreFileSizeSignal();
   const Args args(argv + 1, argv + argc);
   CommandLine line;
   try {

@@ -3,18 +3,25 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "app/outgoing_set.h"
-#include "export/export_files.h"
-#include "export/table_readers.h"
-#include "export/text_makers.h"
+#include "export/export_file.h"
+#include "export/export_walk.h"
+#include "export/message_text.h"
+#include "export/ordered_queue.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "store/table_names.h"
 
 namespace merpsion {
@@ -24,86 +31,24 @@ using store::tableNameFromGroup;
 namespace {
 
 constexpr std::string_view kTitle = "Get messages";
-constexpr const char* kSpoolFileName = "messages.tmp";
-
-// The texts of the planned messages. Those whose fields the gathering pass
-// kept are made from them: ahead of the walk on the export's threads
-// (text_makers.h), or here when written. The others are read from the store
-// by record: only the fields the message file shows, and only of the
-// messages the lists take. A group's are read ahead in record order, which
-// the store reads much faster than the order of the walk, up to
-// kReadAheadBytes; the rest are read when written.
+// The texts the gathering pass did not make (past a group's budget, or a
+// record read again), read from the store by record when written: only the
+// fields the message file shows.
 class StoreTexts final : public MessageSource {
  public:
-  StoreTexts(const ExportPlan& plan, const store::Database& db,
-             const std::vector<ChosenTable>& chosen, const GatherOptions& options, TextSpool& spool,
-             Ui& ui)
-      : db_(db),
-        chosen_(chosen),
-        options_(options),
-        spool_(spool),
-        ui_(ui),
-        readers_(chosen.size()) {
-    if (options.threads > 0) {
-      try {
-        makers_ = std::make_unique<TextMakers>(plan, spool.path(), options, options.threads);
-      } catch (const std::system_error&) {
-        // No thread could be started: the walk makes every text itself.
-      }
-    }
-  }
-
-  void beginGroup(const PlannedGroup& group) override {
-    ahead_.clear();
-    if (makers_) {
-      makers_->begin(group, ui_);
-      if (makers_->wholeGroup()) return;
-    }
-    std::vector<const PlannedMessage*> order;
-    for (const PlannedSubject& s : group.subjects)
-      for (const std::uint32_t slot : s.messages)
-        if (!group.message(slot).made && !group.message(slot).kept &&
-            !(makers_ && makers_->text(group, group.message(slot))))
-          order.push_back(&group.message(slot));
-    std::sort(order.begin(), order.end(), [](const PlannedMessage* a, const PlannedMessage* b) {
-      return a->table != b->table ? a->table < b->table : a->recordId < b->recordId;
-    });
-    std::size_t bytes = 0;
-    for (const PlannedMessage* m : order) {
-      if (bytes > kReadAheadBytes) break;
-      reader(m->table).read(m->recordId, [&](const store::ScannedRecord& r) {
-        Fields& f = ahead_[m];
-        for (int i = 0; i < kFieldCount; ++i) {
-          f[static_cast<std::size_t>(i)].assign(r.text(i));
-          bytes += f[static_cast<std::size_t>(i)].size();
-        }
-      });
-    }
-  }
-
-  std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) override {
-    return makers_ ? makers_->text(group, m) : std::nullopt;
-  }
-  bool madeWholeGroup() const override { return makers_ && makers_->wholeGroup(); }
+  StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
+             const GatherOptions& options)
+      : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
-    if (m.kept) {
-      const std::string_view bytes = m.text.size() == m.textBytes
-                                         ? std::string_view(m.text)
-                                         : spool_.view(m.spoolAt, m.textBytes, scratch_);
-      writeMessageText(keptMessageFields(bytes, m, group), options_.storeDir, options_.screenWidth,
-                       out);
-      return;
-    }
-    if (const auto it = ahead_.find(&m); it != ahead_.end()) {
-      const Fields& f = it->second;
-      writeFields(
-          m, group, [&f](int i) { return std::string_view(f[static_cast<std::size_t>(i)]); }, out);
-      return;
-    }
-    const bool found = reader(m.table).read(m.recordId, [&](const store::ScannedRecord& r) {
-      writeFields(
-          m, group, [&r](int i) { return r.text(i); }, out);
+    auto& reader = readers_[m.table];
+    if (!reader)
+      reader =
+          std::make_unique<store::RecordReader>(db_, chosen_[m.table].table, fieldNames(false));
+    const bool found = reader->read(m.recordId, [&](const store::ScannedRecord& r) {
+      TextFields fields;
+      for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
+      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out);
     });
     if (!found) {
       // Deleted from the store since the gathering pass read it.
@@ -113,41 +58,20 @@ class StoreTexts final : public MessageSource {
   }
 
  private:
-  static constexpr int kFieldCount = 9;
-  static constexpr std::size_t kReadAheadBytes = 4u << 20;
-  static inline const std::vector<std::string_view> kFields = {
-      "Subject", "Date", "From", "Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
-  using Fields = std::array<std::string, kFieldCount>;
-
-  store::RecordReader& reader(std::uint32_t table) {
-    auto& r = readers_[table];
-    if (!r) r = std::make_unique<store::RecordReader>(db_, chosen_[table].table, kFields);
-    return *r;
-  }
-
-  template <typename Field>
-  void writeFields(const PlannedMessage& m, const std::string& group, const Field& field,
-                   MessageWriter& out) const {
-    MessageFields f;
-    f.messageId = m.messageId;
-    f.group = group;
-    f.subject = field(0);
-    f.date = field(1);
-    f.from = field(2);
-    for (int i = 0; i < 6; ++i) f.mes[i] = field(3 + i);
-    writeMessageText(f, options_.storeDir, options_.screenWidth, out);
-  }
-
   const store::Database& db_;
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
-  TextSpool& spool_;
-  Ui& ui_;
-  std::unique_ptr<TextMakers> makers_;
-  std::string scratch_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
-  std::unordered_map<const PlannedMessage*, Fields> ahead_;
 };
+
+// A group gathered on a worker thread, or what stopped it.
+struct GroupResult {
+  GatheredGroup gathered;
+  std::exception_ptr error;
+};
+
+// How many groups the workers gather ahead of the walk, beside the threads.
+constexpr std::size_t kGroupsAhead = 2;
 
 // MERPSION_EXPORT_THREADS in the environment: how many threads an export
 // reads and makes texts with besides its own (0 to 16); unset or not such a
@@ -180,10 +104,6 @@ void loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.close();
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
-  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-  state.messageCursor.setDatabasePath(state.storePath);
-  if (!selection.entries.empty())
-    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
 }
 
 bool anySelected(const NewsgroupSelection& selection) {
@@ -211,34 +131,6 @@ void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   ui.yield();
 }
 
-ExportPlan readDatabase(AppState& state, Ui& ui, const store::Database& db,
-                        const std::vector<ChosenTable>& chosen, const GatherOptions& options,
-                        TextSpool& spool) {
-  step(ui, "   Reading Database...");
-  if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
-  ui.yield();
-  ExportPlan plan = gatherMessages(db, chosen, options, spool, ui);
-  if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
-  if (plan.gathered() == 0)
-    ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
-                                        : "   No messages were found in the chosen groups.");
-  return plan;
-}
-
-// Writes the set into part; the bytes of its files.
-std::uint64_t writeSet(const ExportPlan& plan, TextSpool& spool, const store::Database& db,
-                       const std::vector<ChosenTable>& chosen, const GatherOptions& options,
-                       const std::vector<std::string>& subscribed, const std::string& part,
-                       Ui& ui) {
-  step(ui, "   Sorting messages...");
-  step(ui, "   Creating index files...");
-  StoreTexts texts(plan, db, chosen, options, spool, ui);
-  std::uint64_t bytes = writeExportFiles(plan, texts, part, ui, &spool);
-  ui.yield();
-  bytes += writeNewsgroupList(subscribed, part);
-  return bytes;
-}
-
 // What a run wrote: the bytes of its files, its messages and its groups.
 struct SetTotals {
   std::uint64_t bytes = 0;
@@ -246,22 +138,112 @@ struct SetTotals {
   std::uint64_t groups = 0;
 };
 
-// Reads the store and writes the set into part. The plan and the spool are
-// gone when it returns.
+// Reads the store and writes the set into part, group by group as each is
+// gathered (on the workers ahead of the walk when there are any). The lines of the reading and of
+// the writing come in the steps they belong to once every group is written.
 SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
                     const GatherOptions& options, const std::vector<std::string>& subscribed,
                     const std::string& part) {
+  step(ui, "   Reading Database...");
+  if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
+  ui.yield();
+  // Each group's fields and texts are freed and allocated again for the next.
+  platform::keepFreedMemory();
+  forgetLongMessageFaults();
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
-  TextSpool spool(platform::joinPath(state.workDir, kSpoolFileName));
-  const ExportPlan plan = readDatabase(state, ui, db, chosen, options, spool);
-  SetTotals totals;
-  for (const PlannedGroup& group : plan.groups()) {
-    if (group.countOnly || group.held == 0) continue;
-    totals.messages += group.held;
-    ++totals.groups;
+  const std::vector<GroupJob> jobs = groupJobs(chosen);
+  StoreTexts texts(db, chosen, options);
+  std::vector<std::string> readingNotes, writingNotes;
+  ExportWalk walk(part, texts, ui,
+                  [&](std::string line) { writingNotes.push_back(std::move(line)); });
+  std::uint64_t gathered = 0;
+  std::size_t tablesDone = 0;
+  const auto write = [&](GatheredGroup& g) {
+    for (std::string& line : g.notes) readingNotes.push_back(std::move(line));
+    gathered += g.plan.gathered();
+    for (const PlannedGroup& group : g.plan.groups()) walk.writeGroup(group);
+  };
+  // An Access store is read on this thread: its library is not known to
+  // allow a second reader of the file in the same program.
+  std::unique_ptr<OrderedWorkers<GroupResult>> workers;
+  if (options.threads > 0 && !db.readOnly() && jobs.size() > 1) {
+    const auto work = [&](OrderedQueue<GroupResult>& queue) {
+      // The connection is opened on the thread that uses it; when it cannot
+      // be, every job this thread takes ends with that error.
+      std::unique_ptr<store::Database> own;
+      std::exception_ptr openError;
+      try {
+        own = std::make_unique<store::Database>(state.storePath, state.storeBusyTimeoutMs);
+      } catch (...) {
+        openError = std::current_exception();
+      }
+      while (const std::optional<std::size_t> k = queue.take()) {
+        GroupResult r;
+        r.error = openError;
+        if (!r.error) try {
+            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
+          } catch (...) {
+            r.error = std::current_exception();
+          }
+        queue.put(*k, std::move(r));
+      }
+    };
+    const int threads = std::min<int>(options.threads, static_cast<int>(jobs.size()));
+    try {
+      workers = std::make_unique<OrderedWorkers<GroupResult>>(
+          jobs.size(), static_cast<std::size_t>(threads) + kGroupsAhead, threads, work);
+    } catch (const std::system_error&) {
+      // No thread could be started: the groups are gathered here.
+    }
   }
-  totals.bytes = writeSet(plan, spool, db, chosen, options, subscribed, part, ui);
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    ui.progressAmount(tablesDone, chosen.size());
+    if (workers) {
+      GroupResult r = workers->queue().next([&ui] { ui.yield(); });
+      if (r.error) std::rethrow_exception(r.error);
+      write(r.gathered);
+    } else {
+      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
+      write(g);
+    }
+    tablesDone += jobs[k].tables.size();
+    ui.yield();
+  }
+  workers.reset();
+  ui.progressAmount(chosen.size(), chosen.size());
+  SetTotals totals;
+  totals.bytes = walk.close();
+  totals.messages = walk.messages();
+  totals.groups = walk.groups();
+  for (const std::string& line : readingNotes) ui.printLine(line);
+  if (gathered == 0)
+    ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
+                                        : "   No messages were found in the chosen groups.");
+  step(ui, "   Sorting messages...");
+  step(ui, "   Creating index files...");
+  for (const std::string& line : writingNotes) ui.printLine(line);
+  ui.yield();
+  totals.bytes += writeNewsgroupList(subscribed, part);
+  if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
+    ui.printLine(line);
   return totals;
+}
+
+// Runs work on a thread of its own while ui is yielded to, so that work that
+// waits for the disk does not hold the window; on this thread when no thread
+// can be started. What work throws comes out here.
+std::string whileYielding(Ui& ui, const std::function<std::string()>& work) {
+  auto task = std::make_shared<std::packaged_task<std::string()>>(work);
+  std::future<std::string> done = task->get_future();
+  std::thread thread;
+  try {
+    thread = std::thread([task] { (*task)(); });
+  } catch (const std::system_error&) {
+    return work();
+  }
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) ui.yield();
+  thread.join();
+  return done.get();
 }
 
 // The set's total size is that of the files the run wrote (the same as
@@ -296,6 +278,12 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
 }
 
 void emptyDirectory(const std::string& dir, Ui* ui) {
+  // Emptied through a link, the files of the directory it leads to would go.
+  if (platform::isSymbolicLink(dir))
+    throw ExportError("The directory " + dir +
+                      " is a symbolic link. MerPsion empties it at every export, and does not "
+                      "do so where a link leads; nothing was deleted. Make " +
+                      dir + " a directory of its own.");
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
@@ -337,13 +325,19 @@ Outcome getMessages(AppState& state, Ui& ui) {
     // between two yields, as is the swap with the old set's removal.
     totals = exportSet(state, ui, chosen, options, selection.entries, part);
     ui.yield();
-    if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
+    // Flushing the set waits for the disk: the window keeps answering.
+    SetFlusher flush;
+    flush.files = [&ui](const std::string& dir) {
+      return whileYielding(ui, [&dir] { return platform::flushDirectoryAndFiles(dir); });
+    };
+    if (const std::string reason = installOutgoingSet(part, state.outgoingDir, true, flush);
+        !reason.empty())
       throw ExportError(reason);
     ui.yield();
   } catch (const std::exception& e) {
-    // A run that failed leaves no set: neither its own part nor the last one.
+    // A run that failed leaves its own part nowhere, and the last whole set
+    // where it was: the new one was written aside.
     platform::removeTree(part);
-    withdrawOutgoingSet(state.outgoingDir);
     ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }

@@ -143,29 +143,75 @@ std::optional<int> numericOffset(Tokens& t, std::size_t k) {
   return (sign == "+" ? 1 : -1) * (hh * 60 + mm);
 }
 
-// The zone's offset east of UTC in minutes; 0 when unknown. "UT", "GMT" and
-// "UTC" may carry an offset of their own ("GMT+0100").
-int zoneMinutes(Tokens& t) {
+// Whether summer time applies at a wall-clock moment of a POSIX-style zone
+// without rules ("EST5EDT", "CET-1CEST"): west of UTC by the North American
+// rules of the year, east of it (and at UTC) by the European ones.
+bool summerTime(std::chrono::sys_seconds wall, int standardMinutes) {
+  namespace chrono = std::chrono;
+  const chrono::year y = chrono::year_month_day{chrono::floor<chrono::days>(wall)}.year();
+  const int year = static_cast<int>(y);
+  const auto sunday = [&](unsigned month, unsigned n) {
+    return chrono::sys_days{y / chrono::month{month} / chrono::Sunday[n]};
+  };
+  const auto lastSunday = [&](unsigned month) {
+    return chrono::sys_days{y / chrono::month{month} / chrono::Sunday[chrono::last]};
+  };
+  if (standardMinutes < 0) {
+    // From 02:00 standard time to 02:00 summer time, both as the wall shows.
+    chrono::sys_days start, end;
+    if (year >= 2007) {
+      start = sunday(3, 2);
+      end = sunday(11, 1);
+    } else if (year >= 1987) {
+      start = sunday(4, 1);
+      end = lastSunday(10);
+    } else if (year >= 1967) {
+      start = lastSunday(4);
+      end = lastSunday(10);
+    } else {
+      return false;
+    }
+    return wall >= start + chrono::hours{2} && wall < end + chrono::hours{2};
+  }
+  // From 01:00 to 01:00 UTC.
+  if (year < 1981) return false;
+  const chrono::sys_seconds utc = wall - chrono::minutes{standardMinutes};
+  const chrono::sys_days end = year >= 1996 ? lastSunday(10) : lastSunday(9);
+  return utc >= lastSunday(3) + chrono::hours{1} && utc < end + chrono::hours{1};
+}
+
+// The zone's offset east of UTC in minutes, for the wall-clock moment the
+// text gave; 0 when unknown. A numeric offset after a zone name ("CEST
+// +0200", "GMT+0100") is the one that counts.
+int zoneMinutes(Tokens& t, std::chrono::sys_seconds wall) {
   if (const auto offset = numericOffset(t, 0)) return *offset;
   const std::string_view z = t.peek();
-  if (!isLetters(z) || z.size() > 3) return 0;
+  if (!isLetters(z)) return 0;
+  if (const auto offset = numericOffset(t, 1)) return *offset;
+  // A POSIX-style zone: a name, hours west of UTC (perhaps signed), the
+  // summer time's name ("EST5EDT", "CET-1CEST").
+  {
+    std::size_t k = 1;
+    int west = 1;
+    if (t.peek(k) == "+" || t.peek(k) == "-") west = t.peek(k++) == "-" ? -1 : 1;
+    const std::string_view hours = t.peek(k);
+    if (allDigits(hours) && hours.size() <= 2 && number(hours) <= 14 && isLetters(t.peek(k + 1))) {
+      const int standard = -west * number(hours) * 60;
+      return summerTime(wall, standard) ? standard + 60 : standard;
+    }
+  }
+  if (z.size() > 3) return 0;
   struct Named {
     std::uint32_t name;
     int hours;
-    bool offsetMayFollow;
   };
-  static constexpr Named named[] = {
-      {key3("ut"), 0, true},    {key3("gmt"), 0, true},   {key3("utc"), 0, true},
-      {key3("z"), 0, false},    {key3("est"), -5, false}, {key3("edt"), -4, false},
-      {key3("cst"), -6, false}, {key3("cdt"), -5, false}, {key3("mst"), -7, false},
-      {key3("mdt"), -6, false}, {key3("pst"), -8, false}, {key3("pdt"), -7, false}};
+  static constexpr Named named[] = {{key3("ut"), 0},   {key3("gmt"), 0},  {key3("utc"), 0},
+                                    {key3("z"), 0},    {key3("est"), -5}, {key3("edt"), -4},
+                                    {key3("cst"), -6}, {key3("cdt"), -5}, {key3("mst"), -7},
+                                    {key3("mdt"), -6}, {key3("pst"), -8}, {key3("pdt"), -7}};
   const std::uint32_t key = key3(z);
-  for (const auto& n : named) {
-    if (n.name != key) continue;
-    if (n.offsetMayFollow)
-      if (const auto offset = numericOffset(t, 1)) return *offset;
-    return n.hours * 60;
-  }
+  for (const auto& n : named)
+    if (n.name == key) return n.hours * 60;
   return 0;
 }
 
@@ -216,6 +262,8 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   if (t.peek(0) == ":" && allDigits(t.peek(1)) && t.peek(1).size() == 2) {
     second = number(t.peek(1));
     t.skip(2);
+    // Fractions of a second are passed over ("14:05:33.123").
+    if (t.peek(0) == "." && allDigits(t.peek(1))) t.skip(2);
   }
   // The 12-hour clock: 12 AM is 00, 12 PM is 12. An hour outside 1 to 12
   // stands as written.
@@ -228,10 +276,9 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
   }
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
 
-  const int zone = zoneMinutes(t);
-  const chrono::sys_seconds utc = chrono::sys_days{date} + chrono::hours{hour} +
-                                  chrono::minutes{minute} + chrono::seconds{second} -
-                                  chrono::minutes{zone};
+  const chrono::sys_seconds wall = chrono::sys_days{date} + chrono::hours{hour} +
+                                   chrono::minutes{minute} + chrono::seconds{second};
+  const chrono::sys_seconds utc = wall - chrono::minutes{zoneMinutes(t, wall)};
   const chrono::sys_days utcDay = chrono::floor<chrono::days>(utc);
   const chrono::year_month_day utcDate{utcDay};
   const chrono::hh_mm_ss utcTime{utc - utcDay};

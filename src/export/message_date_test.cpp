@@ -43,6 +43,19 @@ TEST(MessageDate, ReadsInternetDates) {
       {"Wed, 21 Oct 1998 02:05:33 PM GMT+0100", "21 Oct 1998     Time: 13:05:33"},
       {"Wed, 21 Oct 1998 14:05:33 GMT+01", "21 Oct 1998     Time: 14:05:33"},  // GMT alone
       {"Wed, 21 Oct 1998 14:05:33 GMT+0160", "21 Oct 1998     Time: 14:05:33"},
+      // An offset after fractions of a second or after any zone name.
+      {"Wed, 21 Oct 1998 14:05:33.123 +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 CEST +0200", "21 Oct 1998     Time: 12:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 XYZ +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, 21 Oct 1998 14:05:33 EST -0400", "21 Oct 1998     Time: 18:05:33"},
+      // POSIX-style zones: summer time by the rules of the year and place.
+      {"Wed, 21 Oct 1998 14:05:33 EST5EDT", "21 Oct 1998     Time: 18:05:33"},
+      {"Mon, 2 Nov 1998 14:05:33 EST5EDT", "02 Nov 1998     Time: 19:05:33"},
+      {"Sun, 8 Mar 2026 01:59:59 EST5EDT", "08 Mar 2026     Time: 06:59:59"},
+      {"Sun, 8 Mar 2026 03:00:00 EST5EDT", "08 Mar 2026     Time: 07:00:00"},
+      {"Wed, 1 Jul 2026 14:00:00 PST8PDT", "01 Jul 2026     Time: 21:00:00"},
+      {"Wed, 1 Jul 2026 14:00:00 CET-1CEST", "01 Jul 2026     Time: 12:00:00"},
+      {"Wed, 14 Jan 2026 14:00:00 CET-1CEST", "14 Jan 2026     Time: 13:00:00"},
       {"", ""},
       {"yesterday", ""},
       {"31 Feb 1998 10:00:00", ""},

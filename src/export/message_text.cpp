@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "export/message_date.h"
 #include "export/wrap_text.h"
@@ -136,39 +139,183 @@ void copyLongMessage(std::FILE* file, MessageWriter& out, std::uint64_t limit) {
   if (std::ferror(file)) out.line(kUnreadableBody);
 }
 
+namespace {
+
+enum class LongFault { Missing, NotAFile, Outside, ReadError };
+
+std::mutex faultsMutex;
+std::map<std::string, LongFault, std::less<>> faultsByName;
+
+void noteFault(std::string_view mes2, LongFault fault) {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  faultsByName.try_emplace(std::string(mes2), fault);
+}
+
+// The file below dir that a relative path names when its first part is a
+// symbolic link to a directory, confined to where the link leads; nullptr
+// otherwise.
+std::FILE* openThroughLinkedDirectory(const std::string& dir, const std::string& relative) {
+  std::size_t from = 0;
+  while (from < relative.size() && platform::isSeparator(relative[from])) ++from;
+  std::size_t end = from;
+  while (end < relative.size() && !platform::isSeparator(relative[end])) ++end;
+  if (end == from || end == relative.size()) return nullptr;
+  const std::string_view first = std::string_view(relative).substr(from, end - from);
+  if (first == "." || first == "..") return nullptr;
+  const std::string linked = platform::joinPath(dir, first);
+  if (!platform::isSymbolicLink(linked) || !platform::isDirectory(linked)) return nullptr;
+  return platform::openFileInside(linked, std::string_view(relative).substr(end));
+}
+
+}  // namespace
+
 void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out) {
-  std::FILE* file = platform::openFileInside(storeDir, platform::fromStorePath(mes2));
+  const std::string relative = platform::fromStorePath(mes2);
+  std::FILE* file = platform::openFileInside(storeDir, relative);
+  if (!file) file = openThroughLinkedDirectory(storeDir, relative);
   if (!file) {
+    const platform::EntryKind kind = platform::entryKind(storeDir + relative);
+    noteFault(mes2, kind == platform::EntryKind::None   ? LongFault::Missing
+                    : kind == platform::EntryKind::File ? LongFault::Outside
+                                                        : LongFault::NotAFile);
     out.line(kUnreadableBody);
     return;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);  // read a block at a time already
   copyLongMessage(file, out);
+  if (std::ferror(file)) noteFault(mes2, LongFault::ReadError);
   std::fclose(file);
 }
 
-void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
-                      MessageWriter& out) {
+void forgetLongMessageFaults() {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  faultsByName.clear();
+}
+
+LongMessageFaults longMessageFaults() {
+  const std::lock_guard<std::mutex> lock(faultsMutex);
+  LongMessageFaults faults;
+  for (const auto& [name, fault] : faultsByName) {
+    switch (fault) {
+      case LongFault::Missing:
+        ++faults.missing;
+        break;
+      case LongFault::NotAFile:
+        ++faults.notAFile;
+        break;
+      case LongFault::Outside:
+        ++faults.outside;
+        break;
+      case LongFault::ReadError:
+        ++faults.readError;
+        break;
+    }
+  }
+  return faults;
+}
+
+std::string longMessageFaultsLine(const LongMessageFaults& faults) {
+  if (faults.total() == 0) return {};
+  std::string why;
+  const auto add = [&why](std::size_t n, const char* reason) {
+    if (n == 0) return;
+    if (!why.empty()) why += ", ";
+    why += std::to_string(n) + " " + reason;
+  };
+  add(faults.missing, faults.missing == 1 ? "is missing" : "are missing");
+  add(faults.notAFile, faults.notAFile == 1 ? "is not a file" : "are not files");
+  add(faults.outside,
+      faults.outside == 1 ? "lies outside the store directory" : "lie outside the store directory");
+  add(faults.readError, "could not be read to the end");
+  return "   " + std::to_string(faults.total()) +
+         (faults.total() == 1 ? " long message" : " long messages") + " could not be read (" + why +
+         "); the palmtop shows \"" + std::string(kUnreadableBody) + "\" in " +
+         (faults.total() == 1 ? "its place." : "their place.");
+}
+
+namespace fields {
+
+std::string_view subjectValue(std::string_view subject, std::string&) {
+  return subjectWithoutReply(subject);
+}
+
+std::string_view dateLineValue(std::string_view date, std::string& scratch) {
+  scratch.clear();
+  appendDateLine(scratch, date);
+  return scratch;
+}
+
+std::string_view asItIs(std::string_view field, std::string&) {
+  return field;
+}
+
+}  // namespace fields
+
+std::vector<std::string_view> fieldNames(bool ofIndex) {
+  std::vector<std::string_view> names;
+  for (const MessageField& f : kMessageFields)
+    if (ofIndex ? f.index : f.text) names.push_back(f.name);
+  return names;
+}
+
+std::size_t keptSize(const TextFields& fields) {
+  std::size_t n = 4 * fields.size();
+  for (const std::string_view f : fields) n += f.size();
+  return n;
+}
+
+void appendKept(std::string& out, const TextFields& fields) {
+  out.reserve(out.size() + keptSize(fields));
+  for (const std::string_view f : fields) {
+    const auto v = static_cast<std::uint32_t>(f.size());
+    const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                           static_cast<char>((v >> 16) & 0xff),
+                           static_cast<char>((v >> 24) & 0xff)};
+    out.append(bytes, 4);
+  }
+  for (const std::string_view f : fields) out.append(f);
+}
+
+TextFields keptFields(std::string_view kept) {
+  TextFields fields;
+  std::size_t at = 4 * fields.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint32_t n = 0;
+    for (int b = 3; b >= 0; --b)
+      n = (n << 8) | static_cast<unsigned char>(kept[4 * i + static_cast<std::size_t>(b)]);
+    fields[i] = kept.substr(at, n);
+    at += n;
+  }
+  return fields;
+}
+
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out) {
   // The six header lines, a control byte inside a field written as a space;
   // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line.
-  const std::string_view subject = subjectWithoutReply(fields.subject);
-  // One buffer for the headers (and one for the Date lines) of every
-  // message this thread writes.
-  thread_local std::string date;
-  date.clear();
-  appendDateLine(date, fields.date);
+  // without the CR LF of its last, empty line. The buffers are kept for
+  // every message this thread writes.
+  thread_local std::string scratch[text_field::kCount];
   thread_local std::string header;
+  palmtop::MessageHeader h;
+  h.group = group;
+  int n = 0;
+  for (const MessageField& f : kMessageFields) {
+    if (!f.text) continue;
+    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch[n]);
+    ++n;
+  }
   header.clear();
-  palmtop::appendMessageHeader(header,
-                               {fields.messageId, fields.from, fields.group, subject, date});
+  palmtop::appendMessageHeader(header, h);
   header.resize(header.size() - 2);
   out.line(header);
-  if (fields.mes[0].substr(0, kLongMessage.size()) == kLongMessage) {
-    writeLongMessage(storeDir, fields.mes[1], out);
+  const std::string_view* body = fields.data() + text_field::kMes1;
+  if (body[0].substr(0, kLongMessage.size()) == kLongMessage) {
+    writeLongMessage(storeDir, body[1], out);
     return;
   }
-  for (const std::string_view piece : fields.mes) {
+  for (int p = 0; p < text_field::kBodyPieces; ++p) {
+    const std::string_view piece = body[p];
     if (piece == "-") continue;
     if (needsWrap(piece, width))
       out.line(wrapText(piece, width));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/message_fields.h"
+
 namespace merpsion {
 
 // Where the bytes of a message file go.
@@ -77,25 +79,38 @@ void copyLongMessage(std::FILE* file, MessageWriter& out,
 
 // The long-message file a record's Mes2 names below the store directory,
 // read into out; kUnreadableBody when it is not a regular file inside the
-// store directory (see platform::openFileInside) or cannot be read.
+// store directory (see platform::openFileInside) or cannot be read. A
+// directory the user linked in place of one directly in the store
+// directory ("\LONGMSG" leading elsewhere) is the store's own: its files are
+// read inside the directory it leads to, and only there.
 void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out);
+
+// The long-message files that could not be read since the last
+// forgetLongMessageFaults, each counted once whatever number of times its
+// text was made, by reason. Any thread may add to them.
+struct LongMessageFaults {
+  std::size_t missing = 0;    // no such file
+  std::size_t notAFile = 0;   // a directory or a device
+  std::size_t outside = 0;    // it lies outside the store directory
+  std::size_t readError = 0;  // reading it failed
+  std::size_t total() const { return missing + notAFile + outside + readError; }
+};
+void forgetLongMessageFaults();
+LongMessageFaults longMessageFaults();
+// One progress line that says how many long messages could not be read and
+// why; "" when there were none.
+std::string longMessageFaultsLine(const LongMessageFaults& faults);
 
 // The subject without one leading "re:" (any case) and one space after it.
 std::string normaliseSubject(std::string_view subject);
 // The same as a view into subject.
 std::string_view subjectWithoutReply(std::string_view subject);
 
-// A record's fields as an export reads them.
-struct MessageFields {
-  std::string_view messageId, from, group, subject, date;
-  std::string_view mes[6];
-};
-
-// Writes the message: its Message-ID, sender, "Newsgroups: " group,
-// "Subject: " the subject, the Date line, an empty line, then the body: the
+// Writes the message: its header (palmtop::appendMessageHeader, filled as
+// kMessageFields says, "Newsgroups: " the group), then the body: the
 // long-message file when Mes1 begins with "This message was too long for
 // the database", else each of Mes1 to Mes6 that is not "-", wrapped at width.
-void writeMessageText(const MessageFields& fields, const std::string& storeDir, int width,
-                      MessageWriter& out);
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out);
 
 }  // namespace merpsion

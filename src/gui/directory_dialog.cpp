@@ -11,10 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include "gui/window_kit.h"
+#include "platform/volumes.h"
 
 namespace merpsion::gui {
 
@@ -23,22 +23,11 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 
 // The drives of this system: on Windows its drive letters; elsewhere the
-// root and the mounted volumes that hold files.
+// root and the mounted volumes that hold files. No volume is asked anything
+// here (a silent palmtop mount would hold the window for ever).
 QStringList driveRoots() {
   QStringList roots;
-#ifdef _WIN32
-  for (const QFileInfo& drive : QDir::drives()) roots << QDir::toNativeSeparators(drive.path());
-#else
-  roots << "/";
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    const QString root = volume.rootPath();
-    if (!volume.isValid() || !volume.isReady() || root == "/" || !QFileInfo(root).isDir()) continue;
-    if (root.startsWith("/proc") || root.startsWith("/sys") || root.startsWith("/dev") ||
-        root.startsWith("/run"))
-      continue;
-    if (!roots.contains(root)) roots << root;
-  }
-#endif
+  for (const std::string& root : platform::volumeRoots()) roots << QString::fromStdString(root);
   return roots;
 }
 

@@ -210,15 +210,21 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   const std::string& work = state_.workDir;
   platform::removeFile(platform::joinPath(work, kCommandFileName));
   for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
-  for (std::size_t i = 0; i < 2; ++i)
+  for (std::size_t i = 0; i < 3; ++i)
     platform::removeFile(platform::joinPath(work, rcomFetchListingName(i)));
   platform::removeFile(platform::joinPath(work, kLinkErrorFileName));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
-  for (const std::string& name : platform::listFiles(staging, "*", false))
-    platform::removeFile(platform::joinPath(staging, name));
-  platform::removeEmptyDirectory(staging);
+  // A link in the staging directory's place goes itself; where it leads is
+  // left alone.
+  if (platform::isSymbolicLink(staging)) {
+    platform::removeFile(staging);
+  } else {
+    for (const std::string& name : platform::listFiles(staging, "*", false))
+      platform::removeFile(platform::joinPath(staging, name));
+    platform::removeEmptyDirectory(staging);
+  }
   if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
-    for (std::string_view name : {palmtop::kGroupIndexName, palmtop::kMessageIndexName})
+    for (std::string_view name : kReturnedLists)
       platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
   }
 }

@@ -3,6 +3,7 @@
 
 #include "link/mount_link.h"
 #include "link/rcom_link.h"
+#include "platform/text.h"
 
 namespace merpsion {
 
@@ -19,7 +20,11 @@ std::string linkProblemText(const LinkRun& run) {
 }
 
 Outcome showLinkProblem(Ui& ui, const Link& link, const LinkRun& run) {
-  if (!run.reason.empty()) ui.printProblem(run.reason + ".");
+  if (!run.reason.empty()) {
+    std::string line = run.reason + ".";
+    line[0] = platform::asciiUpper(line[0]);
+    ui.printProblem(line);
+  }
   ui.messageBox(
       linkProblemText(run), link.title(),
       run.result == TransferResult::NotConnected ? BoxIcon::Exclamation : BoxIcon::Information);

@@ -38,6 +38,7 @@ struct SetTotals {
 // where the link tells them, each file with its size.
 struct PalmtopListing {
   std::optional<std::uint64_t> total;
+  std::optional<std::uint64_t> count;  // how many files it listed
   struct File {
     std::string name;
     std::uint64_t size = 0;

@@ -489,10 +489,12 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
     for (std::size_t i = 0; i < patterns.size(); ++i) {
       PalmtopListing& listing = (*found)[i];
       listing.total = 0;
+      listing.count = 0;
       for (const auto& f : files) {
         if (!platform::matchWildcard(patterns[i], f.name, true)) continue;
         listing.files.push_back(f);
         *listing.total += f.size;
+        ++*listing.count;
         total += f.size;
       }
     }

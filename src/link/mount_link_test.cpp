@@ -57,9 +57,9 @@ TEST(MountLink, SendsAndFetchesOnTheMountedDrive) {
             (std::vector<std::string>{"Psion link: Please connect your Psion",
                                       "Psion link: " + std::string(kSendCompleted)}));
   EXPECT_EQ(ui.lines,
-            (std::vector<std::string>{"   Sending the set in TOPSION to the palmtop...",
+            (std::vector<std::string>{"   Sending to the palmtop...",
                                       "Made the folder \\merpsion on the Psion's drive M.",
-                                      "   57 bytes sent; the palmtop's byte totals agree"}));
+                                      "57 bytes sent, the byte totals agree"}));
   EXPECT_EQ(fileNames(f.folder()), fileNames(f.state.outgoingDir));
   EXPECT_EQ(readBytes(f.folder() + "/msg00001.msg"), "new messages");
 

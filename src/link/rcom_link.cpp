@@ -112,7 +112,12 @@ LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::str
       prompt, limit);
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const std::string listing = platform::joinPath(state.workDir, rcomFetchListingName(i));
-    if (result.ran()) listings[i].total = readListingTotal(listing);
+    if (result.ran()) {
+      if (const auto text = platform::readFile(listing)) {
+        listings[i].total = findListingTotal(*text);
+        listings[i].count = findListingCount(*text);
+      }
+    }
     platform::removeFile(listing);
   }
   return result;

@@ -46,6 +46,25 @@ std::optional<std::uint64_t> findListingTotal(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> findListingCount(std::string_view text) {
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    const std::string_view line = lines.nextRaw();
+    const std::size_t at = line.find("file(s)");
+    if (at == std::string_view::npos) continue;
+    std::size_t from = at;
+    while (from > 0 && line[from - 1] == ' ') --from;
+    std::size_t digits = from;
+    while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+    if (digits == from || from - digits > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = digits; i < from; ++i)
+      value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    return value;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> readListingTotal(const std::string& path) {
   const auto text = platform::readFile(path);
   if (!text) return std::nullopt;
@@ -68,25 +87,29 @@ std::uint64_t driveCapacity(const Settings& settings) {
 }
 
 // The line that says how the byte totals came out: the messages' and the
-// lists' bytes on the PC and on the palmtop.
+// lists' bytes on the PC and on the palmtop. Totals that agree after a link
+// that did not end well add nothing to its reason.
 void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
-  const auto text = [](const std::optional<std::uint64_t>& n) {
-    return n ? std::to_string(*n) : std::string("no listing");
-  };
   if (verified) {
-    ui.printLine("   " + std::to_string(*totals.sentMessages + *totals.sentLists) +
-                 " bytes sent; the palmtop's byte totals agree");
+    ui.printLine(std::to_string(*totals.sentMessages + *totals.sentLists) +
+                 " bytes sent, the byte totals agree");
     return;
   }
-  ui.printProblem("   The byte totals differ: messages " + text(totals.sentMessages) +
-                  " on the PC, " + text(totals.palmtopMessages) + " on the palmtop; lists " +
-                  text(totals.sentLists) + " on the PC, " + text(totals.palmtopLists) +
-                  " on the palmtop");
+  if (!totals.palmtopMessages || !totals.sentMessages || !totals.palmtopLists ||
+      !totals.sentLists) {
+    ui.printProblem("A listing of the transfer did not arrive: the copy could not be checked");
+    return;
+  }
+  if (totals.agree()) return;
+  ui.printProblem("The byte totals differ: messages " + std::to_string(*totals.sentMessages) +
+                  " bytes on the PC, " + std::to_string(*totals.palmtopMessages) +
+                  " on the palmtop; lists " + std::to_string(*totals.sentLists) + " on the PC, " +
+                  std::to_string(*totals.palmtopLists) + " on the palmtop");
 }
 
 Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   ui.clearProgress();
-  ui.printLine("   Sending the set in TOPSION to the palmtop...");
+  ui.printLine("   Sending to the palmtop...");
   // Only a whole set replaces the palmtop's own (and its read marks).
   settleOutgoingSet(state.outgoingDir);
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {

@@ -34,6 +34,10 @@ std::uint64_t listingTotalOfText(std::string_view text);
 // by a number: a listing without its totals line proves nothing.
 std::optional<std::uint64_t> findListingTotal(std::string_view text);
 
+// The number of files a listing's text counts: the number before "file(s)"
+// on the first line holding it; nullopt when there is none.
+std::optional<std::uint64_t> findListingCount(std::string_view text);
+
 // The byte total of a listing file; 0 when it holds no "file(s)" line or
 // cannot be read.
 std::uint64_t listingTotal(const std::string& path);

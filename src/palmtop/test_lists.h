@@ -11,6 +11,7 @@
 #include "palmtop/counted_line.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
+#include "palmtop/subject_index.h"
 
 namespace merpsion::testlists {
 
@@ -40,6 +41,58 @@ inline std::string groupIndex(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l;
   return out;
+}
+
+// One group of a returned set: its name, the mark in column 13 of its line,
+// and its message record texts (each its own subject).
+struct ListedGroup {
+  std::string name;
+  char mark = '*';
+  std::vector<std::string> records;
+};
+
+// The group index, subject index and message index of groups, their offsets
+// and counts agreeing as the export writes them.
+struct ReturnedSet {
+  std::string groupIndex;
+  std::string subjectIndex;
+  std::string messageIndex;
+};
+
+inline ReturnedSet returnedSet(const std::vector<ListedGroup>& groups) {
+  ReturnedSet set;
+  for (const auto& g : groups) {
+    const std::size_t subjectStart = set.subjectIndex.size();
+    for (const auto& text : g.records) {
+      set.subjectIndex +=
+          countedLine(palmtop::subjectRecordText(set.messageIndex.size(), 1, g.mark, "key"));
+      set.messageIndex += countedLine(text);
+    }
+    const auto count = static_cast<std::uint32_t>(g.records.size());
+    set.groupIndex += palmtop::groupIndexLine(subjectStart, count, g.mark, count, g.name);
+  }
+  return set;
+}
+
+// One message of a returned set built message by message.
+struct ListedMessage {
+  std::string group;
+  char mark = ' ';
+  std::string id;
+};
+
+// The returned set of messages in their order: a run of messages of one
+// group is one group line (a new line after every 999, as a group's message
+// file holds no more), each message its own subject.
+inline ReturnedSet returnedSetOf(const std::vector<ListedMessage>& messages) {
+  std::vector<ListedGroup> groups;
+  for (const auto& m : messages) {
+    if (groups.empty() || groups.back().name != m.group ||
+        groups.back().records.size() == palmtop::kMaxMessagesPerGroup)
+      groups.push_back({m.group, '*', {}});
+    groups.back().records.push_back(messageText(m.mark, "", m.id, static_cast<int>(groups.size())));
+  }
+  return returnedSet(groups);
 }
 
 }  // namespace merpsion::testlists

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include "platform/file_trace.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,18 @@ EntryKind entryKind(const std::string& path) {
   if (st.type() == fs::file_type::regular) return EntryKind::File;
   if (st.type() == fs::file_type::directory) return EntryKind::Directory;
   return EntryKind::Other;
+}
+
+std::string flushDirectoryAndFiles(const std::string& dir) {
+  for (const std::string& name : listFiles(dir, "*", false))
+    if (std::string reason = flushFile(joinPath(dir, name)); !reason.empty()) return reason;
+  return flushDirectory(dir);
+}
+
+bool isSymbolicLink(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  return !ec && st.type() == fs::file_type::symlink;
 }
 
 bool isRegularFile(const std::string& path) {

@@ -16,6 +16,8 @@ enum class EntryKind { None, File, Directory, Other };
 
 EntryKind entryKind(const std::string& path);
 bool isRegularFile(const std::string& path);
+// True when path itself is a symbolic link, wherever it leads.
+bool isSymbolicLink(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // Size in bytes, or nullopt when the file is missing or unreadable.
@@ -103,6 +105,12 @@ ExchangeResult exchangeDirectories(const std::string& a, const std::string& b, s
 // Gives a directory a new name as one step; to must be missing or an empty
 // directory (which is replaced). Returns "" or the system's reason.
 std::string renameDirectory(const std::string& from, const std::string& to);
+
+// Flushes every regular file directly in dir, then dir itself (its names),
+// to the disk, so that a rename of dir that follows never shows names over
+// contents that a power cut lost. Returns "" or a sentence naming what could
+// not be flushed and the reason.
+std::string flushDirectoryAndFiles(const std::string& dir);
 
 // Removes a directory when it is empty; true when it was removed.
 bool removeEmptyDirectory(const std::string& path);

@@ -4,6 +4,10 @@
 // kernel has one, else the read end of a pipe whose write end only the child
 // holds).
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #ifdef __linux__
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -197,6 +202,34 @@ ProcessLauncher& systemLauncher() {
 
 long currentProcessId() {
   return static_cast<long>(::getpid());
+}
+
+void keepFreedMemory() {
+#ifdef __GLIBC__
+  // Up to this much free memory stays with the process; what is freed past
+  // it goes back. Large blocks come from the heap too, so that they are
+  // kept alike.
+  constexpr int kKept = 64 << 20;
+  ::mallopt(M_TRIM_THRESHOLD, kKept);
+  ::mallopt(M_MMAP_THRESHOLD, kKept / 2);
+#endif
+}
+
+int usableProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void ignoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace merpsion::platform

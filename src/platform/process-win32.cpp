@@ -132,4 +132,20 @@ long currentProcessId() {
   return static_cast<long>(GetCurrentProcessId());
 }
 
+void keepFreedMemory() {}
+
+int usableProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+void ignoreFileSizeSignal() {}
+
 }  // namespace merpsion::platform

@@ -60,4 +60,19 @@ ProcessLauncher& systemLauncher();
 // This process's id, as the system shows it.
 long currentProcessId();
 
+// The processors this process may run on (its affinity: fewer than the
+// machine has under taskset or a container's limit), at least 1.
+int usableProcessorCount();
+
+// Asks the allocator to keep the memory that long work frees and allocates
+// again (buffers of a few megabytes, group after group) rather than give it
+// back to the system and have it faulted in afresh each time. Where the
+// allocator has no such setting, nothing changes.
+void keepFreedMemory();
+
+// Makes a write past the file size limit (ulimit -f) fail with "file too
+// large", reported as any full disk is, instead of ending the process with
+// SIGXFSZ; nothing where the system has no such signal.
+void ignoreFileSizeSignal();
+
 }  // namespace merpsion::platform

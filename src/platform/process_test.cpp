@@ -137,4 +137,14 @@ TEST(SystemLauncher, TheChildEndsWithItsKilledParent) {
 #endif
 
 }  // namespace
+// The processors this process may use: at least one, never more than the
+// machine has.
+TEST(Processors, UsableCountIsWithinTheMachine) {
+  const int n = usableProcessorCount();
+  EXPECT_GE(n, 1);
+  if (const unsigned all = std::thread::hardware_concurrency(); all > 0) {
+    EXPECT_LE(n, static_cast<int>(all));
+  }
+}
+
 }  // namespace merpsion::platform

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "app/long_step.h"
+#include "link/link.h"
+#include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
+#include "palmtop/subject_index.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "reconcile/returned_lists.h"
 #include "store/store.h"
 #include "store/table_names.h"
 
@@ -41,34 +45,58 @@ struct TableChanges {
 // palmtop wrote is used only through this map, so it can only ever name an
 // existing message table. Each look at a table's fields takes the store's
 // lock anew, so the Ui gets a turn between tables.
+//
+// The lists write a control byte of a group's name as a space, so a table
+// whose name holds one ("merrow:a\tb") is also found under its name as the
+// lists write it, when no other table is written so; this needs nothing
+// from the export that made the lists, so it stays right whatever was
+// exported since.
 class MessageTables {
  public:
   MessageTables(const store::Database& db, Ui& ui) {
     for (const auto& name : db.tables()) {
-      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID"))
+      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID")) {
         byName_.emplace(asciiLower(name), name);
+        const std::string written = asciiLower(palmtop::fieldText(name));
+        if (written != asciiLower(name)) {
+          const auto [it, added] = byWrittenName_.emplace(written, name);
+          if (!added) it->second.clear();  // two tables written alike: neither
+        }
+      }
       ui.yield();
     }
   }
   const std::string* find(std::string_view name) const {
-    const auto it = byName_.find(asciiLower(name));
-    return it == byName_.end() ? nullptr : &it->second;
+    const std::string key = asciiLower(name);
+    if (const auto it = byName_.find(key); it != byName_.end()) return &it->second;
+    const auto it = byWrittenName_.find(key);
+    return it == byWrittenName_.end() || it->second.empty() ? nullptr : &it->second;
   }
 
  private:
   std::unordered_map<std::string, std::string> byName_;
+  std::unordered_map<std::string, std::string> byWrittenName_;
 };
 
-// Groups the listed messages by their store table, dropping those whose group
-// number names no line of the group index or whose table the store lacks.
+// A group of the returned lists whose marks cannot be set: its name names no
+// message table of the store.
+struct SkippedGroup {
+  std::string name;
+  std::size_t marks = 0;
+};
+
+// Groups the listed messages by their store table. A message whose group's
+// table the store lacks is left out and counted for its group.
 std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>& groups,
                                       const palmtop::MessageIndex& index,
-                                      const MessageTables& tables, Ui& ui) {
+                                      const MessageTables& tables, Ui& ui,
+                                      std::vector<SkippedGroup>& skipped) {
   std::vector<std::string> tableNames;
   tableNames.reserve(groups.size());
   for (const auto& g : groups) tableNames.push_back(store::tableNameFromGroup(g.name));
   std::vector<TableChanges> plan;
   std::unordered_map<std::string, std::size_t> slot;
+  std::unordered_map<std::size_t, std::size_t> skippedSlot;
   std::size_t seen = 0;
   for (const auto& m : index.messages) {
     if ((++seen & 0x7ff) == 0) ui.yield();
@@ -76,7 +104,12 @@ std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>&
     const std::size_t at = static_cast<std::size_t>(m.groupNumber) - 1;
     const palmtop::ReturnedGroup& g = groups[at];
     const std::string* table = tables.find(tableNames[at]);
-    if (!table) continue;
+    if (!table) {
+      auto [it, added] = skippedSlot.emplace(at, skipped.size());
+      if (added) skipped.push_back(SkippedGroup{g.name, 0});
+      ++skipped[it->second].marks;
+      continue;
+    }
     auto [it, added] = slot.emplace(*table, plan.size());
     if (added) plan.push_back(TableChanges{*table, {}});
     plan[it->second].values.insert_or_assign(m.messageId, readValue(m.unreadMark, g.allRead));
@@ -112,6 +145,7 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
       return !changes.values.empty();
     });
     done += searched;
+    counts.notFound += changes.values.size();
     ui.progressAmount(done, listed);
     if (writes.empty()) continue;
     store::FieldWriter writer(db, changes.table, "Read");
@@ -129,8 +163,8 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
 }
 
 void removeReturnedLists(const AppState& state) {
-  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kGroupIndexName));
-  platform::removeFile(platform::joinPath(state.incomingDir, palmtop::kMessageIndexName));
+  for (std::string_view name : kReturnedLists)
+    platform::removeFile(platform::joinPath(state.incomingDir, std::string(name)));
 }
 
 }  // namespace
@@ -144,37 +178,50 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   ui.printLine("");
   ui.printLine("   Reconciling read messages...");
 
-  // Both lists must be here before anything changes.
-  const std::string groupPath = platform::joinPath(state.incomingDir, palmtop::kGroupIndexName);
-  const std::string messagePath = platform::joinPath(state.incomingDir, palmtop::kMessageIndexName);
-  const std::optional<std::string> groupBytes = platform::readFile(groupPath);
-  const std::optional<std::string> messageBytes = platform::readFile(messagePath);
-  // Read lists are deleted; a lone list is too, so that it can never be paired
-  // with a later run's other list.
-  if (groupBytes) platform::removeFile(groupPath);
-  if (messageBytes) platform::removeFile(messagePath);
-  if (!groupBytes || !messageBytes) {
-    const std::string& missing = groupBytes ? messagePath : groupPath;
+  // All three lists must be here, whole and agreeing, before anything
+  // changes. Read lists are deleted; a lone list is too, so that it can never
+  // be paired with a later run's other lists.
+  std::optional<std::string> bytes[std::size(kReturnedLists)];
+  std::string missing;
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
+    const std::string path = platform::joinPath(state.incomingDir, std::string(kReturnedLists[i]));
+    bytes[i] = platform::readFile(path);
+    if (bytes[i])
+      platform::removeFile(path);
+    else if (missing.empty())
+      missing = path;
+  }
+  if (!missing.empty()) {
     ui.messageBox("The lists did not arrive from the palmtop (" + missing +
                       " could not be read), so no read flag was changed.",
                   kTitle, BoxIcon::Exclamation);
     return result;
   }
-
-  const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(*groupBytes);
-  // Reading a long message index takes a while: a long step, which touches
-  // only the list's bytes.
+  const std::string& groupBytes = *bytes[0];
+  const std::string& subjectBytes = *bytes[1];
+  const std::string& messageBytes = *bytes[2];
+  // Checking and reading a long message index take a while: a long step,
+  // which touches only the lists' bytes.
+  const std::optional<ListDamage> damage =
+      runLongStep(ui, [&] { return checkReturnedLists(groupBytes, subjectBytes, messageBytes); });
+  if (damage) {
+    ui.messageBox("The list " + damage->list + " from the palmtop is damaged (" + damage->reason +
+                      "), so no read flag was changed; the palmtop keeps its marks for the "
+                      "next reconciliation.",
+                  kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  const std::vector<palmtop::ReturnedGroup> groups = palmtop::readGroupIndex(groupBytes);
   const palmtop::MessageIndex index =
-      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(*messageBytes); });
+      runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(messageBytes); });
 
-  // Cursors left standing on a record keep a read lock that would stop the
+  // A cursor left standing on a record keeps a read lock that would stop the
   // changes from being saved.
-  state.messageCursor.close();
   state.iniCursor.close();
-  state.messageCursor.setDatabasePath(state.storePath);
+  std::vector<SkippedGroup> skipped;
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui);
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
@@ -183,6 +230,18 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
     ui.messageBox(text, kTitle, BoxIcon::Stop);
     return result;
   }
+  for (const SkippedGroup& g : skipped) {
+    result.changed->notSet += g.marks;
+    ui.printProblem("   The group \"" + g.name + "\" names no message table of the store (" +
+                    store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
+                    (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
+  }
+  if (result.changed->notFound > 0)
+    ui.printProblem(
+        "   " + std::to_string(result.changed->notFound) +
+        (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
+        " no longer in the store; " +
+        (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
@@ -198,59 +257,91 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
     return result;
   }
   ui.clearProgress();
-  // Both lists must come from this run: the link removes what an earlier
-  // run left in the incoming directory before it copies.
-  const std::vector<std::string> names = {"subjects.lst", "grouplst.lst"};
+  // The message index and the group index first. The link removes what an
+  // earlier run left in the incoming directory before it copies: those
+  // would stand in for lists that did not arrive.
+  const std::string_view names[] = {kReturnedLists[2], kReturnedLists[0], kReturnedLists[1]};
+  std::vector<std::string> patterns(std::begin(names), std::end(names));
   std::vector<PalmtopListing> listings;
   const LinkRun copied =
-      link.fetchFiles(state, ui, names, state.incomingDir, listings, ConnectPrompt::Ask);
+      link.fetchFiles(state, ui, patterns, state.incomingDir, listings, ConnectPrompt::Ask);
+  auto endWithoutLists = [&] {
+    removeReturnedLists(state);
+    platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
+  };
   switch (copied.result) {
     case TransferResult::Completed:
+    case TransferResult::LinkFailed:
       break;
+    case TransferResult::NotConnected:
+      endWithoutLists();
+      ui.printProblem(copied.reason + ".");
+      ui.messageBox(copied.reason + "; no read flag was changed.", kTitle, BoxIcon::Exclamation);
+      result.outcome = Outcome::NotConnected;
+      return result;
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
-      return result;
-    case TransferResult::LinkFailed:
-    case TransferResult::NotConnected:
-      // What arrived may be cut short.
-      removeReturnedLists(state);
-      platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
-      if (!copied.reason.empty()) ui.printLine(copied.reason + ".");
-      ui.messageBox(copied.result == TransferResult::NotConnected
-                        ? copied.reason + "; no read flag was changed."
-                        : copied.reason +
-                              ", so the lists from the palmtop may be missing or incomplete; no "
-                              "read flag was changed.",
-                    kTitle, BoxIcon::Exclamation);
-      if (copied.result == TransferResult::NotConnected) result.outcome = Outcome::NotConnected;
       return result;
     case TransferResult::NotFound:
     case TransferResult::Failed:
     case TransferResult::Busy:
       return result;
   }
-  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
-  // Each list as big as the palmtop listed it (as a fetch checks its
-  // replies): a list cut on the way is not applied.
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto arrived = platform::fileSize(platform::joinPath(state.incomingDir, names[i]));
-    if (!listings[i].total || arrived.value_or(0) != *listings[i].total) {
-      removeReturnedLists(state);
-      ui.messageBox("The list " + names[i] + " arrived from the palmtop with " +
-                        std::to_string(arrived.value_or(0)) + " bytes, but the palmtop lists " +
-                        (listings[i].total ? std::to_string(*listings[i].total) + " bytes"
-                                           : std::string("no size for it")) +
-                        "; no read flag was changed. Try again.",
-                    kTitle, BoxIcon::Exclamation);
-      return result;
-    }
+
+  // The message index holds the marks: a palmtop without one (a send that
+  // was cut off before it copied the new set) has nothing to reconcile, and
+  // the next send puts a whole set there.
+  if (listings.size() == patterns.size() && listings[0].count && *listings[0].count == 0) {
+    endWithoutLists();
+    ui.printLine("");
+    ui.printLine("   There is no " + std::string(palmtop::kMessageIndexName) +
+                 " on the palmtop, so there are no read marks to reconcile; the next send puts "
+                 "a whole set there.");
+    result.outcome = Outcome::Done;
+    return result;
   }
+  if (copied.result == TransferResult::LinkFailed) {
+    // What arrived may be cut short.
+    endWithoutLists();
+    if (!copied.reason.empty()) ui.printProblem(copied.reason + ".");
+    ui.messageBox(copied.reason +
+                      ", so the lists from the palmtop may be missing or incomplete; no read "
+                      "flag was changed.",
+                  kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  // Each copy must have the size the palmtop lists for it.
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const std::string copy = platform::joinPath(state.incomingDir, patterns[i]);
+    const std::optional<std::uint64_t> size = platform::fileSize(copy);
+    const PalmtopListing* listed = i < listings.size() ? &listings[i] : nullptr;
+    std::string problem;
+    if (!listed || !listed->total || !listed->count)
+      problem = "the link's listing of " + patterns[i] + " on the palmtop could not be read";
+    else if (*listed->count != 1)
+      problem = "the palmtop holds no " + patterns[i];
+    else if (!size)
+      problem = copy + " did not arrive";
+    else if (*size != *listed->total)
+      problem = copy + " arrived with " + std::to_string(*size) +
+                " bytes where the palmtop lists " + std::to_string(*listed->total);
+    if (problem.empty()) continue;
+    endWithoutLists();
+    ui.messageBox(
+        "The lists from the palmtop are not whole (" + problem + "), so no read flag was changed.",
+        kTitle, BoxIcon::Exclamation);
+    return result;
+  }
+  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
   return applyReturnedLists(state, ui);
 }
 
 std::string readMarksLine(const ReadMarkCounts& changed) {
-  return std::to_string(changed.set) + " read marks set, " + std::to_string(changed.cleared) +
-         " cleared";
+  std::string line = std::to_string(changed.set) + " read marks set, " +
+                     std::to_string(changed.cleared) + " cleared";
+  if (changed.notSet + changed.notFound > 0)
+    line += ", " + std::to_string(changed.notSet + changed.notFound) + " could not be set";
+  return line;
 }
 
 Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "palmtop/test_lists.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
@@ -24,10 +25,9 @@ using testing::readBytes;
 using testing::RecordingUi;
 using testing::TempDir;
 using testing::writeBytes;
-using testlists::countedLine;
-using testlists::groupIndex;
-using testlists::groupLine;
-using testlists::messageRecord;
+using testlists::ListedGroup;
+using testlists::messageText;
+using testlists::returnedSet;
 
 MessageRecord message(std::string id, std::optional<std::int64_t> read) {
   return testing::storedMessage(read, std::nullopt, "Subject", std::move(id));
@@ -35,8 +35,6 @@ MessageRecord message(std::string id, std::optional<std::int64_t> read) {
 
 // Every table's raw Read values, in rowid order, as the store holds them.
 using Flags = std::map<std::string, std::vector<std::string>>;
-
-const std::vector<std::string> kDoneLines = {"", "   Reconciling read messages...", "", "   Done."};
 
 class ReconcileTest : public ::testing::Test {
  protected:
@@ -82,14 +80,17 @@ class ReconcileTest : public ::testing::Test {
     return out;
   }
 
-  void returnLists(const std::string& groups, const std::string& messages) {
-    writeBytes(dir.file("frompsi/grouplst.lst"), groups);
-    writeBytes(dir.file("frompsi/subjects.lst"), messages);
+  void returnLists(const testlists::ReturnedSet& set) {
+    writeBytes(dir.file("frompsi/grouplst.lst"), set.groupIndex);
+    writeBytes(dir.file("frompsi/groups.lst"), set.subjectIndex);
+    writeBytes(dir.file("frompsi/subjects.lst"), set.messageIndex);
   }
+  void returnLists(const std::vector<ListedGroup>& groups) { returnLists(returnedSet(groups)); }
 
   bool listsGone() {
-    return entryCount(state.incomingDir, "grouplst.lst") == 0 &&
-           entryCount(state.incomingDir, "subjects.lst") == 0;
+    for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst"})
+      if (entryCount(state.incomingDir, list) != 0) return false;
+    return true;
   }
 
   TempDir dir;
@@ -106,22 +107,25 @@ TEST_F(ReconcileTest, SetsEveryListedFlagAsThePalmtopShows) {
              {"merrow:help:hardware",
               {message("<hw-star@x>", 0), message("<hw-space@x>", 0), message("<hw-keep@x>", 0)}},
              {"merrow:announce", {message("<now-read@x>", 0)}}});
-  const std::string messages =
-      messageRecord('*', "Re: unread again", "<unread-again@x>", 1) +
-      messageRecord(' ', "read", "<now-read@x>", 1) + countedLine("") +
-      countedLine(std::string(30, ' ')) +
-      messageRecord('x', std::string(300, 'q'), "<o'brien@x>", 1) +
-      messageRecord(' ', "first", "<twice@x>", 1) + messageRecord('*', "later", "<twice@x>", 1) +
-      messageRecord(' ', "dup", "<dup@x>", 1) + messageRecord(' ', "null", "<null@x>", 1) +
-      messageRecord('*', std::string(40000, 'L'), "<hw-star@x>", 2) +
-      messageRecord(' ', "", "<hw-space@x>", 2) + messageRecord(' ', "", "<missing@x>", 2);
-  returnLists(groupIndex({groupLine("Mail", '*'), groupLine("merrow.help.hardware", 'D')}),
-              messages);
-
+  returnLists(
+      {{"Mail",
+        '*',
+        {messageText('*', "Re: unread again", "<unread-again@x>", 1),
+         messageText(' ', "read", "<now-read@x>", 1), "", std::string(30, ' '),
+         messageText('x', std::string(300, 'q'), "<o'brien@x>", 1),
+         messageText(' ', "first", "<twice@x>", 1), messageText('*', "later", "<twice@x>", 1),
+         messageText(' ', "dup", "<dup@x>", 1), messageText(' ', "null", "<null@x>", 1)}},
+       {"merrow.help.hardware",
+        'D',
+        {messageText('*', std::string(40000, 'L'), "<hw-star@x>", 2),
+         messageText(' ', "", "<hw-space@x>", 2), messageText(' ', "", "<missing@x>", 2)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
 
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
-  EXPECT_EQ(ui.lines, kDoneLines);
+  EXPECT_EQ(ui.lines, (std::vector<std::string>{
+                          "", "   Reconciling read messages...",
+                          "   1 listed message is no longer in the store; its mark was not set.",
+                          "", "   Done."}));
   EXPECT_EQ(ui.beeps, 4);
   const Flags expected = {
       {"Mail", {"0", "1", "1", "0", "1", "0", "-1", "0", "1"}},
@@ -135,48 +139,79 @@ TEST_F(ReconcileTest, SetsEveryListedFlagAsThePalmtopShows) {
 
 TEST_F(ReconcileTest, GroupNumbersCountLinesOfTheReturnedGroupIndex) {
   std::vector<storemaker::MessageTable> tables;
-  std::vector<std::string> lines;
+  std::vector<ListedGroup> groups;
   for (int g = 1; g <= 12; ++g) {
     tables.push_back({"merrow:g" + std::to_string(g), {message("<m@x>", 0)}});
-    lines.push_back(groupLine("merrow.g" + std::to_string(g), ' '));
+    // Group 1's number with a leading space, as "  1".
+    groups.push_back({"merrow.g" + std::to_string(g),
+                      ' ',
+                      {g == 1 ? std::string("0000000 012  a$%&<m@x>%&$  1")
+                              : messageText(g % 2 ? ' ' : '*', "", "<m@x>", g)}});
   }
   makeStore(std::move(tables));
-  returnLists(groupIndex(lines),
-              messageRecord(' ', "", "<m@x>", 12) + messageRecord(' ', "", "<m@x>", 0) +
-                  messageRecord(' ', "", "<m@x>", 13) + messageRecord(' ', "", "<m@x>", 999) +
-                  countedLine("0000000 012  a$%&<m@x>%&$  1"));
+  returnLists(groups);
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   const auto f = flags();
   for (int g = 1; g <= 12; ++g)
-    EXPECT_EQ(f.at("merrow:g" + std::to_string(g))[0], g == 12 || g == 1 ? "1" : "0") << g;
+    EXPECT_EQ(f.at("merrow:g" + std::to_string(g))[0], g % 2 ? "1" : "0") << g;
 }
 
 TEST_F(ReconcileTest, AGroupNameWithALineBreakLeavesTheLaterGroupsFound) {
   makeStore({{"Mail", {message("<m@x>", 0)}},
              {"merrow:announce", {message("<a@x>", 0)}},
              {"merrow:chat", {message("<c@x>", 0)}}});
-  // The export wrote a damaged Org_grp's CR LF as spaces: one line per group.
-  returnLists(groupIndex({groupLine("Mail"), groupLine("merrow.bad\r\nname"),
-                          groupLine("merrow.announce"), groupLine("merrow.chat", 'D')}),
-              messageRecord(' ', "", "<m@x>", 1) + messageRecord(' ', "", "<a@x>", 3) +
-                  messageRecord('*', "", "<c@x>", 4));
-  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
+  // A group whose name has no table (here a name whose line break reached
+  // the palmtop) is named with the marks that could not be set; the later
+  // groups keep their numbers.
+  returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}},
+               {"merrow.bad name",
+                '*',
+                {messageText(' ', "", "<b1@x>", 2), messageText(' ', "", "<b2@x>", 2)}},
+               {"merrow.announce", '*', {messageText(' ', "", "<a@x>", 3)}},
+               {"merrow.chat", 'D', {messageText('*', "", "<c@x>", 4)}}});
+  const ReconcileResult r = applyReturnedLists(state, ui);
+  EXPECT_EQ(r.outcome, Outcome::Done);
   const Flags expected = {{"Mail", {"1"}}, {"merrow:announce", {"1"}}, {"merrow:chat", {"1"}}};
   EXPECT_EQ(flags(), expected);
+  ASSERT_TRUE(r.changed);
+  EXPECT_EQ(r.changed->set, 3u);
+  EXPECT_EQ(r.changed->notSet, 2u);
+  EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(),
+                      "   The group \"merrow.bad name\" names no message table of the store "
+                      "(merrow:bad name): its 2 read marks were not set."),
+            ui.lines.end())
+      << ui.lines.size();
+}
+
+// A table whose name holds a control byte is found under the name the lists
+// write for it (the byte as a space), unless two tables are written alike.
+TEST_F(ReconcileTest, ATableNameWithAControlByteIsFoundAsTheListsWriteIt) {
+  makeStore({{"merrow:tab\tname", {message("<t@x>", 0)}},
+             {"merrow:two\tways", {message("<w@x>", 0)}},
+             {"merrow:two\x01ways", {message("<w@x>", 0)}}});
+  returnLists({{"merrow.tab name", '*', {messageText(' ', "", "<t@x>", 1)}},
+               {"merrow.two ways", '*', {messageText(' ', "", "<w@x>", 2)}}});
+  const ReconcileResult r = applyReturnedLists(state, ui);
+  EXPECT_EQ(r.outcome, Outcome::Done);
+  const Flags expected = {
+      {"merrow:tab\tname", {"1"}}, {"merrow:two\tways", {"0"}}, {"merrow:two\x01ways", {"0"}}};
+  EXPECT_EQ(flags(), expected);
+  ASSERT_TRUE(r.changed);
+  EXPECT_EQ(r.changed->notSet, 1u);
 }
 
 TEST_F(ReconcileTest, NamesThatAreNotMessageTablesChangeNothing) {
   makeStore({{"Mail", {message("<m@x>", 0)}}, {"merrow:announce", {message("<a@x>", 0)}}});
   sql("INSERT INTO \"Outgoing\" (\"To\") VALUES ('To: x')");
   const Flags before = flags();
-  returnLists(groupIndex({groupLine("Outgoing"), groupLine("INI Info"), groupLine("merrow.chat"),
-                          groupLine("Mail\" SET \"Read\" = 1; --"), groupLine("sqlite_schema"),
-                          groupLine("")}),
-              messageRecord(' ', "", "<m@x>", 1) + messageRecord(' ', "", "<m@x>", 2) +
-                  messageRecord(' ', "", "<a@x>", 3) + messageRecord(' ', "", "<m@x>", 4) +
-                  messageRecord(' ', "", "<m@x>", 5) + messageRecord(' ', "", "<m@x>", 6) +
-                  countedLine("0000000 012  Ann <m@x>%&$001") +
-                  countedLine("0000000 012  Ann$%&<m@x>"));
+  std::vector<ListedGroup> groups;
+  int number = 0;
+  for (const char* name : {"Outgoing", "INI Info", "merrow.chat", "Mail\" SET \"Read\" = 1; --",
+                           "sqlite_schema", ""}) {
+    ++number;
+    groups.push_back({name, '*', {messageText(' ', "", number == 3 ? "<a@x>" : "<m@x>", number)}});
+  }
+  returnLists(groups);
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_EQ(flags(), before);
   EXPECT_TRUE(ui.boxes.empty());
@@ -185,9 +220,9 @@ TEST_F(ReconcileTest, NamesThatAreNotMessageTablesChangeNothing) {
 
 TEST_F(ReconcileTest, TableNamesMatchAsTheEngineDoesAndTheLaterListingWins) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
-  returnLists(groupIndex({groupLine("Mail"), groupLine("MAIL")}),
-              messageRecord(' ', "", "<m@x>", 1) + messageRecord('*', "", "<m@x>", 2) +
-                  messageRecord(' ', "", "<m@x>", 2));
+  returnLists(
+      {{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}},
+       {"MAIL", '*', {messageText('*', "", "<m@x>", 2), messageText(' ', "", "<m@x>", 2)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_EQ(flags().at("Mail"), (std::vector<std::string>{"1"}));
 }
@@ -195,26 +230,29 @@ TEST_F(ReconcileTest, TableNamesMatchAsTheEngineDoesAndTheLaterListingWins) {
 TEST_F(ReconcileTest, AMissingListChangesNothing) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
   const Flags before = flags();
+  const auto set = returnedSet({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   // A directory in a list's place cannot be read either.
-  for (const std::string missing : {"grouplst.lst", "subjects.lst", "both", "directory"}) {
+  for (const std::string missing : {"grouplst.lst", "groups.lst", "subjects.lst", "directory"}) {
     SCOPED_TRACE(missing);
     ui = RecordingUi{};
-    if (missing == "subjects.lst" || missing == "directory")
-      writeBytes(dir.file("frompsi/grouplst.lst"), groupLine("Mail"));
-    if (missing == "grouplst.lst")
-      writeBytes(dir.file("frompsi/subjects.lst"), messageRecord(' ', "", "<m@x>", 1));
-    if (missing == "directory") writeBytes(dir.file("frompsi/subjects.lst/x"), "");
+    returnLists(set);
+    if (missing == "directory") {
+      std::remove(dir.file("frompsi/subjects.lst").c_str());
+      writeBytes(dir.file("frompsi/subjects.lst/x"), "");
+    } else {
+      std::remove(dir.file("frompsi/" + missing).c_str());
+    }
     EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Reconcile read messages");
     EXPECT_NE(ui.boxes[0].text.find("did not arrive from the palmtop"), std::string::npos);
-    EXPECT_NE(ui.boxes[0].text.find(
-                  missing == "grouplst.lst" || missing == "both" ? "grouplst.lst" : "subjects.lst"),
+    EXPECT_NE(ui.boxes[0].text.find(missing == "directory" ? "subjects.lst" : missing),
               std::string::npos);
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_EQ(flags(), before);
-    // A lone list that was read is gone, so it cannot meet a later run's other list.
+    // A lone list that was read is gone, so it cannot meet a later run's other lists.
     EXPECT_EQ(entryCount(state.incomingDir, "grouplst.lst"), 0);
+    EXPECT_EQ(entryCount(state.incomingDir, "groups.lst"), 0);
     std::remove(dir.file("frompsi/subjects.lst/x").c_str());
     std::remove(dir.file("frompsi/subjects.lst").c_str());
   }
@@ -226,9 +264,9 @@ TEST_F(ReconcileTest, AStoreErrorLeavesEveryFlagAsItWas) {
   sql("CREATE TRIGGER refuse BEFORE UPDATE ON \"merrow:announce\" "
       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
   const Flags before = flags();
-  returnLists(groupIndex({groupLine("Mail"), groupLine("merrow.announce")}),
-              messageRecord(' ', "", "<m1@x>", 1) + messageRecord(' ', "", "<m2@x>", 1) +
-                  messageRecord(' ', "", "<a@x>", 2));
+  returnLists(
+      {{"Mail", '*', {messageText(' ', "", "<m1@x>", 1), messageText(' ', "", "<m2@x>", 1)}},
+       {"merrow.announce", '*', {messageText(' ', "", "<a@x>", 2)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("refused by test"), std::string::npos);
@@ -244,7 +282,7 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(state.storePath.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  returnLists(groupLine("Mail"), messageRecord(' ', "", "<m@x>", 1));
+  returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
@@ -253,75 +291,134 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   EXPECT_EQ(flags(), before);
 }
 
-TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
+TEST_F(ReconcileTest, ACursorLeftOnARecordDoesNotStopTheSave) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
-  for (auto* cursor : {&state.iniCursor, &state.messageCursor}) {
-    cursor->setDatabasePath(state.storePath);
-    cursor->setRecordSource(cursor == &state.iniCursor ? "INI Info" : "Mail");
-    cursor->reload();
-    ASSERT_FALSE(cursor->atEnd());
-  }
-  returnLists(groupLine("Mail"), messageRecord(' ', "", "<m@x>", 1));
+  state.iniCursor.setDatabasePath(state.storePath);
+  state.iniCursor.setRecordSource("INI Info");
+  state.iniCursor.reload();
+  ASSERT_FALSE(state.iniCursor.atEnd());
+  returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
   EXPECT_EQ(flags().at("Mail"), (std::vector<std::string>{"1"}));
 }
 
-// Damaged lists: whatever the damage, a message that the undamaged lists did
-// not name keeps its flag.
-TEST_F(ReconcileTest, DamagedListsNeverTouchUnlistedMessages) {
+// Damaged lists: whatever the damage, no flag changes at all, and one box
+// names the damaged list.
+TEST_F(ReconcileTest, ACutOrDamagedListChangesNoFlagAndIsNamed) {
   std::vector<MessageRecord> mail, news;
-  std::string messages;
+  ListedGroup mailGroup{"Mail", '*', {}}, newsGroup{"merrow.announce", 'D', {}};
   for (int i = 0; i < 8; ++i) {
     const std::string id = "<l" + std::to_string(i) + "@x>";
     mail.push_back(message(id, i % 2 ? -1 : 0));
     news.push_back(message(id, i % 2 ? 0 : -1));
-    messages += messageRecord(i % 3 ? '*' : ' ', std::string(static_cast<std::size_t>(i) * 3, 's'),
-                              id, 1 + i % 2);
-  }
-  for (int i = 0; i < 6; ++i) {
-    mail.push_back(message("<unlisted-mail-" + std::to_string(i) + "@elsewhere.example>", i % 2));
-    news.push_back(message("<unlisted-news-" + std::to_string(i) + "@elsewhere.example>", -1));
+    (i % 2 ? newsGroup : mailGroup)
+        .records.push_back(messageText(
+            i % 3 ? '*' : ' ', std::string(static_cast<std::size_t>(i) * 3, 's'), id, 1 + i % 2));
   }
   makeStore({{"Mail", mail}, {"merrow:announce", news}});
-  const std::string groups = groupIndex({groupLine("Mail"), groupLine("merrow.announce", 'D')});
+  const testlists::ReturnedSet whole = returnedSet({mailGroup, newsGroup});
   const Flags before = flags();
-  auto unlisted = [](const Flags& f) {
-    std::vector<std::string> out;
-    for (const auto& table : {"Mail", "merrow:announce"})
-      for (std::size_t i = 8; i < f.at(table).size(); ++i) out.push_back(f.at(table)[i]);
-    return out;
-  };
-  auto restore = [&] {
-    sql("UPDATE \"Mail\" SET \"Read\" = CASE WHEN \"Message_ID\" LIKE '<l%' THEN "
-        "(CAST(substr(\"Message_ID\", 3, 1) AS INTEGER) % 2) * -1 ELSE \"Read\" END;"
-        "UPDATE \"merrow:announce\" SET \"Read\" = CASE WHEN \"Message_ID\" LIKE '<l%' THEN "
-        "(1 - CAST(substr(\"Message_ID\", 3, 1) AS INTEGER) % 2) * -1 ELSE \"Read\" END");
-  };
-  restore();
-  ASSERT_EQ(flags(), before);
 
-  // Cut at every byte.
-  for (std::size_t cut = 0; cut <= messages.size(); ++cut) {
-    returnLists(groups, messages.substr(0, cut));
-    ASSERT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done) << cut;
-    ASSERT_EQ(unlisted(flags()), unlisted(before)) << "cut at " << cut;
-    restore();
+  auto expectRefused = [&](const testlists::ReturnedSet& set, const std::string& list) {
+    ui = RecordingUi{};
+    returnLists(set);
+    const ReconcileResult r = applyReturnedLists(state, ui);
+    EXPECT_EQ(r.outcome, Outcome::Problem);
+    EXPECT_FALSE(r.changed);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("The list " + list + " from the palmtop is damaged ("),
+              std::string::npos)
+        << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find("no read flag was changed"), std::string::npos);
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_EQ(flags(), before);
+    EXPECT_TRUE(listsGone());
+  };
+
+  // Each list cut at every byte (a cut at a line's end included).
+  for (std::string testlists::ReturnedSet::*list :
+       {&testlists::ReturnedSet::groupIndex, &testlists::ReturnedSet::subjectIndex,
+        &testlists::ReturnedSet::messageIndex}) {
+    for (std::size_t cut = 0; cut < (whole.*list).size(); ++cut) {
+      SCOPED_TRACE(cut);
+      testlists::ReturnedSet set = whole;
+      (set.*list).resize(cut);
+      ui = RecordingUi{};
+      returnLists(set);
+      ASSERT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Problem);
+      ASSERT_EQ(flags(), before);
+    }
   }
-  // Bytes changed at random, in either list.
+
+  // Damage that keeps every file's length, each named for its list.
+  struct Damage {
+    const char* what;
+    std::string testlists::ReturnedSet::*list;
+    std::size_t at;
+    char byte;
+    const char* named;
+  };
+  const std::size_t secondRecord = testlists::countedLine(mailGroup.records[0]).size();
+  const Damage damages[] = {
+      {"a group line's subject offset", &testlists::ReturnedSet::groupIndex, 6, '9',
+       "grouplst.lst"},
+      {"a group line's message count", &testlists::ReturnedSet::groupIndex, 15, '3',
+       "grouplst.lst"},
+      {"a group line's line end", &testlists::ReturnedSet::groupIndex, 21, 'x', "grouplst.lst"},
+      {"a subject's message offset", &testlists::ReturnedSet::subjectIndex, 84 + 5 + 6, '1',
+       "groups.lst"},
+      {"a subject's length byte", &testlists::ReturnedSet::subjectIndex, 3, 'L', "groups.lst"},
+      {"a record's length byte", &testlists::ReturnedSet::messageIndex, secondRecord + 3, '\x7f',
+       "subjects.lst"},
+      {"a record's group number", &testlists::ReturnedSet::messageIndex, secondRecord - 3, '2',
+       "subjects.lst"},
+      {"a record's ID field", &testlists::ReturnedSet::messageIndex, secondRecord - 7, 'x',
+       "subjects.lst"},
+      {"a record's line end", &testlists::ReturnedSet::messageIndex, secondRecord - 1, ' ',
+       "subjects.lst"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    testlists::ReturnedSet set = whole;
+    ASSERT_LT(d.at, (set.*d.list).size());
+    (set.*d.list)[d.at] = d.byte;
+    expectRefused(set, d.named);
+  }
+  // A record more or less than the lists count.
+  testlists::ReturnedSet extra = whole;
+  extra.messageIndex += testlists::countedLine(messageText(' ', "", "<l0@x>", 1));
+  expectRefused(extra, "subjects.lst");
+
+  // Bytes changed at random in any list: no crash, and flags change only in
+  // a run that takes the lists as whole.
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
-    std::string g = groups, m = messages;
+    testlists::ReturnedSet set = whole;
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int c = 0; c < changes; ++c) {
-      std::string& target = random() % 4 == 0 ? g : m;
+      std::string& target = random() % 3 == 0   ? set.groupIndex
+                            : random() % 2 == 0 ? set.subjectIndex
+                                                : set.messageIndex;
       target[random() % target.size()] = static_cast<char>(random() % 256);
     }
-    returnLists(g, m);
-    ASSERT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done) << round;
-    ASSERT_EQ(unlisted(flags()), unlisted(before)) << "round " << round;
-    restore();
+    ui = RecordingUi{};
+    returnLists(set);
+    const ReconcileResult r = applyReturnedLists(state, ui);
+    if (r.outcome != Outcome::Done) {
+      ASSERT_EQ(flags(), before) << "round " << round;
+    }
+    sql("UPDATE \"Mail\" SET \"Read\" = (CAST(substr(\"Message_ID\", 3, 1) AS INTEGER) % 2) * -1;"
+        "UPDATE \"merrow:announce\" SET \"Read\" = "
+        "(1 - CAST(substr(\"Message_ID\", 3, 1) AS INTEGER) % 2) * -1");
+    ASSERT_EQ(flags(), before);
   }
+
+  // The whole set is taken.
+  ui = RecordingUi{};
+  returnLists(whole);
+  EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
+  EXPECT_NE(flags(), before);
 }
 
 TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "replies/load_replies.h"
 
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 
@@ -19,17 +20,17 @@
 // both places, and the next run would store it a second time. To close that
 // gap without a table of our own (the store belongs to the offline reader),
 // the files of a batch are renamed before their records are saved, to
-//   <reply name>.<Message-ID timestamp>.loading
+//   <reply name>.<Message-ID key>.loading
 // which no longer matches rep*.rep. Such a name therefore says: "this reply
 // may or may not be stored". At the start of every run each such file is
 // settled: when Outgoing holds a record with the file's To, Subject and
-// Message whose Message-ID begins with that timestamp, the record was
-// committed and the file is deleted; otherwise the reply is loaded now. The
-// timestamps of one run strictly increase and every run starts after the
-// newest one in Outgoing, so no two of our records share a timestamp and two
-// equal replies never stand for each other. The records of a batch are saved
-// in one transaction, all or none; a batch the store refused gives its files
-// their own names back.
+// Message whose Message-ID has that key, the record was committed and the
+// file is deleted; otherwise the reply is loaded now. The key is the ID's
+// timestamp (the local time of the load) with the number its serial got to
+// keep it apart from every ID of this run and of Outgoing, so no two of our
+// records share a key and two equal replies never stand for each other. The
+// records of a batch are saved in one transaction, all or none; a batch the
+// store refused gives its files their own names back.
 
 namespace merpsion {
 
@@ -37,9 +38,11 @@ namespace {
 
 constexpr std::string_view kTitle = "Load replies";
 constexpr std::string_view kReplyPattern = "rep*.rep";
-constexpr std::string_view kLoadingPattern = "rep*.rep.??????????????.loading";
+constexpr std::string_view kLoadingPattern = "rep*.rep.??????????????*.loading";
 constexpr std::string_view kLoadingSuffix = ".loading";
 constexpr std::size_t kStampSize = 14;
+// The longest file name the systems take, in bytes.
+constexpr std::size_t kMaxFileName = 255;
 // Replies saved in one transaction: few commits, and a bounded amount of
 // text held at once.
 constexpr std::size_t kBatchSize = 4000;
@@ -83,6 +86,19 @@ struct Run {
   }
 };
 
+// A free name rep<number>.rep in dir for a reply whose own name is too long
+// to take its "being loaded" name; "" when none of the first million is free.
+std::string freeShortName(const std::string& dir) {
+  for (int n = 1; n < 1000000; ++n) {
+    char name[24];
+    std::snprintf(name, sizeof name, "rep%05d.rep", n);
+    if (platform::entryKind(platform::joinPath(dir, name)) == platform::EntryKind::None &&
+        platform::listFiles(dir, std::string(name) + ".*.loading", true).empty())
+      return name;
+  }
+  return {};
+}
+
 std::string staysText(const std::string& path) {
   return " The reply file " + path +
          " and the reply files after it stay in the incoming directory.";
@@ -107,7 +123,7 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
   std::vector<Prepared> prepared;
   std::size_t bytesHeld = 0;
   const SenderIdentity& sender = run.state.sender;
-  for (const auto& file : files) {
+  for (Pending file : files) {
     const auto bytes = platform::readFile(file.path);
     if (!bytes) {
       run.leave(file.replyName, "it cannot be read");
@@ -127,8 +143,25 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
     record.date = makeOutgoingHeaders(sender, *run.state.clock, run.sequence);
     record.mail = reply->mail;
     record.keep = reply->mail && sender.keepMail;
+    // A name too long to take the "being loaded" tail is set aside for a
+    // short one first; the reply is stored under it as under its own.
+    if (loadingName(file.replyName, run.sequence.lastKey()).size() > kMaxFileName) {
+      const std::string shortName = freeShortName(run.state.incomingDir);
+      const std::string shortPath = platform::joinPath(run.state.incomingDir, shortName);
+      if (shortName.empty() || !platform::renameFile(file.path, shortPath)) {
+        run.leave(file.replyName.substr(0, 40) + "... (" + std::to_string(file.replyName.size()) +
+                      " bytes long)",
+                  "its name is too long to be stored under, and it could not be renamed to a "
+                  "shorter one" +
+                      (shortName.empty() ? std::string() : ": " + platform::lastErrorReason()));
+        continue;
+      }
+      run.ui.printLine("The reply " + file.replyName + " is loaded as " + shortName +
+                       ": its name is too long to be stored under.");
+      file = {shortPath, shortName};
+    }
     const std::string loadingPath = platform::joinPath(
-        run.state.incomingDir, loadingName(file.replyName, run.sequence.lastTimestamp()));
+        run.state.incomingDir, loadingName(file.replyName, run.sequence.lastKey()));
     if (loadingPath != file.path && !platform::renameFile(file.path, loadingPath)) {
       const std::string reason = platform::lastErrorReason();
       for (const auto& p : prepared) {
@@ -211,13 +244,13 @@ std::vector<Pending> settleInterruptedLoads(Run& run) {
     auto reply = parseReplyFile(*bytes);
     // Never stored, as only a whole reply is renamed; loading it again
     // reports it.
-    if (!reply || fileByStamp.count(loading->stamp)) {
+    if (!reply || fileByStamp.count(loading->key)) {
       unsaved.push_back({path, loading->replyName});
       continue;
     }
-    byStamp.emplace(loading->stamp, OutgoingText{std::move(reply->to), std::move(reply->subject),
-                                                 std::move(reply->message)});
-    fileByStamp.emplace(loading->stamp, Pending{path, loading->replyName});
+    byStamp.emplace(loading->key, OutgoingText{std::move(reply->to), std::move(reply->subject),
+                                               std::move(reply->message)});
+    fileByStamp.emplace(loading->key, Pending{path, loading->replyName});
   }
   std::vector<std::string> held;
   try {
@@ -275,18 +308,27 @@ std::string identityFault(const AppState& state) {
 
 }  // namespace
 
-std::string loadingName(std::string_view replyName, std::string_view stamp) {
-  return std::string(replyName) + "." + std::string(stamp) + std::string(kLoadingSuffix);
+std::string loadingName(std::string_view replyName, std::string_view key) {
+  return std::string(replyName) + "." + std::string(key) + std::string(kLoadingSuffix);
 }
 
 std::optional<LoadingName> parseLoadingName(std::string_view name) {
-  const std::size_t tail = 1 + kStampSize + kLoadingSuffix.size();
-  if (name.size() <= tail || !name.ends_with(kLoadingSuffix) || name[name.size() - tail] != '.')
-    return std::nullopt;
-  const std::string_view stamp = name.substr(name.size() - tail + 1, kStampSize);
-  for (char c : stamp)
-    if (c < '0' || c > '9') return std::nullopt;
-  return LoadingName{std::string(name.substr(0, name.size() - tail)), std::string(stamp)};
+  if (!name.ends_with(kLoadingSuffix)) return std::nullopt;
+  name.remove_suffix(kLoadingSuffix.size());
+  // The key: 14 digits, perhaps "-" and the serial's number.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view key = name.substr(dot + 1);
+  if (key.size() < kStampSize) return std::nullopt;
+  for (std::size_t i = 0; i < kStampSize; ++i)
+    if (key[i] < '0' || key[i] > '9') return std::nullopt;
+  if (key.size() > kStampSize) {
+    const std::string_view number = key.substr(kStampSize + 1);
+    if (key[kStampSize] != '-' || number.empty() || number.size() > 19 || number.front() == '0' ||
+        number.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+  }
+  return LoadingName{std::string(name.substr(0, dot)), std::string(key)};
 }
 
 LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
@@ -300,8 +342,7 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
   MessageIdSequence sequence;
   try {
     writer.emplace(state.storePath, state.storeBusyTimeoutMs);
-    if (const auto newest = parseTimestamp(writer->newestMessageIdStamp()))
-      sequence.startAfter(*newest);
+    for (std::string& id : writer->messageIds([&ui] { ui.yield(); })) sequence.take(std::move(id));
   } catch (const store::StoreError& e) {
     ui.messageBox(std::string(e.what()) + " No reply was loaded.", kTitle, BoxIcon::Stop);
     failed.left = leftFiles(state.incomingDir);

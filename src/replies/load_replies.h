@@ -36,13 +36,15 @@ Outcome loadReplies(AppState& state, Ui& ui);
 std::string loadedLine(const LoadResult& result);
 
 // The name a reply file has while its record is being saved:
-// "<reply name>.<14-digit Message-ID timestamp>.loading".
-std::string loadingName(std::string_view replyName, std::string_view stamp);
+// "<reply name>.<Message-ID key>.loading", the key as
+// MessageIdSequence::lastKey gives it ("20250303090507" or
+// "20250303090507-2").
+std::string loadingName(std::string_view replyName, std::string_view key);
 
 // A "being loaded" name taken apart; nullopt for any other name.
 struct LoadingName {
   std::string replyName;
-  std::string stamp;
+  std::string key;
 };
 std::optional<LoadingName> parseLoadingName(std::string_view name);
 

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/files.h"
 #include "replies/outgoing_headers.h"
@@ -137,8 +139,8 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
                             {"Subject", "Subject: Hello\r\n"},
                             {"Message", "line 1\r\n\r\nline 3\r\n\r\n"},
                             {"From", "From: Ann Demo <ann@merrow.example>\r\n"},
-                            {"Date", "Message-ID: <20250303090508" + serial +
-                                         "@merrow.example>\r\n"
+                            {"Date", "Message-ID: <20250303090507" + serial +
+                                         ".1@merrow.example>\r\n"
                                          "Date: Mon, 3 Mar 2025 09:05:07 +0100\r\n"},
                             {"References", "-"},
                             {"Filename", "\\"},
@@ -148,9 +150,12 @@ TEST_F(LoadRepliesTest, StoresEveryReplyWithItsFieldsAndDeletesItsFile) {
   EXPECT_EQ(records[2].at("To"), "Newsgroups: merrow.local\r\n");
   EXPECT_EQ(records[2].at("Message"), "\r\n");
   EXPECT_EQ(records[2].at("Keep"), "0");
-  // The clock stood still, yet every Message-ID is its own.
-  EXPECT_EQ(records[0].at("Date").substr(0, 27), "Message-ID: <20250303090507");
-  EXPECT_EQ(records[2].at("Date").substr(0, 27), "Message-ID: <20250303090509");
+  // The clock stood still: every Message-ID keeps its time and is its own
+  // by the serial.
+  EXPECT_EQ(records[0].at("Date").substr(0, 51),
+            "Message-ID: <20250303090507" + serial + "@merrow.example>");
+  EXPECT_EQ(records[2].at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".2@merrow.example>");
 }
 
 TEST_F(LoadRepliesTest, KeepNeedsKeepMailAndMail) {
@@ -364,14 +369,46 @@ TEST_F(LoadRepliesTest, SettlesFilesOfAnInterruptedRun) {
   EXPECT_NE(records[2].at("Date"), records[0].at("Date"));
 }
 
-TEST_F(LoadRepliesTest, ARunStartsAfterTheNewestMessageIdInTheStore) {
-  exec(
-      "INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20250303090510123@x>\r\n'), "
-      "('Message-ID: <99999999999999@x>\r\n'), ('Message-ID: <2025@x>\r\n'), (NULL), "
-      "('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
+// One ID of 2099 in Outgoing moves no stamp; an ID Outgoing holds for this
+// second is not handed out again.
+TEST_F(LoadRepliesTest, IdsKeepTheLoadTimeAndDifferFromThoseInTheStore) {
+  const std::string serial = messageIdSerial(1042);
+  exec("INSERT INTO \"Outgoing\" (\"Date\") VALUES ('Message-ID: <20990303090510" + serial +
+       "@merrow.example>\r\n'), ('Message-ID: <20250303090507" + serial +
+       "@merrow.example>\r\n'), ('Message-ID: <99999999999999@x>\r\n'), "
+       "('Message-ID: <2025@x>\r\n'), (NULL), ('Date: Mon, 3 Mar 2025 10:00:00 +0100\r\n')");
   put("rep1.rep", reply(1));
+  put("rep2.rep", reply(2));
   ASSERT_EQ(loadReplies(state, ui), Outcome::Done);
-  EXPECT_EQ(outgoing().at(5).at("Date").substr(0, 27), "Message-ID: <20250303090511");
+  EXPECT_EQ(outgoing().at(6).at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".1@merrow.example>");
+  EXPECT_EQ(outgoing().at(7).at("Date").substr(0, 53),
+            "Message-ID: <20250303090507" + serial + ".2@merrow.example>");
+}
+
+// A reply whose name is too long for its "being loaded" name is loaded
+// under a short one; the others are loaded as ever.
+TEST_F(LoadRepliesTest, AReplyNameTooLongToRenameIsLoadedUnderAShortOne) {
+  const std::string longName = "rep" + std::string(238, 'x') + ".rep";  // 245 bytes
+  ASSERT_EQ(longName.size(), 245u);
+  put("rep1.rep", reply(1));
+  put(longName, reply(2));
+  put("rep3.rep", reply(3));
+  // A directory holds the first short name.
+  std::filesystem::create_directories(state.incomingDir + "/rep00001.rep");
+  EXPECT_EQ(loadReplies(state, ui), Outcome::Done);
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];
+  EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(),
+                      "The reply " + longName +
+                          " is loaded as rep00002.rep: its name is too long to be stored under."),
+            ui.lines.end());
+  const auto records = outgoing();
+  ASSERT_EQ(records.size(), 3u);
+  std::set<std::string> bodies;
+  for (const auto& r : records) bodies.insert(r.at("Message"));
+  EXPECT_EQ(bodies.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(state.incomingDir + "/" + longName));
+  EXPECT_FALSE(std::filesystem::exists(state.incomingDir + "/rep00002.rep"));
 }
 
 }  // namespace

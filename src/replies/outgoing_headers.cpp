@@ -23,10 +23,6 @@ using platform::kMonthNames;
 constexpr std::uint32_t kSerialOffset = 19980521u;
 constexpr double kSerialScale = 1.5;
 
-auto fieldsOf(const platform::LocalDateTime& t) {
-  return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
 std::string twoDigits(int v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", v);
@@ -87,26 +83,6 @@ std::string dateText(const platform::LocalDateTime& t) {
          twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":" + twoDigits(t.second);
 }
 
-platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t) {
-  using namespace std::chrono;
-  const sys_days day = year{t.year} / month{static_cast<unsigned>(t.month)} /
-                       std::chrono::day{static_cast<unsigned>(t.day)};
-  const sys_seconds moment =
-      day + hours{t.hour} + minutes{t.minute} + seconds{t.second} + seconds{1};
-  const sys_days newDay = floor<days>(moment);
-  const year_month_day ymd{newDay};
-  const hh_mm_ss time{moment - newDay};
-  platform::LocalDateTime out = t;
-  out.year = static_cast<int>(ymd.year());
-  out.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-  out.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  out.hour = static_cast<int>(time.hours().count());
-  out.minute = static_cast<int>(time.minutes().count());
-  out.second = static_cast<int>(time.seconds().count());
-  out.weekday = static_cast<int>(weekday{newDay}.c_encoding());
-  return out;
-}
-
 std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text) {
   if (text.size() != 14) return std::nullopt;
   for (char c : text)
@@ -131,16 +107,33 @@ std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text) {
   return t;
 }
 
-platform::LocalDateTime MessageIdSequence::next(const platform::LocalDateTime& clockNow) {
-  if (last_ && !(fieldsOf(clockNow) > fieldsOf(*last_)))
-    last_ = oneSecondLater(*last_);
-  else
-    last_ = clockNow;
-  return *last_;
+std::string MessageIdSequence::next(const platform::LocalDateTime& t, std::string_view serial,
+                                    std::string_view domain) {
+  const std::string stamp = timestampText(t);
+  std::string id = stamp + std::string(serial) + std::string(domain);
+  lastKey_ = stamp;
+  for (std::uint64_t n = 1; taken_.count(id) != 0; ++n) {
+    id = stamp + std::string(serial) + "." + std::to_string(n) + std::string(domain);
+    lastKey_ = stamp + "-" + std::to_string(n);
+  }
+  taken_.insert(id);
+  return id;
 }
 
-std::string MessageIdSequence::lastTimestamp() const {
-  return last_ ? timestampText(*last_) : std::string();
+std::string messageIdKey(std::string_view idLine) {
+  constexpr std::string_view kHead = "Message-ID: <";
+  constexpr std::size_t kStamp = 14;
+  if (!idLine.starts_with(kHead) || idLine.size() < kHead.size() + kStamp) return {};
+  const std::string_view stamp = idLine.substr(kHead.size(), kStamp);
+  for (char c : stamp)
+    if (c < '0' || c > '9') return {};
+  std::string_view serial = idLine.substr(kHead.size() + kStamp);
+  serial = serial.substr(0, serial.find_first_of("@>\r\n"));
+  const std::size_t dot = serial.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == serial.size() ||
+      serial.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
+    return std::string(stamp);
+  return std::string(stamp) + "-" + std::string(serial.substr(dot + 1));
 }
 
 std::string makeOutgoingHeaders(const SenderIdentity& sender, const platform::Clock& clock,
@@ -153,8 +146,7 @@ std::string makeOutgoingHeaders(const SenderIdentity& sender, const platform::Cl
   const std::string dateLine = "Date: " + dateText(clock.now()) + " " + zoneText + "\r\n";
   const std::string serial = messageIdSerial(messageIdNumber(sender.idNumberText));
   const std::string domain = messageIdDomain(sender.address);
-  const std::string stamp = timestampText(sequence.next(clock.now()));
-  const std::string idLine = "Message-ID: <" + stamp + serial + domain + ">\r\n";
+  const std::string idLine = "Message-ID: <" + sequence.next(clock.now(), serial, domain) + ">\r\n";
   return idLine + dateLine;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/sender_identity.h"
 #include "platform/clock.h"
@@ -29,34 +30,39 @@ std::string messageIdDomain(std::string_view address);
 std::string timestampText(const platform::LocalDateTime& t);
 // "ddd, d mmm yyyy hh:nn:ss" with the English day and month names.
 std::string dateText(const platform::LocalDateTime& t);
-// The same wall-clock moment one second later (across days, months, years).
-platform::LocalDateTime oneSecondLater(const platform::LocalDateTime& t);
-
 // The moment a "yyyymmddhhnnss" timestamp names; nullopt when it is not one.
 std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text);
 
-// Keeps the Message-ID timestamps of one loading run strictly increasing, so
-// that two replies loaded within one second still get distinct Message-IDs:
-// a news server drops the second of two equal ones as a duplicate.
+// Hands out the Message-IDs of one loading run. The timestamp is always the
+// local time of the load; two replies loaded within one second (or an ID
+// Outgoing holds already) would share an ID, and a news server drops the
+// second of two equal ones as a duplicate, so the serial of a taken ID gets
+// "." and the smallest number from 1 that makes it free.
 class MessageIdSequence {
  public:
-  // Makes every later moment come after t (the newest timestamp already in
-  // the store, so that a run right after another does not repeat its IDs).
-  void startAfter(const platform::LocalDateTime& t) { last_ = t; }
-  // The moment to use for the next Message-ID, given what the clock read:
-  // the clock's moment when it is past the previous one, else the previous
-  // one plus one second.
-  platform::LocalDateTime next(const platform::LocalDateTime& clockNow);
-  // The timestamp text of the last moment handed out; empty before the first.
-  std::string lastTimestamp() const;
+  // An ID that is not to be handed out (the text between "<" and ">").
+  void take(std::string id) { taken_.insert(std::move(id)); }
+  // The ID for a reply loaded at local moment t, marked taken.
+  std::string next(const platform::LocalDateTime& t, std::string_view serial,
+                   std::string_view domain);
+  // The key of the last ID handed out: its timestamp, followed by "-" and the
+  // serial's number when it has one ("20250303090507", "20250303090507-2");
+  // empty before the first.
+  const std::string& lastKey() const { return lastKey_; }
 
  private:
-  std::optional<platform::LocalDateTime> last_;
+  std::unordered_set<std::string> taken_;
+  std::string lastKey_;
 };
+
+// The key (as MessageIdSequence::lastKey) of a Message-ID line's ID:
+// "Message-ID: <", 14 digits, then up to the "@" a serial, perhaps with "."
+// and a number; "" when the text does not start so.
+std::string messageIdKey(std::string_view idLine);
 
 // The header block: "Message-ID: <" timestamp serial domain ">" CR LF, then
 // "Date: " date " " zone CR LF. The Date line is made first; each line reads
-// the clock for itself. The Message-ID's timestamp comes through sequence.
+// the clock for itself. The Message-ID comes through sequence.
 std::string makeOutgoingHeaders(const SenderIdentity& sender, const platform::Clock& clock,
                                 MessageIdSequence& sequence);
 

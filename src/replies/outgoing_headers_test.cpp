@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <climits>
 #include <vector>
 
@@ -104,28 +106,45 @@ TEST(OutgoingHeaders, DateLineReadsTheClockBeforeTheMessageIdLine) {
   EXPECT_EQ(clock.reads(), 3u);
 }
 
-TEST(OutgoingHeaders, TimestampsOfOneRunStrictlyIncrease) {
+// Every ID keeps the local time of the load; equal ones are kept apart by
+// the serial, against the IDs of this run and those Outgoing holds.
+TEST(OutgoingHeaders, IdsKeepTheLoadTimeAndAreKeptApartByTheSerial) {
   const auto t = at(2024, 2, 29, 23, 59, 59, 4);
-  FixedClock clock({t});  // the clock stands still
+  FixedClock clock({t});  // nine replies within one second
   MessageIdSequence sequence;
-  std::vector<std::string> ids;
-  for (int i = 0; i < 3; ++i) {
+  const std::string serial = messageIdSerial(1042);
+  // An ID of this second already in Outgoing, and one far in the future.
+  sequence.take("20240229235959" + serial + ".1@merrow.example");
+  sequence.take("20991231235959" + serial + "@merrow.example");
+  std::vector<std::string> lines, keys;
+  for (int i = 0; i < 9; ++i) {
     const std::string block = makeOutgoingHeaders(ann(), clock, sequence);
-    ids.push_back(block.substr(0, block.find("\r\n")));
-    // The Date line keeps the clock's moment.
+    lines.push_back(block.substr(0, block.find("\r\n")));
+    keys.push_back(sequence.lastKey());
     EXPECT_NE(block.find("Date: Thu, 29 Feb 2024 23:59:59 +0100\r\n"), std::string::npos);
+    EXPECT_TRUE(testing::isMessageIdLine(lines.back())) << lines.back();
+    EXPECT_EQ(messageIdKey(block), keys.back());
   }
-  EXPECT_EQ(ids[0].substr(13, 14), "20240229235959");
-  EXPECT_EQ(ids[1].substr(13, 14), "20240301000000");
-  EXPECT_EQ(ids[2].substr(13, 14), "20240301000001");
+  EXPECT_EQ(lines[0], "Message-ID: <20240229235959" + serial + "@merrow.example>");
+  EXPECT_EQ(lines[1], "Message-ID: <20240229235959" + serial + ".2@merrow.example>");
+  EXPECT_EQ(lines[8], "Message-ID: <20240229235959" + serial + ".9@merrow.example>");
+  EXPECT_EQ(keys[0], "20240229235959");
+  EXPECT_EQ(keys[1], "20240229235959-2");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 9u);
 
-  // A clock that goes back is not followed; one that moves on is.
-  MessageIdSequence s2;
-  EXPECT_EQ(timestampText(s2.next(at(2025, 12, 31, 23, 59, 59, 3))), "20251231235959");
-  EXPECT_EQ(timestampText(s2.next(at(2025, 12, 31, 23, 0, 0, 3))), "20260101000000");
-  EXPECT_EQ(timestampText(s2.next(at(2026, 1, 1, 0, 0, 5, 4))), "20260101000005");
-  EXPECT_EQ(s2.lastTimestamp(), "20260101000005");
-  EXPECT_EQ(dateText(oneSecondLater(at(2025, 12, 31, 23, 59, 59, 3))), "Thu, 1 Jan 2026 00:00:00");
+  // A later second starts again with the plain serial; a clock that went
+  // back keeps its own time.
+  EXPECT_EQ(sequence.next(at(2024, 3, 1, 0, 0, 0, 5), serial, "@x"),
+            "20240301000000" + serial + "@x");
+  EXPECT_EQ(sequence.next(at(2023, 1, 1, 0, 0, 0, 0), serial, "@x"),
+            "20230101000000" + serial + "@x");
+
+  // Keys of Message-ID lines as Outgoing holds them.
+  EXPECT_EQ(messageIdKey("Message-ID: <20250303090507-7@x>\r\nDate: ..."), "20250303090507");
+  EXPECT_EQ(messageIdKey("Message-ID: <20250303090507-7.12@x>\r\n"), "20250303090507-12");
+  EXPECT_EQ(messageIdKey("Message-ID: <20250303090507-7.@x>"), "20250303090507");
+  EXPECT_EQ(messageIdKey("Message-ID: <2025030309050x@x>"), "");
+  EXPECT_EQ(messageIdKey("Date: Mon"), "");
 }
 
 // RFC 5322: msg-id = "<" dot-atom-text "@" dot-atom-text ">", and date-time =

@@ -9,14 +9,6 @@ namespace merpsion {
 namespace {
 
 constexpr std::string_view kMessageIdHead = "Message-ID: <";
-constexpr std::size_t kStampSize = 14;
-
-// The 14 characters after "Message-ID: <" at the start of a Date field, or "".
-std::string_view stampOf(std::string_view date) {
-  if (!date.starts_with(kMessageIdHead) || date.size() < kMessageIdHead.size() + kStampSize)
-    return {};
-  return date.substr(kMessageIdHead.size(), kStampSize);
-}
 
 }  // namespace
 
@@ -63,14 +55,19 @@ std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records, U
   }
 }
 
-std::string OutgoingWriter::newestMessageIdStamp() {
-  std::string newest;
+std::vector<std::string> OutgoingWriter::messageIds(const std::function<void()>& yield) {
+  std::vector<std::string> ids;
+  std::size_t visited = 0;
   db_.scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
-    const std::string_view stamp = stampOf(r.text(0));
-    if (stamp > newest && parseTimestamp(stamp)) newest = std::string(stamp);
+    if ((++visited & 0x3ff) == 0) yield();
+    const std::string_view date = r.text(0);
+    if (!date.starts_with(kMessageIdHead)) return true;
+    const std::string_view id = date.substr(kMessageIdHead.size());
+    const std::size_t end = id.find('>');
+    if (end != std::string_view::npos) ids.emplace_back(id.substr(0, end));
     return true;
   });
-  return newest;
+  return ids;
 }
 
 std::vector<std::string> OutgoingWriter::held(const std::map<std::string, OutgoingText>& byStamp,
@@ -81,7 +78,7 @@ std::vector<std::string> OutgoingWriter::held(const std::map<std::string, Outgoi
   db_.scan(store::kOutgoing, {"Date", "To", "Subject", "Message"},
            [&](const store::ScannedRecord& r) {
              if ((++visited & 0x3ff) == 0) yield();
-             const auto it = byStamp.find(std::string(stampOf(r.text(0))));
+             const auto it = byStamp.find(messageIdKey(r.text(0)));
              if (it != byStamp.end() && r.text(1) == it->second.to &&
                  r.text(2) == it->second.subject && r.text(3) == it->second.message)
                found.push_back(it->first);

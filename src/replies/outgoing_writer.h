@@ -50,15 +50,15 @@ class OutgoingWriter {
                      const std::function<void(std::size_t added)>& afterEach,
                      std::optional<store::StoreError>& error);
 
-  // The newest timestamp of the Message-ID lines ("Message-ID: <" and a
-  // 14-digit date and time) in the Date fields of Outgoing; empty when there
-  // is none.
-  std::string newestMessageIdStamp();
+  // The IDs of the Message-ID lines (the text between "Message-ID: <" and
+  // ">") at the start of the Date fields of Outgoing. Streams the table once;
+  // calls yield now and then. Throws store::StoreError.
+  std::vector<std::string> messageIds(const std::function<void()>& yield);
 
-  // Of the texts, by 14-digit stamp, the stamps that Outgoing holds a record
-  // of: exactly that To, Subject and Message, and a Date field beginning with
-  // "Message-ID: <" and the stamp. Streams the table once; calls yield now
-  // and then. Throws store::StoreError.
+  // Of the texts, by Message-ID key (messageIdKey), the keys that Outgoing
+  // holds a record of: exactly that To, Subject and Message, and a Date field
+  // whose Message-ID line has that key. Streams the table once; calls yield
+  // now and then. Throws store::StoreError.
   std::vector<std::string> held(const std::map<std::string, OutgoingText>& byStamp,
                                 const std::function<void()>& yield);
 

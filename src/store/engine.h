@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,18 @@ class Engine {
                                              const std::vector<std::string>& columns, Filter filter,
                                              const std::string& readColumn,
                                              std::optional<std::int64_t> from, bool checkKinds) = 0;
+  // A pass like open's whose records are chosen on the way: chooser sees
+  // each record (of the filter) with indexColumns and says whether the pass
+  // stands on it; the pass hands out textColumns of the chosen ones only.
+  // The default reads both sets of every record; SQLite reads the text
+  // columns of the chosen records only. An exception of chooser ends the
+  // pass and comes out of next(). One such pass at a time per engine.
+  using Chooser = std::function<bool(const RecordStream& index)>;
+  virtual std::unique_ptr<RecordStream> openChoosing(const std::string& table,
+                                                     const std::vector<std::string>& indexColumns,
+                                                     const std::vector<std::string>& textColumns,
+                                                     Filter filter, const std::string& readColumn,
+                                                     const Chooser& chooser);
   virtual std::unique_ptr<RecordLookup> lookup(const std::string& table,
                                                const std::vector<std::string>& columns) = 0;
   virtual TableCounts count(const std::string& table, const std::string& readColumn) = 0;
@@ -84,7 +97,7 @@ class Engine {
   virtual std::optional<std::int64_t> findFirst(const std::string& table, const std::string& column,
                                                 std::string_view value) = 0;
 
-  // Writing (the SQLite engine only; the JET engine throws ReadOnly).
+  // Writing (on a JET 3 file the JET engine throws ReadOnly).
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
@@ -97,7 +110,7 @@ class Engine {
 };
 
 std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs);
-std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3);
+std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3, int busyTimeoutMs);
 
 // A Yes/No value held as text: true unless it reads as the number zero (an
 // empty text is false).

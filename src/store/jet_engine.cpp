@@ -36,10 +36,13 @@
 #include <iconv.h>
 #include <mdbtools.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/cp1252.h"
@@ -360,6 +363,7 @@ class JetEngine final : public Engine {
     into.rows.push_back({def.page, table, std::move(values)});
   }
 
+  void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
   Pending& pending() { return pending_; }
   bool inTransaction() const { return inTransaction_; }
   void commitAlone(Pending work) { writeCopy(work); }
@@ -401,6 +405,7 @@ class JetEngine final : public Engine {
   std::vector<MdbHandle*> idle_;
   Pending pending_;
   bool inTransaction_ = false;
+  int busyTimeoutMs_ = 3000;
   std::unique_ptr<JetPages> readerPages_;
   std::unique_ptr<JetWriter> reader_;
 
@@ -916,6 +921,25 @@ std::string JetEngine::readBackProblem(
 
 void JetEngine::writeCopy(const Pending& work) {
   refuseWriting();
+  // One writer at a time, whichever program directory it runs for: the
+  // second waits for the first, then copies the store the first left.
+  platform::FileLock lock;
+  const std::string lockPath = sibling(".lck");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+  for (std::string error;;) {
+    const auto attempt = lock.tryLock(lockPath, error);
+    if (attempt == platform::FileLock::Attempt::Taken) break;
+    if (attempt == platform::FileLock::Attempt::Failed) throw failed(path_, "be written", error);
+    if (std::chrono::steady_clock::now() >= until)
+      throw StoreError(StoreError::Kind::Locked, storeName(path_) +
+                                                     " is being written by another MerPsion (" +
+                                                     lockPath + " is held); nothing was changed.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The store may have been replaced meanwhile: read the one there now.
+  for (MdbHandle* mdb : idle_) mdb_close(mdb);
+  idle_.clear();
+  pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   const std::string copy = sibling(".new");
   const std::string backup = sibling(".bak");
   const auto fail = [&](const std::string& reason) {
@@ -959,21 +983,24 @@ void JetEngine::writeCopy(const Pending& work) {
   }
   if (!problem.empty()) throw fail(problem);
 
-  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
-    throw fail(why);
-  // Every handle still reads the previous file: take the new one.
+  // The handles let go of the file first (Windows replaces no file that is
+  // open); the next read opens the new one.
   for (MdbHandle* mdb : idle_) mdb_close(mdb);
   idle_.clear();
-  readerPages_.reset();
   reader_.reset();
+  readerPages_.reset();
+  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
+    throw fail(why);
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   for (auto& t : tables_) t.checked = false;
 }
 
 }  // namespace
 
-std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3) {
-  return std::make_unique<JetEngine>(path, jet3);
+std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3, int busyTimeoutMs) {
+  auto engine = std::make_unique<JetEngine>(path, jet3);
+  engine->setBusyTimeout(busyTimeoutMs);
+  return engine;
 }
 
 }  // namespace merpsion::store::detail

@@ -144,6 +144,18 @@ const std::vector<std::uint8_t>& JetPages::read(std::uint32_t page) {
   return held_.emplace(page, std::move(bytes)).first->second;
 }
 
+void JetPages::peek(std::uint32_t page, std::vector<std::uint8_t>& into) {
+  if (const auto it = held_.find(page); it != held_.end()) {
+    into = it->second;
+    return;
+  }
+  if (page >= count_) throw JetWriteError("a page it names lies past its end");
+  into.resize(P);
+  if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
+      std::fread(into.data(), 1, P, file_) != P)
+    throw JetWriteError(path_ + " cannot be read: " + platform::lastErrorReason());
+}
+
 std::vector<std::uint8_t>& JetPages::change(std::uint32_t page) {
   read(page);
   dirty_[page] = true;
@@ -259,7 +271,7 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
     need(pos + 2 + len);
     std::string utf8;
     for (std::size_t k = 0; k + 1 < len; k += 2) {
-      const unsigned u = d[pos + 2 + k] | d[pos + 3 + k] << 8;
+      const unsigned u = static_cast<unsigned>(d[pos + 2 + k] | d[pos + 3 + k] << 8);
       if (u < 0x80) {
         utf8.push_back(static_cast<char>(u));
       } else if (u < 0x800) {
@@ -393,9 +405,10 @@ bool JetWriter::movedTarget(std::uint32_t tdefPage, std::uint32_t page, std::uin
   auto it = moved_.find(tdefPage);
   if (it == moved_.end()) {
     std::set<std::uint32_t> targets;
+    std::vector<std::uint8_t> bytes;
     for (std::uint32_t p : mapPages(table(tdefPage).ownedMap)) {
       if (p >= pages_.count()) continue;
-      const auto& bytes = pages_.read(p);
+      pages_.peek(p, bytes);  // every page of a large table: none is kept
       if (bytes[0] != 0x01 || u32(&bytes[4]) != tdefPage) continue;
       const std::uint16_t rows = u16(&bytes[12]);
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -455,7 +468,25 @@ void JetWriter::markInMap(std::uint32_t pointer, std::uint32_t target, bool on) 
     const std::uint32_t start = u32(m + 1);
     const std::uint32_t bits = static_cast<std::uint32_t>(len - 5) * 8;
     if (target >= start && target - start < bits) return setBit(m + 5, target - start);
-    if (!on) return;
+    if (!on) {
+      // The database's map names free pages, and a page past its window
+      // counts as free: a new page there moves the window up to hold it, the
+      // pages that come into the window free as they were counted, the new
+      // one in use.
+      if (pointer != rowPointer(1, 0) || target < start) return;
+      std::vector<std::uint8_t> moved(len - 5, 0);
+      std::uint32_t from = target - bits / 2;
+      from -= from % 8;
+      for (std::uint32_t i = 0; i < bits; ++i) {
+        const std::uint32_t p = from + i;
+        const bool free =
+            p >= start + bits ? true : (m[5 + (p - start) / 8] >> ((p - start) % 8) & 1);
+        if (free) moved[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+      }
+      put32(m + 1, from);
+      std::memcpy(m + 5, moved.data(), moved.size());
+      return setBit(m + 5, target - from);
+    }
     // Outside the map's window: move the window when everything it holds
     // still fits, starting at the lowest page it names.
     std::vector<std::uint32_t> held;
@@ -542,10 +573,11 @@ std::uint32_t JetWriter::lastDataPage(const JetTable& t) {
   auto it = lastPage_.find(t.page);
   if (it != lastPage_.end()) return it->second;
   std::uint32_t last = 0;
+  std::vector<std::uint8_t> bytes;
   for (std::uint32_t p : mapPages(t.ownedMap)) {
-    if (p >= pages_.count()) continue;
-    const auto& bytes = pages_.read(p);
-    if (bytes[0] == 0x01 && u32(&bytes[4]) == t.page) last = std::max(last, p);
+    if (p >= pages_.count() || p < last) continue;
+    pages_.peek(p, bytes);
+    if (bytes[0] == 0x01 && u32(&bytes[4]) == t.page) last = p;
   }
   lastPage_[t.page] = last;
   return last;

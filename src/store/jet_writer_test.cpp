@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,7 +83,7 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
   std::size_t bitsChanged = 0;
   for (std::size_t i = 0; i < after.size(); ++i) {
     const auto x = static_cast<unsigned char>(after[i] ^ before[i]);
-    bitsChanged += static_cast<std::size_t>(__builtin_popcount(x));
+    bitsChanged += static_cast<std::size_t>(std::popcount(x));
   }
   const auto now = readFlags(s.path, "Mail");
   std::size_t flipped = 0;
@@ -180,6 +181,26 @@ TEST(JetWriter, OutgoingRecordsOfEverySizeAreAddedWithTheirAutoNumber) {
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 
+// The pages of the file that the database's page map (page 1, row 0: an
+// inline map of free pages) counts as free: in its window with the bit set,
+// or past its window (as Jackcess reads it; the window follows the end of a
+// growing file, and the pages below it are in use).
+std::vector<std::size_t> pagesCountedFree(const std::string& bytes) {
+  const auto at = [&](std::size_t i) { return std::size_t{static_cast<unsigned char>(bytes[i])}; };
+  const std::size_t page = 4096, rowEnd = 2 * page;
+  const std::size_t rowStart = page + ((at(page + 14) | at(page + 15) << 8) & 0x1fff);
+  std::vector<std::size_t> free;
+  if (at(rowStart) != 0) return {static_cast<std::size_t>(-1)};  // not an inline map
+  const std::size_t start = at(rowStart + 1) | at(rowStart + 2) << 8 | at(rowStart + 3) << 16;
+  const std::size_t bits = (rowEnd - rowStart - 5) * 8;
+  for (std::size_t p = 3; p < bytes.size() / page; ++p) {
+    if (p < start) continue;
+    if (p - start >= bits || (at(rowStart + 5 + (p - start) / 8) >> ((p - start) % 8) & 1))
+      free.push_back(p);
+  }
+  return free;
+}
+
 // Thousands of replies: new data and long-value pages, the primary key's
 // root leaf split and its tail leaf moved into the index again and again.
 TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
@@ -198,13 +219,18 @@ TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
   addReplies(s.path, std::vector<Reply>(700, Reply{"To: z@x\r\n", "Later", "x"}));
   EXPECT_EQ(outgoing(s.path).size(), 3200u);
   EXPECT_EQ(jetCheckProblems(s.path), "");
+  // Every page the file grew by is in use in the database's map, which moved
+  // past its first 512 pages to say so.
+  const std::string bytes = testing::readBytes(s.path);
+  EXPECT_GT(bytes.size() / 4096, 512u);
+  EXPECT_EQ(pagesCountedFree(bytes), std::vector<std::size_t>{});
 }
 
 // The bits that differ between two files of the same size.
 std::size_t bitsChangedBetween(const std::string& a, const std::string& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned char>(a[i] ^ b[i])));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned char>(a[i] ^ b[i])));
   return n;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <exception>
 
 #include "store/engine.h"
 #include "store/errors.h"
@@ -38,6 +39,9 @@ int yesNoValue(sqlite3_value* v) {
 void yesNoFunction(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, yesNoValue(argv[0]));
 }
+
+// merpsion_choose, below.
+void chooseFunction(sqlite3_context* context, int, sqlite3_value** argv);
 
 void bindValue(sqlite3_stmt* stmt, int index, const FieldValue& value) {
   if (const auto* s = std::get_if<std::string>(&value))
@@ -129,6 +133,8 @@ class SqliteEngine final : public Engine {
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     sqlite3_create_function_v2(db_, "merpsion_yes_no", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                nullptr, yesNoFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "merpsion_choose", -1, SQLITE_UTF8, this, chooseFunction,
+                               nullptr, nullptr, nullptr);
     // Reading the schema proves the file is a database we can use.
     sqlite3_stmt* raw = nullptr;
     const int prc =
@@ -217,6 +223,16 @@ class SqliteEngine final : public Engine {
   std::unique_ptr<RecordLookup> lookup(const std::string& table,
                                        const std::vector<std::string>& columns) override;
 
+  std::unique_ptr<RecordStream> openChoosing(const std::string& table,
+                                             const std::vector<std::string>& indexColumns,
+                                             const std::vector<std::string>& textColumns,
+                                             Filter filter, const std::string& readColumn,
+                                             const Chooser& chooser) override;
+
+  // The choosing pass running on this connection, and what its chooser threw.
+  const Chooser* chooser = nullptr;
+  std::exception_ptr chooserError;
+
   TableCounts count(const std::string& table, const std::string& readColumn) override {
     const std::string doing = "count the records of \"" + table + "\"";
     Statement s =
@@ -278,6 +294,100 @@ bool SqliteStream::next() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   engine_.fail(doing_, rc);
+}
+
+// A record as merpsion_choose's arguments give it: the rowid, then the
+// index columns.
+class ValueRow final : public RecordStream {
+ public:
+  explicit ValueRow(sqlite3_value** argv) : argv_(argv) {}
+  bool next() override { return false; }
+  std::int64_t recordId() const override { return sqlite3_value_int64(argv_[0]); }
+  bool isNull(int column) const override {
+    return sqlite3_value_type(argv_[column + 1]) == SQLITE_NULL;
+  }
+  std::string_view text(int column) const override {
+    const auto* p = sqlite3_value_text(argv_[column + 1]);
+    if (!p) return {};
+    return std::string_view(reinterpret_cast<const char*>(p),
+                            static_cast<std::size_t>(sqlite3_value_bytes(argv_[column + 1])));
+  }
+  int yesNo(int column) const override { return yesNoValue(argv_[column + 1]); }
+
+ private:
+  sqlite3_value** argv_;
+};
+
+// merpsion_choose(rowid, index columns...): the running choosing pass's
+// chooser on the record. What it throws is kept for the pass to throw, and
+// stops the statement with an error.
+void chooseFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* engine = static_cast<SqliteEngine*>(sqlite3_user_data(context));
+  if (!engine->chooser || engine->chooserError) {
+    sqlite3_result_error(context, "no choosing pass", -1);
+    return;
+  }
+  try {
+    sqlite3_result_int(context, (*engine->chooser)(ValueRow(argv)) ? 1 : 0);
+  } catch (...) {
+    engine->chooserError = std::current_exception();
+    sqlite3_result_error(context, "the chooser failed", -1);
+  }
+}
+
+class SqliteChoosingStream final : public RecordStream {
+ public:
+  SqliteChoosingStream(SqliteEngine& engine, std::unique_ptr<SqliteStream> stream,
+                       const Engine::Chooser& chooser)
+      : engine_(engine), stream_(std::move(stream)) {
+    engine_.chooser = &chooser;
+    engine_.chooserError = nullptr;
+  }
+  ~SqliteChoosingStream() override {
+    engine_.chooser = nullptr;
+    engine_.chooserError = nullptr;
+  }
+  bool next() override {
+    try {
+      return stream_->next();
+    } catch (...) {
+      if (engine_.chooserError)
+        std::rethrow_exception(std::exchange(engine_.chooserError, nullptr));
+      throw;
+    }
+  }
+  std::int64_t recordId() const override { return stream_->recordId(); }
+  bool isNull(int column) const override { return stream_->isNull(column); }
+  std::string_view text(int column) const override { return stream_->text(column); }
+  int yesNo(int column) const override { return stream_->yesNo(column); }
+
+ private:
+  SqliteEngine& engine_;
+  std::unique_ptr<SqliteStream> stream_;
+};
+
+std::unique_ptr<RecordStream> SqliteEngine::openChoosing(
+    const std::string& table, const std::vector<std::string>& indexColumns,
+    const std::vector<std::string>& textColumns, Filter filter, const std::string& readColumn,
+    const Chooser& choosing) {
+  if (chooser)
+    throw failed(path_, "read the table \"" + table + "\"", "a choosing pass is running",
+                 SQLITE_MISUSE);
+  std::string choose = "merpsion_choose(rowid";
+  for (const auto& c : indexColumns) choose += ", " + quoteIdentifier(c);
+  choose += ")";
+  // The CASE keeps the unread test before the chooser: it sees only the
+  // records of the filter.
+  std::string where = filter == Filter::Unread
+                          ? "CASE WHEN " + unreadCondition(quoteIdentifier(readColumn)) + " THEN " +
+                                choose + " ELSE 0 END"
+                          : choose;
+  std::string doing = "read the table \"" + table + "\"";
+  Statement s = prepare("SELECT " + columnList(textColumns) + " FROM " + quoteIdentifier(table) +
+                            " WHERE " + where + " ORDER BY rowid",
+                        doing);
+  return std::make_unique<SqliteChoosingStream>(
+      *this, std::make_unique<SqliteStream>(*this, std::move(s), std::move(doing)), choosing);
 }
 
 class SqliteLookup final : public RecordLookup {

@@ -99,7 +99,7 @@ std::unique_ptr<Engine> openEngine(const std::string& given, int busyTimeoutMs) 
       return detail::openSqliteEngine(path, busyTimeoutMs);
     case Format::Jet3:
     case Format::Jet4:
-      return detail::openJetEngine(path, format == Format::Jet3);
+      return detail::openJetEngine(path, format == Format::Jet3, busyTimeoutMs);
     case Format::NewerAccess:
       throw detail::notAStore(given,
                               "it is a Microsoft Access database of a newer format than Access "
@@ -280,6 +280,82 @@ void Database::scanUnread(std::string_view table, const std::vector<std::string_
                           const ScanVisit& visit) const {
   scanWith(true, table, fields, visit);
 }
+
+void Database::scanChoosing(bool unreadOnly, std::string_view table,
+                            const std::vector<std::string_view>& indexFields,
+                            const std::vector<std::string_view>& textFields,
+                            const ScanVisit& choose, const ScanVisit& visit) const {
+  const std::string stored = storedTable(table);
+  const auto index = storedFields(stored, indexFields);
+  const auto texts = storedFields(stored, textFields);
+  const std::string read = unreadOnly ? storedFields(stored, {"Read"}).front() : std::string();
+  const detail::Engine::Chooser chooser = [&](const detail::RecordStream& row) {
+    return choose(ScannedRecord(row));
+  };
+  auto stream = engine_->openChoosing(stored, index, texts,
+                                      unreadOnly ? detail::Filter::Unread : detail::Filter::All,
+                                      read, chooser);
+  const ScannedRecord record(*stream);
+  while (stream->next())
+    if (!visit(record)) return;
+}
+
+namespace detail {
+
+namespace {
+
+// The default choosing pass: both sets of columns of every record, the
+// text columns after the index columns.
+class ChoosingStream final : public RecordStream {
+ public:
+  ChoosingStream(std::unique_ptr<RecordStream> all, int indexColumns,
+                 const Engine::Chooser& chooser)
+      : all_(std::move(all)), index_(*all_, 0), texts_(*all_, indexColumns), chooser_(chooser) {}
+  bool next() override {
+    while (all_->next())
+      if (chooser_(index_)) return true;
+    return false;
+  }
+  std::int64_t recordId() const override { return texts_.recordId(); }
+  bool isNull(int column) const override { return texts_.isNull(column); }
+  std::string_view text(int column) const override { return texts_.text(column); }
+  int yesNo(int column) const override { return texts_.yesNo(column); }
+
+ private:
+  // The columns of a stream from first on.
+  class Part final : public RecordStream {
+   public:
+    Part(const RecordStream& all, int first) : all_(all), first_(first) {}
+    bool next() override { return false; }
+    std::int64_t recordId() const override { return all_.recordId(); }
+    bool isNull(int column) const override { return all_.isNull(first_ + column); }
+    std::string_view text(int column) const override { return all_.text(first_ + column); }
+    int yesNo(int column) const override { return all_.yesNo(first_ + column); }
+
+   private:
+    const RecordStream& all_;
+    int first_;
+  };
+  std::unique_ptr<RecordStream> all_;
+  Part index_, texts_;
+  const Engine::Chooser& chooser_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStream> Engine::openChoosing(const std::string& table,
+                                                   const std::vector<std::string>& indexColumns,
+                                                   const std::vector<std::string>& textColumns,
+                                                   Filter filter, const std::string& readColumn,
+                                                   const Chooser& chooser) {
+  std::vector<std::string> columns = indexColumns;
+  columns.insert(columns.end(), textColumns.begin(), textColumns.end());
+  return std::make_unique<ChoosingStream>(
+      open(table, columns, filter, readColumn, std::nullopt, true),
+      static_cast<int>(indexColumns.size()), chooser);
+}
+
+}  // namespace detail
 
 TableCounts Database::countRecords(std::string_view table) const {
   const std::string stored = storedTable(table);

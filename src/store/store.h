@@ -7,14 +7,18 @@
 // - an SQLite database: read and written. Identifiers are always quoted, values
 //   always bound, and records are visited in rowid order;
 // - a Microsoft Access (JET 3 or JET 4) file, the offline reader's own, read
-//   through mdbtools' libmdb: read only. A JET table has no rowid, so records
-//   are visited in the order the file holds them, which is the order the
-//   offline reader wrote them (the order mdb-export shows). Its Unicode text
-//   is turned into Windows-1252 bytes as it is read, one character for one
-//   ("?" for a character that Windows-1252 lacks). Every write (Transaction,
-//   FieldWriter, editAndSave, addAndSave) is refused with Kind::ReadOnly
-//   before anything changes; callers that would write ask isReadOnlyStore()
-//   first, before they touch any file.
+//   through mdbtools' libmdb. A JET table has no rowid, so records are visited
+//   in the order the file holds them, which is the order the offline reader
+//   wrote them (the order mdb-export shows). Its Unicode text is turned into
+//   Windows-1252 bytes as it is read, one character for one ("?" for a
+//   character that Windows-1252 lacks). A JET 4 file takes the two writes
+//   (read flags, Outgoing records) through MerPsion's own page writer: a
+//   Transaction gathers them and its commit writes a checked copy that takes
+//   the file's place, the old file kept as merrow.bak (jet_engine.cpp). A JET
+//   3 file, an encoded one, one with a password, and any Access file while
+//   the offline reader's merrow.ldb lies beside it, refuse every write before
+//   anything changes; callers that would write ask isReadOnlyStore() first,
+//   before they touch any file.
 // Anything else, and a database without any of the offline reader's tables,
 // is not a message store.
 //
@@ -46,6 +50,8 @@ class RecordAdder;
 }  // namespace detail
 
 // Table and field names of the store.
+// The store's file name in its directory (found in any letter case).
+inline constexpr std::string_view kStoreFileName = "merrow.mdb";
 inline constexpr std::string_view kIniInfo = "INI Info";
 inline constexpr std::string_view kMail = "Mail";
 inline constexpr std::string_view kOutgoing = "Outgoing";
@@ -58,7 +64,7 @@ class StoreError : public std::runtime_error {
     CannotOpen,  // missing, not a file, unreadable
     NotAStore,   // neither engine's format, or none of the offline reader's tables
     Damaged,     // an Access file that is cut short or damaged
-    ReadOnly,    // a write to an Access file
+    ReadOnly,    // a write an Access file does not take (JET 3, a layout not kept)
     Locked,      // held by another program
     NoTable,
     NoField,
@@ -78,11 +84,14 @@ class StoreError : public std::runtime_error {
 // How long an operation waits for a store that another program holds locked.
 inline constexpr int kDefaultBusyTimeoutMs = 3000;
 
-// True when the file at path is a store MerPsion can read but never write (a
-// Microsoft Access file), judged by its first bytes alone. Cheap: operations
-// that write call it before they change any file.
+// True when the file at path is a store MerPsion can read but must not write
+// now: a JET 3 or newer Access file, an encoded or password-protected one,
+// or an Access file the offline reader has open (merrow.ldb beside it);
+// judged by its first page and the lock file alone. Cheap: operations that
+// write call it before they change any file.
 bool isReadOnlyStore(const std::string& path);
-// The message for an operation that would write into such a store.
+// The message for an operation that would write into such a store: the file
+// and the reason.
 std::string readOnlyStoreText(const std::string& path);
 // A progress line when the offline reader's lock file (merrow.ldb beside
 // merrow.mdb, any letter case) says that it has the store open, else nullopt.
@@ -111,7 +120,7 @@ class Database {
   const std::string& path() const { return path_; }
   // How long a statement waits for another program's lock, as opened.
   int busyTimeoutMs() const { return busyTimeoutMs_; }
-  // True for an Access file: every write is refused.
+  // True for a JET 3 Access file: every write is refused.
   bool readOnly() const;
 
   // Tables and fields are matched without regard to ASCII letter case.
@@ -136,6 +145,16 @@ class Database {
   // scanUnread when unreadOnly, else scan.
   void scanWith(bool unreadOnly, std::string_view table,
                 const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
+  // One pass that chooses its records as it goes: choose sees each record
+  // (every one, or the unread ones) with indexFields and returns whether it
+  // is wanted; visit then sees the wanted one with textFields (numbered from
+  // 0 in their own order) and returns false to stop. The text fields of the
+  // records not wanted are not read from an SQLite store. What choose throws
+  // ends the pass and is thrown from here.
+  void scanChoosing(bool unreadOnly, std::string_view table,
+                    const std::vector<std::string_view>& indexFields,
+                    const std::vector<std::string_view>& textFields, const ScanVisit& choose,
+                    const ScanVisit& visit) const;
   // Counts a message table's records and unread records in one pass.
   TableCounts countRecords(std::string_view table) const;
 
@@ -163,7 +182,8 @@ class Database {
 };
 
 // All or nothing: begins (taking the write lock) when constructed, rolls back
-// when destroyed unless commit() ran. Refused on an Access file.
+// when destroyed unless commit() ran. On an Access file the changes are
+// gathered and commit() writes them all through a checked copy, or none.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -223,8 +243,8 @@ class RecordReader {
 // statement, for changing many records quickly (inside a Transaction).
 class FieldWriter {
  public:
-  // Throws StoreError when the table or the field is missing, or the store is
-  // an Access file.
+  // Throws StoreError when the table or the field is missing, or the Access
+  // file's writer does not keep this field (not Yes/No, or part of an index).
   FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
@@ -240,8 +260,9 @@ class FieldWriter {
 // The fields are resolved once.
 class RecordInserter {
  public:
-  // Throws StoreError when the table or a field is missing, or the store is
-  // an Access file.
+  // Throws StoreError when the table or a field is missing, or the Access
+  // file's writer does not keep this table (an index other than the
+  // AutoNumber primary key, a field of a kind it does not write).
   RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   ~RecordInserter();
   RecordInserter(const RecordInserter&) = delete;

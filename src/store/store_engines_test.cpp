@@ -3,6 +3,8 @@
 // and their SQLite forms written again here.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 // GCC 12 at -O2 warns wrongly about short string concatenations here (its bug
 // 105329); nothing overlaps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -98,6 +100,67 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
       EXPECT_EQ(ac.records, sc.records);
       EXPECT_EQ(ac.unread, sc.unread);
     }
+  }
+}
+
+// A choosing scan hands out the text fields of exactly the records its
+// chooser took, in the engine's order, on both engines alike; what the
+// chooser throws comes out of the scan, and the engine can scan again.
+TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
+  const std::vector<std::string_view> index = {"Message_ID", "Read"};
+  const std::vector<std::string_view> texts = {"Subject", "Mes1"};
+  for (const auto& f : testing::kAccessFixtures) {
+    SCOPED_TRACE(f.file);
+    BothForms both(f);
+    std::vector<std::string> seen[2];
+    int form = 0;
+    for (const auto* path : {&both.sqlite, &both.access}) {
+      const Database db(*path);
+      for (const auto& table : db.tables()) {
+        if (!db.hasField(table, "Read")) continue;
+        int records = 0;
+        for (const bool unreadOnly : {true, false}) {
+          // Every other record offered is chosen; the visit checks it is
+          // the one just chosen and reads its texts.
+          int offered = 0;
+          std::int64_t chosen = -1;
+          std::vector<std::string> lines;
+          db.scanChoosing(
+              unreadOnly, table, index, texts,
+              [&](const ScannedRecord& r) {
+                if (unreadOnly) {
+                  EXPECT_EQ(r.yesNo(1), 0);
+                }
+                if (offered++ % 2 != 0) return false;
+                chosen = r.recordId();
+                lines.push_back(std::string(r.text(0)));
+                return true;
+              },
+              [&](const ScannedRecord& r) {
+                EXPECT_EQ(r.recordId(), chosen);
+                lines.back() += " " + std::string(r.text(0)) + "|" + std::string(r.text(1));
+                return true;
+              });
+          EXPECT_EQ(lines.size(), static_cast<std::size_t>((offered + 1) / 2));
+          records = offered;
+          for (const auto& l : lines)
+            seen[form].push_back(table + (unreadOnly ? " unread: " : " all: ") + l);
+        }
+        if (records == 0) continue;
+        EXPECT_THROW(db.scanChoosing(
+                         false, table, index, texts,
+                         [](const ScannedRecord&) -> bool { throw std::runtime_error("no"); },
+                         [](const ScannedRecord&) { return true; }),
+                     std::runtime_error);
+        int again = 0;
+        db.scanChoosing(
+            false, table, index, texts, [&](const ScannedRecord&) { return ++again > 0; },
+            [](const ScannedRecord&) { return false; });
+        EXPECT_LE(again, 1);
+      }
+      ++form;
+    }
+    EXPECT_EQ(seen[1], seen[0]);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +93,40 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A test that was killed (at its time-out) leaves plpfuse and its mount
+// behind: each mount notes the test and its plpfuse in plpfuse.owner beside
+// the mount point, and the next mount removes those whose test is gone.
+void clearAbandonedMounts() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  std::vector<std::string> points;
+  while (std::getline(mounts, line)) {
+    std::stringstream fields(line);
+    std::string id, parent, devno, root, point, options, field, type;
+    fields >> id >> parent >> devno >> root >> point >> options;
+    while (fields >> field && field != "-") {
+    }
+    fields >> type;
+    if (type == "fuse.plpfuse") points.push_back(point);
+  }
+  for (const auto& point : points) {
+    std::ifstream owner(fs::path(point).parent_path() / "plpfuse.owner");
+    long test = 0, plpfuse = 0;
+    if (!(owner >> test >> plpfuse) || test <= 0 || test == getpid()) continue;
+    if (kill(static_cast<pid_t>(test), 0) == 0 || errno != ESRCH) continue;
+    // Only that plpfuse: the process of that number still serving this mount.
+    std::string command = readFile("/proc/" + std::to_string(plpfuse) + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (plpfuse > 0 && contains(command, "plpfuse") && contains(command, point))
+      kill(static_cast<pid_t>(plpfuse), SIGKILL);
+    runProcess(fusermount(), {"-u", "-z", point}, "/");
+  }
+}
+
 }  // namespace
 
 std::string plptoolsProgram(const std::string& name) {
@@ -172,6 +208,7 @@ void PalmDouble::stop() {
 // ---- plpfuse
 
 PlpfuseMount::PlpfuseMount(int port, const std::string& dir) {
+  clearAbandonedMounts();
   fs::create_directories(dir);
   dir_ = fs::canonical(dir).string();
   // -p first: plpfuse takes it out of the arguments before FUSE reads them.
@@ -179,6 +216,10 @@ PlpfuseMount::PlpfuseMount(int port, const std::string& dir) {
                           {"-p", "127.0.0.1:" + std::to_string(port), "-f", "-o",
                            "attr_timeout=0,entry_timeout=0", dir_},
                           dir_ + "/..");
+  {
+    std::ofstream owner(fs::path(dir_).parent_path() / "plpfuse.owner", std::ios::trunc);
+    owner << getpid() << " " << process_.pid << "\n";
+  }
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (!isMountPoint(dir_)) {
     if (waitFor(process_, 0ms) || std::chrono::steady_clock::now() >= end) {

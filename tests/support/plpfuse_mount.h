@@ -32,7 +32,7 @@ class PalmDouble {
   int port() const { return port_; }
   bool running() const { return process_.pid > 0; }
   // Replaces the double's faults: lines of its control file ("silent",
-  // "disconnected", "cut-after N", "capacity N", "normal").
+  // "disconnected", "cut-after N", "unplug-after N", "capacity N", "normal").
   void control(const std::string& lines);
   // The palmtop goes away (the cable pulled), and comes back on the same port.
   void stop();

@@ -21,18 +21,23 @@
 //   disconnected    drop every connection and answer new ones as ncpd does
 //                   with no Psion on the cable
 //   cut-after N     drop the link once N more bytes of file data have passed
-//                   (a write keeps what arrived before the cut); once
+//                   (a write keeps what arrived before the cut); once, the
+//                   link is back at the next request, as after a glitch
+//   unplug-after N  the same, and the palmtop stays away (as "disconnected")
+//                   until the control file changes, as a cable pulled
 //   capacity N      the room of each drive, in bytes
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +68,9 @@ enum class Mode { normal, silent, disconnected };
 
 struct Faults {
   Mode mode = Mode::normal;
+  int silentSeconds = 60;
   TransferLimit limit;
+  bool unplugOnCut = false;
 };
 
 // A file whose lines set the faults, read again when it changes.
@@ -88,15 +95,17 @@ class ControlFile {
       std::string word;
       long long number = -1;
       words >> word >> number;
-      if (word == "silent")
+      if (word == "silent") {
         faults.mode = Mode::silent;
-      else if (word == "disconnected")
+        if (number > 0) faults.silentSeconds = static_cast<int>(number);
+      } else if (word == "disconnected")
         faults.mode = Mode::disconnected;
       else if (word == "normal")
         faults.mode = Mode::normal;
-      else if (word == "cut-after" && number >= 0)
+      else if ((word == "cut-after" || word == "unplug-after") && number >= 0) {
         faults.limit.remaining = number;
-      else if (word == "capacity" && number >= 0)
+        faults.unplugOnCut = word == "unplug-after";
+      } else if (word == "capacity" && number >= 0)
         drives.setCapacity(static_cast<std::uint64_t>(number));
     }
     return true;
@@ -114,6 +123,7 @@ struct Connection {
   Stage stage = Stage::control;
   std::string input;
   bool silenced = false;  // took a request while silent
+  std::chrono::steady_clock::time_point silencedAt;
   std::unique_ptr<RfsvServer> server;
 };
 
@@ -157,6 +167,12 @@ class Double {
       if (fds[0].revents & POLLIN) accept(listener);
       for (std::size_t i = 1; i < fds.size(); ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(fds[i].fd);
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& c : connections_)
+        if (c->silenced && now - c->silencedAt > std::chrono::seconds(faults_.silentSeconds)) {
+          log("silent: a request held too long, the link drops");
+          drop(*c);
+        }
       sweep();
     }
     for (auto& c : connections_) ::close(c->fd);
@@ -257,6 +273,7 @@ class Double {
     }
     if (faults_.mode == Mode::silent && c.stage != Stage::control) {
       log("silent: request taken, no answer");
+      if (!c.silenced) c.silencedAt = std::chrono::steady_clock::now();
       c.silenced = true;
       return;
     }
@@ -290,13 +307,19 @@ class Double {
           log("cut: the link drops in the middle of a transfer");
           faults_.limit = TransferLimit();
           drop(c);
+          if (faults_.unplugOnCut) {
+            faults_.mode = Mode::disconnected;
+            applyMode();
+          }
           return;
         }
         if (verbose_) {
           const unsigned command = frame.size() >= 2 ? static_cast<unsigned char>(frame[0]) |
                                                            static_cast<unsigned char>(frame[1]) << 8
                                                      : 0;
-          log("rfsv command " + std::to_string(command) + ", answer of " +
+          char code[8];
+          std::snprintf(code, sizeof code, "0x%02x", command);
+          log(std::string("rfsv command ") + code + ", answer of " +
               std::to_string(answer->size()) + " bytes");
         }
         if (!sendFrame(c.fd, *answer)) drop(c);
@@ -339,6 +362,11 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The double ends with whoever started it (a test killed at its time-out),
+  // so that no palmtop is left answering a mount nobody looks after.
+  const pid_t starter = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != starter) return 1;
   Series series = Series::five;
   PalmDrives drives;
   std::uint64_t capacity = 16u << 20;

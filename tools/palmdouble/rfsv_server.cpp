@@ -87,6 +87,13 @@ std::uint64_t epocTime(std::int64_t unixSeconds) {
 std::int64_t unixTime(std::uint64_t epoc) {
   return static_cast<std::int64_t>(epoc / 1000000ull) - kEpocSecondsBefore1970;
 }
+// A Series 3 counts seconds from 13:00 on 1 January 1970 (one hour after
+// 1970's midnight as its clients read it), in the palmtop's local time; the
+// double's palmtop keeps UTC.
+constexpr std::int64_t kSiboOffset = 3600;
+std::uint32_t siboTime(std::int64_t unixSeconds) {
+  return static_cast<std::uint32_t>(unixSeconds - kSiboOffset);
+}
 
 // The EPOC attributes of an entry, and the Series 3 ones.
 constexpr std::uint32_t kEpocDirectory = 0x10, kEpocNormal = 0x80;
@@ -661,7 +668,7 @@ std::string RfsvServer::answer16(std::uint16_t command, const std::string& in, T
         put16(entries,
               kSiboReadable | kSiboWritable | (e.directory ? kSiboDirectory : kSiboStream));
         put32(entries, static_cast<std::uint32_t>(e.size));
-        put32(entries, static_cast<std::uint32_t>(e.mtime));
+        put32(entries, siboTime(e.mtime));
         put32(entries, 0);
         entries += e.name;
         entries += '\0';
@@ -732,7 +739,7 @@ std::string RfsvServer::answer16(std::uint16_t command, const std::string& in, T
         put16(data, 2);
         put16(data, kSiboReadable | kSiboWritable | (e.directory ? kSiboDirectory : kSiboStream));
         put32(data, static_cast<std::uint32_t>(e.size));
-        put32(data, static_cast<std::uint32_t>(e.mtime));
+        put32(data, siboTime(e.mtime));
         put32(data, 0);
       }
       break;
@@ -781,7 +788,7 @@ std::string RfsvServer::answer16(std::uint16_t command, const std::string& in, T
     case 40: {  // set the time of last change
       const auto t = r.u32();
       const std::string name = r.terminated();
-      status = r.bad() ? general() : setModified(name, t);
+      status = r.bad() ? general() : setModified(name, std::int64_t(t) + kSiboOffset);
       break;
     }
     default:

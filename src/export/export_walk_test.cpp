@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "export/export_files.h"
+#include "export/export_walk.h"
 
 #include <gtest/gtest.h>
 

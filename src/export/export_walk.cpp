@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "export/export_files.h"
+#include "export/export_walk.h"
+
+#include "export/export_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,31 +54,20 @@ void writeCountedLine(OutputFile& out, std::string_view text) {
   out.write("\r\n");
 }
 
-// The walk over the plan: the three index files, the running group number,
-// and the message file of the group being written.
-class ExportWalk {
- public:
-  ExportWalk(const std::string& dir, MessageSource& source, TextSpool* spool, Ui& ui,
-             std::uint64_t total)
-      : dir_(dir),
-        source_(source),
-        spool_(spool),
-        ui_(ui),
-        total_(total),
-        groupIndex_(platform::joinPath(dir, kGroupIndex)),
-        subjectIndex_(platform::joinPath(dir, kSubjectIndex)),
-        messageIndex_(platform::joinPath(dir, kMessageIndex)) {}
+}  // namespace
 
-  void writeGroup(const PlannedGroup& group);
-  // Closes the indexes; the bytes of every file written.
-  std::uint64_t close() {
-    groupIndex_.close();
-    subjectIndex_.close();
-    messageIndex_.close();
-    return messageBytes_ + groupIndex_.size() + subjectIndex_.size() + messageIndex_.size();
-  }
+// The three index files, the running group number, and the message file of
+// the group being written.
+struct ExportWalk::State {
+  State(const std::string& into, MessageSource& from, Ui& to, Note noted)
+      : dir(into),
+        source(from),
+        ui(to),
+        note(std::move(noted)),
+        groupIndex(platform::joinPath(into, kGroupIndex)),
+        subjectIndex(platform::joinPath(into, kSubjectIndex)),
+        messageIndex(platform::joinPath(into, kMessageIndex)) {}
 
- private:
   struct GroupState {
     std::unique_ptr<OutputFile> file;
     std::uint64_t fileOffset = 0;
@@ -84,83 +75,71 @@ class ExportWalk {
     bool unread = false;
   };
   bool indexesFull() const {
-    return subjectIndex_.size() > kMaxOffset || messageIndex_.size() > kMaxOffset;
+    return subjectIndex.size() > kMaxOffset || messageIndex.size() > kMaxOffset;
   }
+  void writeGroup(const PlannedGroup& group);
   // Writes the subject's messages that still fit; false when the group is full.
   bool writeSubject(const PlannedGroup& group, const PlannedSubject& subject, GroupState& g);
   void writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
   void reportUnreconcilable(const PlannedMessage& m, const std::string& group);
-  MessagePosition copyMadeText(const PlannedMessage& m, OutputFile& file, std::uint64_t offset);
   void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
 
-  const std::string& dir_;
-  MessageSource& source_;
-  TextSpool* spool_;
-  std::string spooled_;
-  Ui& ui_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  std::uint32_t groupNumber_ = 0;
-  std::uint64_t messageBytes_ = 0;  // of the closed message files
-  OutputFile groupIndex_, subjectIndex_, messageIndex_;
+  const std::string dir;
+  MessageSource& source;
+  Ui& ui;
+  Note note;
+  std::uint32_t groupNumber = 0;   // also the groups written
+  std::uint64_t messages = 0;      // written
+  std::uint64_t messageBytes = 0;  // of the closed message files
+  OutputFile groupIndex, subjectIndex, messageIndex;
 };
-
-MessagePosition ExportWalk::copyMadeText(const PlannedMessage& m, OutputFile& file,
-                                         std::uint64_t offset) {
-  if (m.text.size() == m.textBytes) {
-    file.write(m.text);
-  } else {
-    if (!spool_) throw ExportError("A message's text was lost.");
-    file.write(spool_->view(m.spoolAt, m.textBytes, spooled_));
-  }
-  return {offset, m.lineCount, offset + m.textBytes};
-}
 
 // The reconciliation takes a record's Message-ID from between its first
 // "$%&" and the "%&$" after it: an ID with "%&$" in it (or a control byte, or
 // too long for a record) is read back as another ID, and its read mark can
 // never be set. (A "$%&" in the summary is written so that it cannot mislead.)
-void ExportWalk::reportUnreconcilable(const PlannedMessage& m, const std::string& group) {
+void ExportWalk::State::reportUnreconcilable(const PlannedMessage& m, const std::string& group) {
   if (palmtop::idFitsField(m.messageId)) return;
   const bool holdsEnd = m.messageId.find(palmtop::kIdEnd) != std::string::npos;
-  ui_.printLine(
-      "   The Message-ID " + palmtop::fieldText(m.messageId) + " of " + group +
-      (holdsEnd ? " holds \"" + std::string(palmtop::kIdEnd) + "\"" : " cannot be written whole") +
-      ": reconcile cannot find its read mark.");
+  note("   The Message-ID " + palmtop::fieldText(m.messageId) + " of " + group +
+       (holdsEnd ? " holds \"" + std::string(palmtop::kIdEnd) + "\"" : " cannot be written whole") +
+       ": reconcile cannot find its read mark.");
 }
 
-void ExportWalk::writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g) {
+void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMessage& m,
+                                     GroupState& g) {
   if (!g.file) {
-    ++groupNumber_;
+    ++groupNumber;
     g.file = std::make_unique<OutputFile>(
-        platform::joinPath(dir_, numberedFileName(groupNumber_, ".msg")));
+        platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
   }
   MessagePosition pos;
   if (m.made) {
-    pos = copyMadeText(m, *g.file, g.fileOffset);
-  } else if (const std::optional<MadeText> made = source_.madeText(group, m)) {
-    g.file->write(made->bytes);
-    pos = {g.fileOffset, made->lineCount, g.fileOffset + made->bytes.size()};
+    // A text does not depend on where its file puts it.
+    g.file->write(
+        std::string_view(group.texts)
+            .substr(static_cast<std::size_t>(m.textAt), static_cast<std::size_t>(m.textBytes)));
+    pos = {g.fileOffset, m.lineCount, g.fileOffset + m.textBytes};
   } else {
     FileSink sink(*g.file);
     MessageWriter writer(sink, g.fileOffset);
-    source_.write(m, group.name, writer);
+    source.write(m, group.name, writer);
     pos = writer.finish();
   }
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
-  writeCountedLine(messageIndex_, palmtop::messageRecordText(pos.start, pos.lineCount, mark(unread),
-                                                             m.summary, m.messageId, groupNumber_));
+  writeCountedLine(messageIndex, palmtop::messageRecordText(pos.start, pos.lineCount, mark(unread),
+                                                            m.summary, m.messageId, groupNumber));
   g.unread = g.unread || unread;
   ++g.taken;
+  ++messages;
   reportUnreconcilable(m, group.name);
-  ui_.progressAmount(++done_, total_);
-  ui_.yield();
+  ui.yield();
 }
 
-bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& subject,
-                              GroupState& g) {
-  const std::uint64_t firstRecord = messageIndex_.size();
+bool ExportWalk::State::writeSubject(const PlannedGroup& group, const PlannedSubject& subject,
+                                     GroupState& g) {
+  const std::uint64_t firstRecord = messageIndex.size();
   const std::uint32_t before = g.taken;
   const bool unreadBefore = g.unread;
   g.unread = false;
@@ -168,7 +147,7 @@ bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& s
   for (const std::uint32_t slot : subject.messages) {
     const PlannedMessage& m = group.message(slot);
     if (g.taken >= kMaxMessagesPerGroup || g.fileOffset > kMaxOffset ||
-        messageIndex_.size() > kMaxOffset) {
+        messageIndex.size() > kMaxOffset) {
       fits = false;
       break;
     }
@@ -178,42 +157,62 @@ bool ExportWalk::writeSubject(const PlannedGroup& group, const PlannedSubject& s
   const bool subjectUnread = g.unread;
   g.unread = unreadBefore || subjectUnread;
   if (count > 0) {
-    writeCountedLine(subjectIndex_, palmtop::subjectRecordText(firstRecord, count,
-                                                               mark(subjectUnread), subject.key));
+    writeCountedLine(subjectIndex, palmtop::subjectRecordText(firstRecord, count,
+                                                              mark(subjectUnread), subject.key));
     ++g.subjects;
   }
   return fits;
 }
 
-void ExportWalk::reportLeftOut(const PlannedGroup& group, std::uint64_t taken) {
+void ExportWalk::State::reportLeftOut(const PlannedGroup& group, std::uint64_t taken) {
   if (taken >= group.gathered) return;
   const std::uint64_t left = group.gathered - taken;
-  ui_.printLine("   " + std::to_string(left) + (left == 1 ? " message of " : " messages of ") +
-                group.name + (left == 1 ? " was" : " were") +
-                " not transferred: the palmtop's lists are full.");
+  note("   " + std::to_string(left) + (left == 1 ? " message of " : " messages of ") + group.name +
+       (left == 1 ? " was" : " were") + " not transferred: the palmtop's lists are full.");
 }
 
-void ExportWalk::writeGroup(const PlannedGroup& group) {
-  const std::uint64_t groupStart = subjectIndex_.size();
+void ExportWalk::State::writeGroup(const PlannedGroup& group) {
+  const std::uint64_t groupStart = subjectIndex.size();
   GroupState g;
-  if (groupNumber_ < kMaxGroups && !indexesFull() && group.held > 0) {
-    source_.beginGroup(group);
-    if (spool_ && !source_.madeWholeGroup()) spool_->preloadGroup(group);
+  if (groupNumber < kMaxGroups && !indexesFull() && group.held > 0) {
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
       if (!writeSubject(group, subject, g)) break;
     }
   }
   if (g.taken > 0) {
-    groupIndex_.write(
+    groupIndex.write(
         palmtop::groupIndexLine(groupStart, g.subjects, mark(g.unread), g.taken, group.name));
     g.file->close();
-    messageBytes_ += g.file->size();
+    messageBytes += g.file->size();
   }
   reportLeftOut(group, g.taken);
 }
 
-}  // namespace
+ExportWalk::ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, Note note)
+    : s_(std::make_unique<State>(dir, source, ui, std::move(note))) {}
+
+ExportWalk::~ExportWalk() = default;
+
+void ExportWalk::writeGroup(const PlannedGroup& group) {
+  s_->writeGroup(group);
+}
+
+std::uint64_t ExportWalk::messages() const {
+  return s_->messages;
+}
+
+std::uint64_t ExportWalk::groups() const {
+  return s_->groupNumber;
+}
+
+std::uint64_t ExportWalk::close() {
+  s_->groupIndex.close();
+  s_->subjectIndex.close();
+  s_->messageIndex.close();
+  return s_->messageBytes + s_->groupIndex.size() + s_->subjectIndex.size() +
+         s_->messageIndex.size();
+}
 
 std::string trimTrailingSpaces(std::string_view text) {
   std::size_t end = text.size();
@@ -222,8 +221,8 @@ std::string trimTrailingSpaces(std::string_view text) {
 }
 
 std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
-                               const std::string& dir, Ui& ui, TextSpool* spool) {
-  ExportWalk walk(dir, source, spool, ui, plan.held());
+                               const std::string& dir, Ui& ui) {
+  ExportWalk walk(dir, source, ui, [&ui](std::string line) { ui.printLine(line); });
   for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);
   return walk.close();
 }

@@ -5,33 +5,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/ui.h"
-#include "export/export_file.h"
 #include "export/gathering.h"
 #include "export/message_text.h"
 
 namespace merpsion {
 
-// Where the walk gets the messages' texts.
+// Where the walk gets the texts the gathering pass did not make.
 class MessageSource {
  public:
   virtual ~MessageSource() = default;
-  // Called before the walk writes the messages of group, so that their
-  // texts can be read ahead in the store's own order.
-  virtual void beginGroup(const PlannedGroup& group) { (void)group; }
-  // The text of a message of the group begun last, when it was made ahead.
-  virtual std::optional<MadeText> madeText(const PlannedGroup& group, const PlannedMessage& m) {
-    (void)group;
-    (void)m;
-    return std::nullopt;
-  }
-  // True when madeText has every message of the group begun last.
-  virtual bool madeWholeGroup() const { return false; }
   // Writes the text of one planned message of the named group.
   virtual void write(const PlannedMessage& message, const std::string& group,
                      MessageWriter& out) = 0;
@@ -51,19 +40,40 @@ class FunctionSource final : public MessageSource {
   Function f_;
 };
 
+// The walk that writes the message files and the group, subject and message
+// indexes into dir, one group after the other (in the order they are given):
+// each group's subjects in order of first appearance within it, their
+// messages in table order; the texts the gathering pass made, the others
+// from source. What passes the palmtop's limits (999 groups, 999 messages a
+// group, seven-digit offsets) is left out of every file, and one line per
+// group says how many of its messages were; the walk's lines go to note.
+class ExportWalk {
+ public:
+  using Note = std::function<void(std::string line)>;
+  ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, Note note);
+  ~ExportWalk();
+  ExportWalk(const ExportWalk&) = delete;
+  ExportWalk& operator=(const ExportWalk&) = delete;
+
+  void writeGroup(const PlannedGroup& group);
+  // Closes the indexes; the bytes of every file written.
+  std::uint64_t close();
+  // The messages and the groups written so far.
+  std::uint64_t messages() const;
+  std::uint64_t groups() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// The walk over every group of the plan, its lines printed on ui. Returns
+// the bytes written into the files.
+std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
+                               const std::string& dir, Ui& ui);
+
 // The text without its trailing spaces.
 std::string trimTrailingSpaces(std::string_view text);
-
-// Writes the message files and the group, subject and message indexes into
-// dir from the plan: the texts the gathering pass made from memory or
-// spool, the others from source. Groups come in order of
-// first appearance, subjects in order of first appearance within the group,
-// messages in table order. What passes the palmtop's limits (999 groups, 999
-// messages a group, seven-digit offsets) is left out of every file, and one
-// progress line per group says how many of its messages were.
-// Returns the bytes written into the files.
-std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
-                               const std::string& dir, Ui& ui, TextSpool* spool = nullptr);
 
 // The subscribed groups text split into names: a line ends at LF, a CR right
 // before it is dropped, and text after the last LF is a final name.

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Access files as a damaged disk or copy may leave them, given to both writes
+// of the JET engine: read flags set in the message tables and Outgoing
+// records added (one with a body long enough for a chain of long-value
+// pages). Each write either is refused, and then the file is byte for byte
+// what it was, or it puts a copy that passed the check in the file's place,
+// and then merrow.bak holds the bytes that were there. Never a crash or a
+// hang.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/store.h"
+
+namespace {
+
+namespace store = merpsion::store;
+
+const std::string& dir() {
+  static const std::string path = [] {
+    const std::string d = "jet-write-fuzz-" + std::to_string(getpid());
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return path;
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs one write; false when it was refused (a StoreError).
+template <typename Write>
+bool attempt(const std::string& path, Write write) {
+  try {
+    store::Database db(path);
+    write(db);
+    return true;
+  } catch (const store::StoreError&) {
+    return false;
+  }
+}
+
+// The file is what it was after a refusal; after a write the old bytes are
+// the backup.
+void expectKept(const std::string& path, const std::string& before, bool written) {
+  const std::string backup = dir() + "/merrow.bak";
+  if (written ? bytesOf(backup) != before : bytesOf(path) != before) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = dir() + "/merrow.mdb";
+  std::filesystem::remove(dir() + "/merrow.bak");
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  put(path, input);
+
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> flags;
+  const bool read = attempt(path, [&](store::Database& db) {
+    for (const auto& table : db.tables()) {
+      if (!db.hasField(table, "Read")) continue;
+      std::vector<std::int64_t> ids;
+      db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
+        ids.push_back(r.recordId());
+        return ids.size() < 40;
+      });
+      flags.emplace_back(table, std::move(ids));
+    }
+  });
+  if (!read) return 0;
+
+  bool written = attempt(path, [&](store::Database& db) {
+    store::Transaction t(db);
+    for (const auto& [table, ids] : flags) {
+      store::FieldWriter w(db, table, "Read");
+      for (std::size_t i = 0; i < ids.size(); ++i) w.set(ids[i], std::int64_t(i % 2));
+    }
+    t.commit();
+  });
+  expectKept(path, input, written);
+
+  const std::string now = bytesOf(path);
+  std::filesystem::remove(dir() + "/merrow.bak");
+  written = attempt(path, [&](store::Database& db) {
+    store::Transaction t(db);
+    store::RecordInserter add(db, store::kOutgoing,
+                              {"To", "Subject", "Message", "From", "Date", "Mail", "Keep"});
+    add.add({std::string("To: a@b\r\n"), std::string("Hi"), std::string("short\r\n"),
+             std::string("From: c@d\r\n"), std::string("Message-ID: <1@d>\r\n"), std::int64_t{1},
+             std::int64_t{0}});
+    add.add({std::string("To: e@f\r\n"), std::string("Long"), std::string(9000, 'x'),
+             std::string("From: c@d\r\n"), std::string("Message-ID: <2@d>\r\n"), std::int64_t{0},
+             std::int64_t{1}});
+    t.commit();
+  });
+  expectKept(path, now, written);
+  return 0;
+}
