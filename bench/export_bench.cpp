@@ -11,8 +11,8 @@
 //                one SELECT of the exported fields of the unread records
 //                (Read 0 or NULL), every column of every row touched, the
 //                long-message files they name read, and the files of the
-//                export's set written with the same names and sizes; timed
-//                the same way.
+//                export's set written with the same names and sizes, and
+//                flushed as the export flushes its set; timed the same way.
 // Each round gives the export's wall and CPU time over the floor's; the
 // ratios printed are the medians of the rounds, the times the best round
 // with the spread of all rounds beside it. The output's bytes and checksum
@@ -191,7 +191,8 @@ void print(const std::vector<Figures>& all, const Options& o) {
       "floor: export_floor, one thread on libsqlite3: per message table a SELECT of Org_grp, "
       "Subject,\nMessage_ID, Date, From, Fren_name, Mes1-Mes6 of the unread records (Read 0 or "
       "NULL), every\ncolumn touched, the long-message files they name read, the export's files "
-      "written with their sizes.\ntimes: the best round (spread of the rounds); ratios: export "
+      "written with their sizes\nand flushed.\ntimes: the best round (spread of the rounds); "
+      "ratios: export "
       "over floor, median of the rounds (spread).\n\n",
       o.groups, o.seed, o.rounds, usableProcessors(), o.cpus.empty() ? "" : ": ", o.cpus.c_str());
   std::printf("%9s %6s %8s %14s %8s | %21s %21s %16s | %7s %7s %16s | %8s\n", "messages", "unread",

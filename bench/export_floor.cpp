@@ -14,9 +14,12 @@
 // the long-message files those records name. Then it replaces in OUT_DIR the
 // files that SET_LIST names, one "NAME SIZE" a line (the export's set): the
 // old file of each name is deleted (as the export deletes the last set) and
-// a new one written with the size given. It prints the unread records, the
-// bytes read and the bytes written.
+// a new one written with the size given and flushed to the disk, then the
+// directory (as the export flushes its set before it replaces the last one).
+// It prints the unread records, the bytes read and the bytes written.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -132,8 +135,13 @@ int main(int argc, char** argv) {
       if (std::fwrite(block.data(), 1, n, f) != n) return fail("cannot write " + name);
       left -= n;
     }
+    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) return fail("cannot flush " + name);
     if (std::fclose(f) != 0) return fail("cannot write " + name);
     written += size;
+  }
+  if (const int dir = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   std::printf("%llu unread records, %llu bytes read, %llu bytes written (checksum %016llx)\n",
               static_cast<unsigned long long>(rows), static_cast<unsigned long long>(readBytes),

@@ -20,6 +20,7 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 using testing::fileNames;
 using testing::readBytes;
 
@@ -32,10 +33,6 @@ Files filesOf(const std::string& dir) {
   Files files;
   for (const auto& name : fileNames(dir)) files[name] = readBytes(dir + "/" + name);
   return files;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 storemaker::StoreContents store() {

@@ -35,14 +35,11 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // Number of records of a table whose Read is true. Opening the store rolls
 // back what a killed writer left in its journal.
@@ -288,6 +285,8 @@ TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(contains(cut.out, kTransferProblem)) << cut.out;
   EXPECT_TRUE(contains(cut.out, "\n0 replies fetched\n")) << cut.out;
+  // Its box carries the information icon: the ending is said on standard error.
+  EXPECT_EQ(cut.err, "merpsion-cli fetch-replies: ended with a problem\n");
   EXPECT_TRUE(fileNames(p.w.incoming).empty());
   EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
   EXPECT_TRUE(p.stored().empty());

@@ -15,6 +15,7 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 namespace fs = std::filesystem;
 using testing::builtProgram;
 using testing::fileNames;
@@ -22,10 +23,6 @@ using testing::readBytes;
 using testing::runProcess;
 using testing::TempDir;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const std::string kSendDone = "RCOM transfer: File transfer from PC to Psion completed";
 const std::string kFetchDone = "RCOM transfer: File transfer from Psion to PC completed";
@@ -128,6 +125,12 @@ TEST(LinkCycle, RcomMissingIsReported) {
     EXPECT_EQ(r.out.find("RCOM transfer"), std::string::npos) << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
+  // The stand-in under its installed name, linked into the directory, is
+  // found there too.
+  fs::create_symlink(testing::builtProgram("rcom"), w.rcomdir + "/merpsion-rcom");
+  const auto r = w.cli({"send", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, kSendDone)) << r.out;
 }
 
 TEST(LinkCycle, ThreeRepliesArriveAndAreGoneFromThePalmtop) {

@@ -18,11 +18,13 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
 using testing::builtProgram;
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::finishProcess;
@@ -30,10 +32,6 @@ using testing::ProcessResult;
 using testing::readBytes;
 using testing::StartedProcess;
 using testing::startProcess;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 storemaker::StoreContents demo() {
   storemaker::DemoOptions options;

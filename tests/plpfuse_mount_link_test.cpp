@@ -25,16 +25,13 @@
 namespace merpsion {
 namespace {
 
+using testing::contains;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::builtProgram;
 using testing::fileNames;
 using testing::readBytes;
 using testing::runProcess;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const std::string kNotConnected =
     "The Psion is not connected (is it switched on and the cable in?)";

@@ -20,14 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::builtProgram;
+using testing::contains;
 using testing::fileNames;
 using testing::readBytes;
 using testing::runProcess;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 const std::string kSendDone = "RCOM transfer: File transfer from PC to Psion completed";
 const std::string kFetchDone = "RCOM transfer: File transfer from Psion to PC completed";

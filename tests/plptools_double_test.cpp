@@ -27,16 +27,13 @@ namespace merpsion {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using namespace std::chrono_literals;
 using testing::PalmDouble;
 using testing::PlpfusePalmtop;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');

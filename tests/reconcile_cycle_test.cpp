@@ -18,19 +18,17 @@
 #include "support/store_query.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
 
 using storemaker::MessageRecord;
+using testing::contains;
 using testing::CycleWorkspace;
 using testing::fileNames;
 using testing::readBytes;
 using testing::writeBytes;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 MessageRecord message(std::int64_t read, const std::string& group, const std::string& id) {
   return testing::storedMessage(read, group, "About " + id, id, "Wed, 21 Oct 1998 14:05:33 +0100",
@@ -287,16 +285,18 @@ TEST(ReconcileCycle, AGroupLineEditedToNameAnotherTableChangesNothing) {
 
   r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  // Each group whose marks could not be set is named, and counted.
-  EXPECT_EQ(
-      r.out,
-      "RCOM transfer: Please connect your Psion\n\n   Reconciling read messages...\n"
-      "   The group \"Mall\" names no message table of the store (Mall): its 1 read mark "
-      "was not set.\n"
-      "   The group \"Outgoing\" names no message table of the store (Outgoing): its 1 "
-      "read mark was not set.\n"
-      "   The group \"INI Info\" names no message table of the store (INI Info): its 1 "
-      "read mark was not set.\n\n   Done.\n1 read marks set, 0 cleared, 3 could not be set\n");
+  // Each group whose marks could not be set is named (on standard error, as
+  // what was left out), and counted.
+  EXPECT_EQ(r.out,
+            "RCOM transfer: Please connect your Psion\n\n   Reconciling read messages...\n"
+            "\n   Done.\n1 read marks set, 0 cleared, 3 could not be set\n");
+  EXPECT_EQ(r.err,
+            "   The group \"Mall\" names no message table of the store (Mall): its 1 read mark "
+            "was not set.\n"
+            "   The group \"Outgoing\" names no message table of the store (Outgoing): its 1 "
+            "read mark was not set.\n"
+            "   The group \"INI Info\" names no message table of the store (INI Info): its 1 "
+            "read mark was not set.\n");
   EXPECT_NE(readBytes(w.prog + "/merpsion.log").find("its 1 read mark was not set."),
             std::string::npos);
   EXPECT_EQ(readFlags(w.storePath, "Mail"), (Flags{{"<m1@x>", 0}}));

@@ -132,7 +132,7 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
   at = 0;
   for (const char* counted :
        {" | 3 replies fetched\r\n", " | 3 replies loaded\r\n", " read marks set, ", " messages in ",
-        " groups\r\n", " bytes sent; the palmtop's byte totals agree\r\n"}) {
+        " groups\r\n", " bytes sent, the byte totals agree\r\n"}) {
     const std::size_t found = log.find(counted, at);
     ASSERT_NE(found, std::string::npos) << counted << "\n" << log;
     at = found;

@@ -27,10 +27,9 @@ struct AppState {
 
   SenderIdentity sender;
 
-  // The settings cursor ("INI Info") and the message cursor of the newsgroup
-  // selection; the reply loader opens its own cursor on "Outgoing".
+  // The settings cursor ("INI Info") of the newsgroup selection; the export,
+  // the reconcile and the reply loader open their own connections.
   store::RecordCursor iniCursor;
-  store::RecordCursor messageCursor;
 
   // How long store operations wait for a store another program has locked.
   int storeBusyTimeoutMs = store::kDefaultBusyTimeoutMs;

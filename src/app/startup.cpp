@@ -4,6 +4,7 @@
 #include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/store.h"
 
 namespace merpsion {
 
@@ -51,7 +52,8 @@ bool readSettingsFile(AppState& state) {
 }
 
 void formStorePath(AppState& state) {
-  state.storePath = platform::joinPath(state.settings.merrowdir, "merrow.mdb");
+  state.storePath =
+      platform::joinPath(state.settings.merrowdir, std::string(store::kStoreFileName));
 }
 
 void finishStartup(AppState& state) {

@@ -35,17 +35,23 @@ void CliUi::printProgress(const std::vector<std::string>& items, bool endLine) {
 void CliUi::printProblem(std::string_view text) {
   endOpenLine();
   writeLine(err_, text);
+  problemShown_ = true;
 }
 
 BoxAnswer CliUi::messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                             BoxButtons buttons) {
   endOpenLine();
   const std::string line = std::string(title) + ": " + std::string(text);
-  writeLine(icon == BoxIcon::Information ? out_ : err_, line);
+  if (icon == BoxIcon::Information) {
+    writeLine(out_, line);
+  } else {
+    writeLine(err_, line);
+    problemShown_ = true;
+  }
   if (buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   if (assumeYes_) return BoxAnswer::Ok;
   if (!platform::isTerminal(in_)) {
-    writeLine(err_, "(no terminal to answer on: cancelled; use --yes to answer OK)");
+    printProblem("(no terminal to answer on: cancelled; use --yes to answer OK)");
     return BoxAnswer::Cancel;
   }
   std::fputs("OK or Cancel? [o/c] ", out_);

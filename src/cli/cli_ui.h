@@ -34,6 +34,9 @@ class CliUi final : public Ui {
   void yield() override {}
   bool selectNewsgroups(NewsgroupSelection& selection) override;
 
+  // Whether anything went to standard error yet.
+  bool problemShown() const { return problemShown_; }
+
  private:
   // Ends a progress line left open, so that a problem starts a line of its own.
   void endOpenLine();
@@ -43,6 +46,7 @@ class CliUi final : public Ui {
   std::FILE* in_;
   bool assumeYes_ = false;
   bool lineOpen_ = false;
+  bool problemShown_ = false;
   std::function<bool(NewsgroupSelection&)> selector_;
 };
 

@@ -12,6 +12,7 @@
 #include "export/get_messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "store/store.h"
 #include "store/table_names.h"
 
 namespace merpsion::cli {
@@ -80,7 +81,21 @@ void loadIdentityWaitingOnce(AppState& state) {
 }
 
 bool holdsMerrowStore(const std::string& dir) {
-  return !platform::listFiles(dir, "merrow.mdb", true).empty();
+  return !platform::listFiles(dir, store::kStoreFileName, true).empty();
+}
+
+std::string_view endingText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Done:
+      return "done";
+    case Outcome::Cancelled:
+      return "cancelled";
+    case Outcome::NotConnected:
+      return "the palmtop is not connected";
+    case Outcome::Problem:
+      break;
+  }
+  return "ended with a problem";
 }
 
 Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,
@@ -240,6 +255,11 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
       for (const auto& dir : made) platform::removeEmptyDirectory(dir);
     return result;
   });
+  // A run that did not end as it should says so on standard error, even
+  // when its reason was an information box ("There may have been a problem
+  // during file transfer") or a question answered Cancel.
+  if (outcome != Outcome::Done && !ui.problemShown())
+    ui.printProblem("merpsion-cli " + line.command + ": " + std::string(endingText(outcome)));
   return exitStatus(outcome);
 }
 

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "app/outgoing_set.h"
@@ -100,10 +104,6 @@ void loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.close();
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
-  state.messageCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-  state.messageCursor.setDatabasePath(state.storePath);
-  if (!selection.entries.empty())
-    state.messageCursor.setRecordSource(tableNameFromGroup(selection.entries[0]));
 }
 
 bool anySelected(const NewsgroupSelection& selection) {
@@ -216,7 +216,6 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   totals.messages = walk.messages();
   totals.groups = walk.groups();
   for (const std::string& line : readingNotes) ui.printLine(line);
-  if (!chosen.empty()) state.messageCursor.setRecordSource(chosen.back().table);
   if (gathered == 0)
     ui.printLine(options.unreadNewsOnly ? "   No unread messages were found in the chosen groups."
                                         : "   No messages were found in the chosen groups.");
@@ -228,6 +227,23 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
     ui.printLine(line);
   return totals;
+}
+
+// Runs work on a thread of its own while ui is yielded to, so that work that
+// waits for the disk does not hold the window; on this thread when no thread
+// can be started. What work throws comes out here.
+std::string whileYielding(Ui& ui, const std::function<std::string()>& work) {
+  auto task = std::make_shared<std::packaged_task<std::string()>>(work);
+  std::future<std::string> done = task->get_future();
+  std::thread thread;
+  try {
+    thread = std::thread([task] { (*task)(); });
+  } catch (const std::system_error&) {
+    return work();
+  }
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) ui.yield();
+  thread.join();
+  return done.get();
 }
 
 // The set's total size is that of the files the run wrote (the same as
@@ -309,7 +325,13 @@ Outcome getMessages(AppState& state, Ui& ui) {
     // between two yields, as is the swap with the old set's removal.
     totals = exportSet(state, ui, chosen, options, selection.entries, part);
     ui.yield();
-    if (const std::string reason = installOutgoingSet(part, state.outgoingDir); !reason.empty())
+    // Flushing the set waits for the disk: the window keeps answering.
+    SetFlusher flush;
+    flush.files = [&ui](const std::string& dir) {
+      return whileYielding(ui, [&dir] { return platform::flushDirectoryAndFiles(dir); });
+    };
+    if (const std::string reason = installOutgoingSet(part, state.outgoingDir, true, flush);
+        !reason.empty())
       throw ExportError(reason);
     ui.yield();
   } catch (const std::exception& e) {

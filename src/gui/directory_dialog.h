@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "store/store.h"
+
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -44,7 +46,7 @@ class DirectoryDialog : public QDialog {
   QListWidget* dirs_;
   QLineEdit* text_;
   QString path_;
-  QString pattern_ = "merrow.mdb";
+  QString pattern_ = QString::fromLatin1(store::kStoreFileName);
   bool closedByFrame_ = false;
 };
 

@@ -562,7 +562,7 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(w.ui().selectNewsgroups(selection));
     QCOMPARE(shown, QStringList{"b.two"});
-    QVERIFY(!unreadOnly && !mail);  // a dialog shown for the first time takes the kept ticks
+    QVERIFY(unreadOnly && mail);  // the tick boxes are the dialog's own, ticked at first
     QCOMPARE(selection.selected, (std::vector<bool>{false, true, false}));
     // A kept selection the store no longer lists leaves the first group.
     writeFile(dir.filePath("merpsion.sel"), "group=gone.away\r\n");

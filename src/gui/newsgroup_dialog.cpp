@@ -79,11 +79,6 @@ void NewsgroupDialog::readBack(NewsgroupSelection& selection) const {
   selection.transferMail = mail_->isChecked();
 }
 
-void NewsgroupDialog::setTicks(bool unreadNewsOnly, bool transferMail) {
-  unreadOnly_->setChecked(unreadNewsOnly);
-  mail_->setChecked(transferMail);
-}
-
 void NewsgroupDialog::accept() {
   if (list_->selectedItems().isEmpty()) return;
   QDialog::accept();
@@ -99,13 +94,8 @@ NewsgroupSelector::NewsgroupSelector(QWidget* parent)
 
 NewsgroupSelector::~NewsgroupSelector() = default;
 
-bool NewsgroupSelector::select(NewsgroupSelection& selection, const LastSelection* kept) {
-  if (!dialog_) {
-    dialog_ = std::make_unique<NewsgroupDialog>(parent_);
-    shown_ = false;
-  }
-  if (!shown_ && kept) dialog_->setTicks(kept->unreadNewsOnly, kept->transferMail);
-  shown_ = true;
+bool NewsgroupSelector::select(NewsgroupSelection& selection) {
+  if (!dialog_) dialog_ = std::make_unique<NewsgroupDialog>(parent_);
   dialog_->fill(selection);
   const bool confirmed = dialog_->exec() == QDialog::Accepted;
   if (dialog_->closedByFrame()) {

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MERREAD, the newsgroup selection: the user picks the groups and the two
 // options of one export run. Loaded hidden at start-up and kept, so the tick
-// boxes keep their state between runs; its close box unloads it. A dialog
-// loaded anew takes its tick boxes from the last run's selection
-// (merpsion.sel), when there is one.
+// boxes keep their state between runs; its close box unloads it (and the
+// next run starts with both ticked).
 #pragma once
 
 #include <QDialog>
 #include <memory>
 
-#include "app/last_selection.h"
 #include "app/newsgroup_selection.h"
 
 class QCheckBox;
@@ -28,8 +26,6 @@ class NewsgroupDialog : public QDialog {
   void fill(const NewsgroupSelection& selection);
   // The selected entries and the two tick boxes into the selection.
   void readBack(NewsgroupSelection& selection) const;
-  // Sets the two tick boxes.
-  void setTicks(bool unreadNewsOnly, bool transferMail);
 
   bool closedByFrame() const { return closedByFrame_; }
 
@@ -52,15 +48,12 @@ class NewsgroupSelector {
   explicit NewsgroupSelector(QWidget* parent);
   ~NewsgroupSelector();
 
-  // kept: the last run's selection, whose tick boxes a dialog loaded anew
-  // (not yet shown) takes.
-  bool select(NewsgroupSelection& selection, const LastSelection* kept = nullptr);
+  bool select(NewsgroupSelection& selection);
   NewsgroupDialog* dialog() const { return dialog_.get(); }
 
  private:
   QWidget* parent_;
   std::unique_ptr<NewsgroupDialog> dialog_;
-  bool shown_ = false;  // the dialog has been shown since it was loaded
 };
 
 }  // namespace merpsion::gui

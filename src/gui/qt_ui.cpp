@@ -90,10 +90,11 @@ void QtUi::yield() {
 bool QtUi::selectNewsgroups(NewsgroupSelection& selection) {
   if (ending_) return false;
   // The groups of the last run (this window's or the command line's) are
-  // selected again where the store still lists them.
-  const std::optional<LastSelection> kept = loadLastSelection(window_.programDirectory());
-  if (kept) applyLastSelection(selection, *kept);
-  return selector_->select(selection, kept ? &*kept : nullptr) && !ending_;
+  // selected again where the store still lists them; the tick boxes are the
+  // dialog's own.
+  if (const std::optional<LastSelection> kept = loadLastSelection(window_.programDirectory()))
+    applyLastSelection(selection, *kept);
+  return selector_->select(selection) && !ending_;
 }
 
 void QtUi::endOperation() {

@@ -16,6 +16,7 @@
 #include "gui/window_kit.h"
 #include "link/rcom_runner.h"
 #include "platform/paths.h"
+#include "store/store.h"
 
 namespace merpsion::gui {
 
@@ -38,7 +39,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, cons
 
 // The database directory the current store path was formed from.
 std::string directoryInUse(const AppState& state) {
-  const std::string name = "merrow.mdb";
+  const std::string name(store::kStoreFileName);
   const std::string& path = state.storePath;
   if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
     return state.settings.merrowdir;
@@ -118,8 +119,9 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   order.push_back(ok);
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(browseMerrow, &QPushButton::clicked, this, [this] { browse(text1_, "merrow.mdb"); });
-  connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, rcomProgramName()); });
+  connect(browseMerrow, &QPushButton::clicked, this,
+          [this] { browse(text1_, store::kStoreFileName.data()); });
+  connect(browseRcom, &QPushButton::clicked, this, [this] { browse(text2_, rcomBrowsePattern()); });
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 

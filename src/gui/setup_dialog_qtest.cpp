@@ -306,8 +306,12 @@ class SetupDialogTest : public QObject {
 
   void rcomBrowseListsTheLinkProgramOfThisSystem() {
     Started s;
+    // RCOM's own name and the stand-in's installed one; nothing else.
     const QString program = QString::fromLatin1(merpsion::rcomProgramName());
+    const QString standIn = QString::fromLatin1(merpsion::rcomStandInName());
     writeFile(s.dir.filePath(program), "link");
+    writeFile(s.dir.filePath(standIn), "link");
+    writeFile(s.dir.filePath("rcom.ini"), "subst = m: REM::M:\r\n");
     QStringList shown;
     runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
       ModalCloser browser(
@@ -320,7 +324,8 @@ class SetupDialogTest : public QObject {
       QTest::mouseClick(control<QPushButton>(d, "Command2"), Qt::LeftButton);
       QTest::mouseClick(control<QPushButton>(d, "Command4"), Qt::LeftButton);
     });
-    QCOMPARE(shown, QStringList{program});
+    shown.sort();
+    QCOMPARE(shown, (QStringList{standIn, program}));
   }
 };
 

@@ -22,6 +22,7 @@
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
 #include "platform/process.h"
+#include "store/store.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   ok = shoot(setup, out.filePath("mersetup.png")) && ok;
 
   merpsion::gui::DirectoryDialog browser(QDir::currentPath(), &window);
-  browser.setPattern("merrow.mdb");
+  browser.setPattern(QString::fromLatin1(merpsion::store::kStoreFileName));
   ok = shoot(&browser, out.filePath("merdir.png")) && ok;
   return ok ? 0 : 1;
 }

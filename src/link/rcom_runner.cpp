@@ -36,8 +36,21 @@ const char* rcomProgramName() {
   return name.c_str();
 }
 
+const char* rcomStandInName() {
+  static const std::string name = "merpsion-rcom" + std::string(platform::kProgramSuffix);
+  return name.c_str();
+}
+
+const char* rcomBrowsePattern() {
+  static const std::string pattern = "*rcom" + std::string(platform::kProgramSuffix);
+  return pattern.c_str();
+}
+
 std::string rcomProgramPath(const std::string& rcomdir) {
-  return rcomdir + platform::kSeparator + rcomProgramName();
+  const std::string own = rcomdir + platform::kSeparator + rcomProgramName();
+  const std::string standIn = rcomdir + platform::kSeparator + rcomStandInName();
+  if (!platform::isRegularFile(own) && platform::isRegularFile(standIn)) return standIn;
+  return own;
 }
 
 std::optional<char> pcDriveLetter(std::string_view rcomIni, std::string_view psionDrive) {

@@ -38,7 +38,15 @@ inline constexpr const char* kCommandFileName = "merpsion.bat";
 
 // The link program's file name on this system ("rcom.exe" or "rcom").
 const char* rcomProgramName();
-// rcomdir + separator + the program's file name.
+// The name the package installs MerPsion's stand-in under ("merpsion-rcom",
+// "merpsion-rcom.exe"), a name no other program claims; a link to it in the
+// link program's directory works under either name.
+const char* rcomStandInName();
+// The file pattern the Setup dialog's Browse shows in the link program's
+// directory: both names ("*rcom", "*rcom.exe").
+const char* rcomBrowsePattern();
+// The link program in rcomdir: rcomdir + separator + RCOM's own name, or the
+// stand-in's name when only that is there.
 std::string rcomProgramPath(const std::string& rcomdir);
 
 // The PC drive letter from the text of rcom.ini: the last "subst" line (first

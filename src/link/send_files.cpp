@@ -72,24 +72,27 @@ std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
 }
 
 // The line that says how the byte totals came out: the messages' and the
-// lists' bytes on the PC and on the palmtop.
+// lists' bytes on the PC and on the palmtop. Totals that agree after a link
+// program that did not end well add nothing to its reason.
 void reportTotals(Ui& ui, const std::optional<std::uint64_t> (&totals)[4], bool verified) {
-  const auto text = [](const std::optional<std::uint64_t>& n) {
-    return n ? std::to_string(*n) : std::string("no listing");
-  };
   if (verified) {
-    ui.printLine("   " + std::to_string(*totals[1] + *totals[3]) +
-                 " bytes sent; the palmtop's byte totals agree");
+    ui.printLine(std::to_string(*totals[1] + *totals[3]) + " bytes sent, the byte totals agree");
     return;
   }
-  ui.printProblem("   The byte totals differ: messages " + text(totals[1]) + " on the PC, " +
-                  text(totals[0]) + " on the palmtop; lists " + text(totals[3]) + " on the PC, " +
-                  text(totals[2]) + " on the palmtop");
+  if (!totals[0] || !totals[1] || !totals[2] || !totals[3]) {
+    ui.printProblem("A listing of the transfer did not arrive: the copy could not be checked");
+    return;
+  }
+  if (*totals[0] == *totals[1] && *totals[2] == *totals[3]) return;
+  ui.printProblem("The byte totals differ: messages " + std::to_string(*totals[1]) +
+                  " bytes on the PC, " + std::to_string(*totals[0]) + " on the palmtop; lists " +
+                  std::to_string(*totals[3]) + " on the PC, " + std::to_string(*totals[2]) +
+                  " on the palmtop");
 }
 
 Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
   ui.clearProgress();
-  ui.printLine("   Sending the set in TOPSION to the palmtop...");
+  ui.printLine("   Sending to the palmtop...");
   // Only a whole set replaces the palmtop's own (and its read marks).
   settleOutgoingSet(state.outgoingDir);
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {

@@ -94,6 +94,14 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
     EXPECT_EQ(ui.boxes[1].text, c.verified ? kSendCompleted : kTransferProblem) << c.what;
     EXPECT_EQ(ui.boxes[1].title, "RCOM transfer");
     EXPECT_EQ(ui.boxes[1].icon, BoxIcon::Information);
+    // The progress area says how the totals came out.
+    ASSERT_FALSE(ui.lines.empty()) << c.what;
+    if (c.verified)
+      EXPECT_TRUE(ui.lines.back().ends_with(" bytes sent, the byte totals agree"))
+          << ui.lines.back();
+    else
+      EXPECT_TRUE(ui.lines.back().starts_with("The byte totals differ: messages "))
+          << ui.lines.back();
     EXPECT_TRUE(fileNames(f.state.workDir).empty()) << c.what;
     for (const auto& [name, bytes] : c.outgoing) EXPECT_EQ(readBytes(f.palm() + "/" + name), bytes);
     EXPECT_EQ(testing::entryCount(f.palm(), "MSG00007.MSG"), 0);

@@ -255,11 +255,9 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   const palmtop::MessageIndex index =
       runLongStep(ui, [&messageBytes] { return palmtop::readMessageIndex(messageBytes); });
 
-  // Cursors left standing on a record keep a read lock that would stop the
+  // A cursor left standing on a record keeps a read lock that would stop the
   // changes from being saved.
-  state.messageCursor.close();
   state.iniCursor.close();
-  state.messageCursor.setDatabasePath(state.storePath);
   std::vector<SkippedGroup> skipped;
   try {
     store::Database db(state.storePath, state.storeBusyTimeoutMs);
@@ -274,16 +272,16 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   }
   for (const SkippedGroup& g : skipped) {
     result.changed->notSet += g.marks;
-    ui.printLine("   The group \"" + g.name + "\" names no message table of the store (" +
-                 store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
-                 (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
+    ui.printProblem("   The group \"" + g.name + "\" names no message table of the store (" +
+                    store::tableNameFromGroup(g.name) + "): its " + std::to_string(g.marks) +
+                    (g.marks == 1 ? " read mark was" : " read marks were") + " not set.");
   }
   if (result.changed->notFound > 0)
-    ui.printLine("   " + std::to_string(result.changed->notFound) +
-                 (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
-                 " no longer in the store; " +
-                 (result.changed->notFound == 1 ? "its mark was" : "their marks were") +
-                 " not set.");
+    ui.printProblem(
+        "   " + std::to_string(result.changed->notFound) +
+        (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
+        " no longer in the store; " +
+        (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();

@@ -291,14 +291,12 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   EXPECT_EQ(flags(), before);
 }
 
-TEST_F(ReconcileTest, CursorsLeftOnARecordDoNotStopTheSave) {
+TEST_F(ReconcileTest, ACursorLeftOnARecordDoesNotStopTheSave) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
-  for (auto* cursor : {&state.iniCursor, &state.messageCursor}) {
-    cursor->setDatabasePath(state.storePath);
-    cursor->setRecordSource(cursor == &state.iniCursor ? "INI Info" : "Mail");
-    cursor->reload();
-    ASSERT_FALSE(cursor->atEnd());
-  }
+  state.iniCursor.setDatabasePath(state.storePath);
+  state.iniCursor.setRecordSource("INI Info");
+  state.iniCursor.reload();
+  ASSERT_FALSE(state.iniCursor.atEnd());
   returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);
   EXPECT_TRUE(ui.boxes.empty()) << ui.boxLines()[0];

@@ -50,6 +50,8 @@ class RecordAdder;
 }  // namespace detail
 
 // Table and field names of the store.
+// The store's file name in its directory (found in any letter case).
+inline constexpr std::string_view kStoreFileName = "merrow.mdb";
 inline constexpr std::string_view kIniInfo = "INI Info";
 inline constexpr std::string_view kMail = "Mail";
 inline constexpr std::string_view kOutgoing = "Outgoing";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace merpsion::testing {
@@ -37,5 +38,10 @@ ProcessResult finishProcess(StartedProcess& process);
 
 // Path of a program built by this project (merpsion-cli, rcom, ...).
 std::string builtProgram(const std::string& name);
+
+// Whether a text (what a program printed, a file) holds part.
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace merpsion::testing

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   }
   if (!dir || dir->empty()) return usageError("no directory given");
   if (!force && merpsion::platform::isDirectory(*dir)) {
-    const auto existing = merpsion::platform::listFiles(*dir, "merrow.mdb", true);
+    const auto existing =
+        merpsion::platform::listFiles(*dir, merpsion::store::kStoreFileName, true);
     if (!existing.empty()) {
       std::cerr << "merpsion-storemaker: " << merpsion::platform::joinPath(*dir, existing.front())
                 << " exists; nothing was written (--force replaces it)\n";
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
     std::cerr << "merpsion-storemaker: " << e.what() << "\n";
     return 1;
   }
-  const std::string path = (std::filesystem::path(*dir) / "merrow.mdb").string();
+  const std::string path =
+      (std::filesystem::path(*dir) / std::string(merpsion::store::kStoreFileName)).string();
   try {
     std::cout << "Wrote " << path << ": " << summary(path)
               << (options.longMessages ? "" : ", no long messages") << "\n";

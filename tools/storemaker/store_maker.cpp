@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "store/store.h"
 #include "storemaker/store_writer.h"
 
 namespace merpsion::storemaker {
@@ -50,7 +51,7 @@ void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
 StoreWriter::StoreWriter(const std::string& dir) {
   namespace fs = std::filesystem;
   fs::create_directories(dir);
-  path_ = (fs::path(dir) / "merrow.mdb").string();
+  path_ = (fs::path(dir) / std::string(store::kStoreFileName)).string();
   fs::remove(path_);
   if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
