@@ -144,6 +144,18 @@ const std::vector<std::uint8_t>& JetPages::read(std::uint32_t page) {
   return held_.emplace(page, std::move(bytes)).first->second;
 }
 
+void JetPages::peek(std::uint32_t page, std::vector<std::uint8_t>& into) {
+  if (const auto it = held_.find(page); it != held_.end()) {
+    into = it->second;
+    return;
+  }
+  if (page >= count_) throw JetWriteError("a page it names lies past its end");
+  into.resize(P);
+  if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
+      std::fread(into.data(), 1, P, file_) != P)
+    throw JetWriteError(path_ + " cannot be read: " + platform::lastErrorReason());
+}
+
 std::vector<std::uint8_t>& JetPages::change(std::uint32_t page) {
   read(page);
   dirty_[page] = true;
@@ -393,9 +405,10 @@ bool JetWriter::movedTarget(std::uint32_t tdefPage, std::uint32_t page, std::uin
   auto it = moved_.find(tdefPage);
   if (it == moved_.end()) {
     std::set<std::uint32_t> targets;
+    std::vector<std::uint8_t> bytes;
     for (std::uint32_t p : mapPages(table(tdefPage).ownedMap)) {
       if (p >= pages_.count()) continue;
-      const auto& bytes = pages_.read(p);
+      pages_.peek(p, bytes);  // every page of a large table: none is kept
       if (bytes[0] != 0x01 || u32(&bytes[4]) != tdefPage) continue;
       const std::uint16_t rows = u16(&bytes[12]);
       for (std::uint32_t r = 0; r < rows; ++r) {
@@ -560,10 +573,11 @@ std::uint32_t JetWriter::lastDataPage(const JetTable& t) {
   auto it = lastPage_.find(t.page);
   if (it != lastPage_.end()) return it->second;
   std::uint32_t last = 0;
+  std::vector<std::uint8_t> bytes;
   for (std::uint32_t p : mapPages(t.ownedMap)) {
-    if (p >= pages_.count()) continue;
-    const auto& bytes = pages_.read(p);
-    if (bytes[0] == 0x01 && u32(&bytes[4]) == t.page) last = std::max(last, p);
+    if (p >= pages_.count() || p < last) continue;
+    pages_.peek(p, bytes);
+    if (bytes[0] == 0x01 && u32(&bytes[4]) == t.page) last = p;
   }
   lastPage_[t.page] = last;
   return last;

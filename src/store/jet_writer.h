@@ -86,6 +86,8 @@ class JetPages {
   std::uint32_t count() const { return count_; }
   const std::vector<std::uint8_t>& read(std::uint32_t page);
   std::vector<std::uint8_t>& change(std::uint32_t page);
+  // The page's bytes into a buffer of the caller's, without holding it.
+  void peek(std::uint32_t page, std::vector<std::uint8_t>& into);
   // A new page at the end of the file, all zero.
   std::pair<std::uint32_t, std::vector<std::uint8_t>*> append();
   // Writes the changed pages back and lets go of every page held, when many

@@ -166,7 +166,6 @@ class SqliteEngine final : public Engine {
   }
 
   bool readOnly() const override { return false; }
-  bool readsInParallel() const override { return true; }
 
   std::vector<std::string> tables() override {
     std::vector<std::string> out;

@@ -204,8 +204,8 @@ bool Database::readOnly() const {
   return engine_->readOnly();
 }
 
-bool Database::readsInParallel() const {
-  return engine_->readsInParallel();
+bool Database::readsOnOneThread() const {
+  return !engine_->threadedReads();
 }
 
 std::vector<std::string> Database::tables() const {

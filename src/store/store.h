@@ -122,10 +122,9 @@ class Database {
   int busyTimeoutMs() const { return busyTimeoutMs_; }
   // True for a JET 3 Access file: every write is refused.
   bool readOnly() const;
-  // True when further connections to the same file may read it on other
-  // threads of this program at the same time (SQLite); false for an Access
-  // file, whose library is not known to allow a second reader in one program.
-  bool readsInParallel() const;
+  // True for an Access file: its library is not known to allow a second
+  // reader of the file in the same program, so it is read on one thread.
+  bool readsOnOneThread() const;
 
   // Tables and fields are matched without regard to ASCII letter case.
   bool hasTable(std::string_view table) const;

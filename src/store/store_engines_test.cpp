@@ -117,7 +117,7 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
       const Database db(*path);
-      EXPECT_EQ(db.readsInParallel(), form == 0);
+      EXPECT_EQ(db.readsOnOneThread(), form == 1);
       for (const auto& table : db.tables()) {
         if (!db.hasField(table, "Read")) continue;
         int records = 0;
