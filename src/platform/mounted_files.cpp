@@ -15,7 +15,9 @@ std::error_code listMounted(const std::string& dir, std::vector<MountedEntry>& e
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind;
-    entries.push_back({it->path().filename().string(), it->is_directory(kind)});
+    // plpfuse lists the drives in its root as entries of no directory type:
+    // ask what each one is.
+    entries.push_back({it->path().filename().string(), fs::is_directory(it->path(), kind)});
   }
   return ec;
 }
