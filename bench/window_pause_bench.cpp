@@ -225,7 +225,7 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 
   merpsion::AppState state;
   merpsion::gui::Operations ops = merpsion::gui::Operations::real();
-  ops.reconcile = [](merpsion::AppState& s, merpsion::Ui& ui, merpsion::RcomRunner&) {
+  ops.reconcile = [](merpsion::AppState& s, merpsion::Ui& ui, merpsion::Link&) {
     return merpsion::applyReturnedLists(s, ui).outcome;
   };
   merpsion::gui::MainWindow w(state, merpsion::platform::systemLauncher(), ops);

@@ -54,11 +54,13 @@ bool attempt(const std::string& path, Write write) {
   }
 }
 
-// The file is what it was after a refusal; after a write the old bytes are
-// the backup.
+// The file is what it was after a refusal, and after a write that found
+// nothing to change (no backup is made then); after a write that changed the
+// file the old bytes are the backup.
 void expectKept(const std::string& path, const std::string& before, bool written) {
   const std::string backup = dir() + "/merrow.bak";
-  if (written ? bytesOf(backup) != before : bytesOf(path) != before) __builtin_trap();
+  const bool swapped = written && std::filesystem::exists(backup);
+  if (swapped ? bytesOf(backup) != before : bytesOf(path) != before) __builtin_trap();
 }
 
 }  // namespace

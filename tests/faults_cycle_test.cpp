@@ -285,8 +285,9 @@ TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(contains(cut.out, kTransferProblem)) << cut.out;
   EXPECT_TRUE(contains(cut.out, "\n0 replies fetched\n")) << cut.out;
-  // Its box carries the information icon: the ending is said on standard error.
-  EXPECT_EQ(cut.err, "merpsion-cli fetch-replies: ended with a problem\n");
+  // Its box carries the information icon: the reason is said on standard
+  // error.
+  EXPECT_EQ(cut.err, "The replies that arrived do not add up to what the Psion lists.\n");
   EXPECT_TRUE(fileNames(p.w.incoming).empty());
   EXPECT_EQ(fileNames(p.w.palm).size(), 3u);
   EXPECT_TRUE(p.stored().empty());

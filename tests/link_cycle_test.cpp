@@ -238,7 +238,8 @@ TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
-    EXPECT_FALSE(r.err.empty());  // the stand-in said what failed
+    // What the stand-in said reaches the user, not only its error output.
+    EXPECT_TRUE(contains(r.out, "RCOM ended with exit status 1: ")) << r.out;
   }
   {
     // Gone between the copy and the listing of a fetch.

@@ -50,9 +50,18 @@ void readSettingsText(std::string_view text, Settings& s) {
       s.psion5flag = leadingNumber(line.substr(11));
     else if (starts(line, "driveflag="))
       s.driveflag = leadingNumber(line.substr(10));
+    else if (starts(line, "link="))
+      s.link = platform::equalsFolded(line.substr(5), "mount") ? LinkKind::Mount : LinkKind::Rcom;
+    else if (starts(line, "mountdir="))
+      s.mountdir = std::string(line.substr(9));
+    else if (starts(line, "linktimeout="))
+      s.linktimeout = leadingNumber(line.substr(12));
+    else if (starts(line, "drivekb="))
+      s.drivekb = leadingNumber(line.substr(8));
   }
   s.merrowdir = platform::removeTrailingSeparator(s.merrowdir);
   s.rcomdir = platform::removeTrailingSeparator(s.rcomdir);
+  s.mountdir = platform::removeTrailingSeparator(s.mountdir);
 }
 
 bool readSettings(const std::string& path, Settings& settings) {
@@ -72,11 +81,19 @@ std::string settingsFileText(const Settings& s) {
   line("screenwidth=", std::to_string(s.screenwidth));
   line("psion5flag=", std::to_string(s.psion5flag));
   line("driveflag=", std::to_string(s.driveflag));
+  if (s.link == LinkKind::Mount) line("link=", "mount");
+  if (!s.mountdir.empty()) line("mountdir=", s.mountdir);
+  if (s.linktimeout != kDefaultLinkTimeout) line("linktimeout=", std::to_string(s.linktimeout));
+  if (s.drivekb != 0) line("drivekb=", std::to_string(s.drivekb));
   return out;
 }
 
 std::string writeSettings(const std::string& path, const Settings& settings) {
   return platform::replaceFile(path, settingsFileText(settings));
+}
+
+bool linkIsSetUp(const Settings& s) {
+  return s.link == LinkKind::Mount ? !s.mountdir.empty() : !s.rcomdir.empty();
 }
 
 void mapPsionDrive(Settings& s) {

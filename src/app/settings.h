@@ -7,6 +7,12 @@
 
 namespace merpsion {
 
+// How MerPsion reaches the palmtop: through the RCOM link program, or on a
+// directory where plptools mounts the palmtop's drives.
+enum class LinkKind { Rcom, Mount };
+
+inline constexpr int kDefaultLinkTimeout = 60;  // seconds
+
 struct Settings {
   std::string merrowdir;  // store directory, no trailing separator
   std::string rcomdir;    // link program directory; empty: not set up
@@ -14,6 +20,12 @@ struct Settings {
   int psion5flag = 0;
   int driveflag = 1;
   std::string psiondrive;  // "M", "A", "B", "C", "D" or "" (derived)
+  // The keys beside the five above, written only when they differ from
+  // their defaults, so a file without them reads as before.
+  LinkKind link = LinkKind::Rcom;         // link=rcom | link=mount
+  std::string mountdir;                   // mountdir=, where the palmtop is mounted
+  int linktimeout = kDefaultLinkTimeout;  // linktimeout=, seconds; 0: no limit
+  int drivekb = 0;                        // drivekb=, the drive's size in K; 0: the model's
 };
 
 // Updates settings from the text of a settings file by the reading rules:
@@ -25,12 +37,17 @@ void readSettingsText(std::string_view text, Settings& settings);
 // Reads the file at path into settings; false when it cannot be read.
 bool readSettings(const std::string& path, Settings& settings);
 
-// The five lines of the settings file, each ended by CR LF.
+// The lines of the settings file, each ended by CR LF: the five, then the
+// link's keys that differ from their defaults.
 std::string settingsFileText(const Settings& settings);
 
 // Replaces the settings file. Returns "" on success, else a sentence naming
 // the file and the reason.
 std::string writeSettings(const std::string& path, const Settings& settings);
+
+// True when the settings name a way to the palmtop: the link program's
+// directory, or for a mounted palmtop where it is mounted.
+bool linkIsSetUp(const Settings& settings);
 
 // Sets psiondrive from psion5flag, screenwidth and driveflag; keeps it when no
 // model rule matches.

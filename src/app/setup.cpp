@@ -13,6 +13,8 @@ std::string applySetup(AppState& state, const SetupChoice& choice) {
   Settings& s = state.settings;
   s.merrowdir = platform::removeTrailingSeparator(choice.merrowText);
   s.rcomdir = platform::removeTrailingSeparator(choice.rcomText);
+  s.link = choice.link;
+  s.mountdir = platform::removeTrailingSeparator(choice.mountText);
   if (choice.model) {
     s.screenwidth = choice.model->screenwidth;
     s.psion5flag = choice.model->psion5flag;

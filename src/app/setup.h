@@ -17,10 +17,12 @@ using PsionModel = const palmtop::PalmtopModel*;
 PsionModel modelOf(const Settings& settings);
 
 struct SetupChoice {
-  std::string merrowText;      // the database directory as typed
-  std::string rcomText;        // the link program directory as typed
-  PsionModel model = nullptr;  // none: no option selected, model kept
-  int driveflag = 1;           // 1-based entry, 0 when none selected
+  std::string merrowText;          // the database directory as typed
+  std::string rcomText;            // the link program directory as typed
+  PsionModel model = nullptr;      // none: no option selected, model kept
+  int driveflag = 1;               // 1-based entry, 0 when none selected
+  LinkKind link = LinkKind::Rcom;  // how the palmtop is reached
+  std::string mountText;           // where the palmtop is mounted, as typed
 };
 
 // Takes a confirmed setup: one trailing separator removed from both texts,

@@ -46,7 +46,10 @@ std::string setupOptions() {
   }
   const std::string modelOption = "  --model " + modelNames();
   return "  --merrowdir DIR       the directory that holds merrow.mdb\n"
-         "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n" +
+         "  --rcomdir DIR         the directory of the link program rcom (kept when not given)\n"
+         "  --link rcom|mount     reach the palmtop through rcom, or on the directory where\n"
+         "                        plptools mounts it (kept when not given)\n"
+         "  --mount DIR           where the palmtop is mounted (~/psion; kept when not given)\n" +
          modelOption + std::string(modelOption.size() < 24 ? 24 - modelOption.size() : 1, ' ') +
          "the palmtop: " + described +
          "\n"
@@ -59,7 +62,9 @@ std::string setupOptions() {
 
 const std::vector<CommandInfo>& commands() {
   static const std::vector<CommandInfo> all{
-      {"setup", "--merrowdir DIR [--rcomdir DIR] [--model " + modelNames() + "] [--drive N]",
+      {"setup",
+       "--merrowdir DIR [--rcomdir DIR] [--link rcom|mount] [--mount DIR] [--model " +
+           modelNames() + "]\n      [--drive N]",
        "Writes merpsion.ini as a confirmed Setup dialog does.", setupOptions()},
       {"get-messages", "[--group NAME]... [--all-groups] [--no-mail] [--include-read-news]",
        "Writes the palmtop's message files and lists into topsion; with no option the\n"
@@ -245,6 +250,13 @@ CommandLine readCommandLine(const Args& args) {
       merrowGiven = true;
     } else if (first == "setup" && arg == "--rcomdir") {
       line.setup.rcomdir = reader.value(arg);
+    } else if (first == "setup" && arg == "--link") {
+      const std::string link = reader.value(arg);
+      if (link != "rcom" && link != "mount")
+        throw UsageError("--link takes rcom or mount, not \"" + link + "\"", first);
+      line.setup.link = link;
+    } else if (first == "setup" && arg == "--mount") {
+      line.setup.mount = reader.value(arg);
     } else if (first == "setup" && arg == "--model") {
       const std::string model = reader.value(arg);
       if (!palmtop::modelNamed(model))

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commands.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 #include "platform/process.h"
 #include "reconcile/reconcile.h"
 
@@ -9,8 +9,8 @@ namespace merpsion::cli {
 // Fetches the returned lists and sets the read flags; --yes answers "Please
 // connect your Psion" with OK.
 Outcome reconcileStep(AppState& state, Ui& ui) {
-  RcomRunner runner(platform::systemLauncher());
-  return reconcileReadMessages(state, ui, runner);
+  const std::unique_ptr<Link> link = makeLink(state, platform::systemLauncher());
+  return reconcileReadMessages(state, ui, *link);
 }
 
 }  // namespace merpsion::cli

@@ -5,8 +5,8 @@
 namespace merpsion::cli {
 
 Outcome sendStep(AppState& state, Ui& ui) {
-  RcomRunner runner(platform::systemLauncher());
-  return sendFilesToPsion(state, ui, runner);
+  const std::unique_ptr<Link> link = makeLink(state, platform::systemLauncher());
+  return sendFilesToPsion(state, ui, *link);
 }
 
 }  // namespace merpsion::cli

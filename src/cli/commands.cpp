@@ -126,6 +126,9 @@ Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
   SetupChoice choice;
   choice.merrowText = options.merrowdir;
   choice.rcomText = options.rcomdir ? *options.rcomdir : state.settings.rcomdir;
+  choice.link = state.settings.link;
+  if (options.link) choice.link = *options.link == "mount" ? LinkKind::Mount : LinkKind::Rcom;
+  choice.mountText = options.mount ? *options.mount : state.settings.mountdir;
   choice.model = modelOf(state.settings);
   choice.driveflag = state.settings.driveflag;
   if (const auto model = setupModel(options)) {

@@ -45,6 +45,8 @@ struct SetupOptions {
   std::optional<std::string> rcomdir;
   std::optional<std::string> model;  // a model's name in the table of models
   std::optional<int> drive;          // 0 to the most drives; the model's list is checked later
+  std::optional<std::string> link;   // "rcom" or "mount"
+  std::optional<std::string> mount;  // where the palmtop is mounted
 };
 
 struct CommandLine {

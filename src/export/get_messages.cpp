@@ -166,7 +166,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   // An Access store is read on this thread: its library is not known to
   // allow a second reader of the file in the same program.
   std::unique_ptr<OrderedWorkers<GroupResult>> workers;
-  if (options.threads > 0 && !db.readOnly() && jobs.size() > 1) {
+  if (options.threads > 0 && !db.readsOnOneThread() && jobs.size() > 1) {
     const auto work = [&](OrderedQueue<GroupResult>& queue) {
       // The connection is opened on the thread that uses it; when it cannot
       // be, every job this thread takes ends with that error.

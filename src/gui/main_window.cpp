@@ -16,6 +16,7 @@
 #include "gui/setup_dialog.h"
 #include "gui/window_kit.h"
 #include "link/fetch_replies.h"
+#include "link/rcom_link.h"
 #include "link/send_files.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
@@ -39,14 +40,10 @@ constexpr int kBarHeightTwips = 255;
 Operations Operations::real() {
   Operations ops;
   ops.getMessages = [](AppState& s, Ui& ui) { return merpsion::getMessages(s, ui); };
-  ops.sendFiles = [](AppState& s, Ui& ui, RcomRunner& r) { return sendFilesToPsion(s, ui, r); };
-  ops.fetchReplies = [](AppState& s, Ui& ui, RcomRunner& r) {
-    return merpsion::fetchReplies(s, ui, r);
-  };
+  ops.sendFiles = [](AppState& s, Ui& ui, Link& r) { return sendFilesToPsion(s, ui, r); };
+  ops.fetchReplies = [](AppState& s, Ui& ui, Link& r) { return merpsion::fetchReplies(s, ui, r); };
   ops.loadReplies = [](AppState& s, Ui& ui) { return merpsion::loadReplies(s, ui); };
-  ops.reconcile = [](AppState& s, Ui& ui, RcomRunner& r) {
-    return reconcileReadMessages(s, ui, r);
-  };
+  ops.reconcile = [](AppState& s, Ui& ui, Link& r) { return reconcileReadMessages(s, ui, r); };
   return ops;
 }
 
@@ -54,7 +51,7 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
     : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       state_(state),
-      runner_(launcher),
+      launcher_(launcher),
       operations_(std::move(operations)) {
   setObjectName("MERPSION");
   setWindowTitle("MerPsion");
@@ -99,14 +96,17 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
   connect(send_, &QPushButton::clicked, this, [this] {
     runCommand(
-        Operation::Send, [this](Ui& ui) { return operations_.sendFiles(state_, ui, runner_); },
+        Operation::Send,
+        [this](Ui& ui) { return operations_.sendFiles(state_, ui, *makeLink(state_, launcher_)); },
         Working::Busy, LinkLeftovers::WorkFiles);
   });
   connect(fetch_, &QPushButton::clicked, this, [this] {
     runCommand(
         Operation::FetchReplies,
-        [this](Ui& ui) { return operations_.fetchReplies(state_, ui, runner_); }, Working::Busy,
-        LinkLeftovers::WorkFiles);
+        [this](Ui& ui) {
+          return operations_.fetchReplies(state_, ui, *makeLink(state_, launcher_));
+        },
+        Working::Busy, LinkLeftovers::WorkFiles);
   });
   connect(loadReplies, &QPushButton::clicked, this, [this] {
     runCommand(Operation::LoadReplies,
@@ -114,7 +114,8 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
   connect(reconcile, &QPushButton::clicked, this, [this] {
     runCommand(
-        Operation::Reconcile, [this](Ui& ui) { return operations_.reconcile(state_, ui, runner_); },
+        Operation::Reconcile,
+        [this](Ui& ui) { return operations_.reconcile(state_, ui, *makeLink(state_, launcher_)); },
         Working::Busy, LinkLeftovers::WorkFilesAndReturnedLists);
   });
   connect(setupButton, &QPushButton::clicked, this, [this] {
@@ -166,7 +167,7 @@ void MainWindow::startUp(const std::string& programDir) {
   if (!hadFile || state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
   if (state_.settings.merrowdir.empty())
     ui_->messageBox(kNeedsDatabaseDirectory, "MerPsion Setup", BoxIcon::Exclamation);
-  send_->setEnabled(!state_.settings.rcomdir.empty());
+  send_->setEnabled(linkIsSetUp(state_.settings));
   finishStartup(state_);
   loadSenderIdentity(state_);
 }
@@ -209,9 +210,9 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   const std::string& work = state_.workDir;
   platform::removeFile(platform::joinPath(work, kCommandFileName));
   for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
-  platform::removeFile(platform::joinPath(work, kReplyListing));
-  for (std::string_view name : kReconcileListings)
-    platform::removeFile(platform::joinPath(work, std::string(name)));
+  for (std::size_t i = 0; i < 3; ++i)
+    platform::removeFile(platform::joinPath(work, rcomFetchListingName(i)));
+  platform::removeFile(platform::joinPath(work, kLinkErrorFileName));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
   // A link in the staging directory's place goes itself; where it leads is
   // left alone.

@@ -14,7 +14,7 @@
 #include "app/operation.h"
 #include "app/outcome.h"
 #include "app/ui.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 
 class QProgressBar;
 class QPushButton;
@@ -33,10 +33,10 @@ class SetupFlow;
 // The operations behind the buttons; the real ones unless a test gives others.
 struct Operations {
   std::function<Outcome(AppState&, Ui&)> getMessages;
-  std::function<Outcome(AppState&, Ui&, RcomRunner&)> sendFiles;
-  std::function<Outcome(AppState&, Ui&, RcomRunner&)> fetchReplies;
+  std::function<Outcome(AppState&, Ui&, Link&)> sendFiles;
+  std::function<Outcome(AppState&, Ui&, Link&)> fetchReplies;
   std::function<Outcome(AppState&, Ui&)> loadReplies;
-  std::function<Outcome(AppState&, Ui&, RcomRunner&)> reconcile;
+  std::function<Outcome(AppState&, Ui&, Link&)> reconcile;
 
   static Operations real();
 };
@@ -100,7 +100,7 @@ class MainWindow : public QDialog {
   void placeProgress();
 
   AppState& state_;
-  RcomRunner runner_;
+  platform::ProcessLauncher& launcher_;
   Operations operations_;
   std::unique_ptr<QtUi> ui_;
   std::unique_ptr<SetupFlow> setup_;

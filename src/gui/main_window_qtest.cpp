@@ -604,7 +604,7 @@ class MainWindowTest : public QObject {
       ui.waitForChild(child);  // a link program's run: the amount is not known
       return Outcome::Done;
     };
-    ops.reconcile = [&](AppState&, Ui& ui, merpsion::RcomRunner&) -> Outcome {
+    ops.reconcile = [&](AppState&, Ui& ui, merpsion::Link&) -> Outcome {
       ui.progressAmount(1, 4);
       look();
       throw std::runtime_error("The disk is full.");

@@ -74,7 +74,8 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   // One option a model, 240 twips apart; the frame grows with more than three.
   const auto& models = palmtop::models();
   const int rows = static_cast<int>(models.size());
-  frame->setGeometry(twips(840, 2640, 1455, std::max(1095, 240 * rows + 375)));
+  const int frameHeight = std::max(1095, 240 * rows + 375);
+  frame->setGeometry(twips(840, 2640, 1455, frameHeight));
   auto* group = new QButtonGroup(this);
   for (int i = 0; i < rows; ++i) {
     const PsionModel model = &models[static_cast<std::size_t>(i)];
@@ -109,14 +110,41 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
 
   iconPicture(this, "Image2", twips(6000, 840, 510, 510));
 
+  // The way to the palmtop: the RCOM program above, or the directory where
+  // plptools mounts the palmtop's drives. Under the model's frame; its
+  // options are numbered on from the models'.
+  const int linkTop = std::max(3840, 2640 + frameHeight + 105);
+  auto* linkFrame = new QGroupBox("Link to the Psion", this);
+  linkFrame->setObjectName("Frame2");
+  linkFrame->setGeometry(twips(240, linkTop, 6495, 1095));
+  auto* linkGroup = new QButtonGroup(this);
+  rcomOption_ = new QRadioButton("RCOM pro&gram", linkFrame);
+  rcomOption_->setObjectName(QString("Option%1").arg(rows + 1));
+  rcomOption_->setGeometry(twips(240, 240, 2295, 255));
+  mountOption_ = new QRadioButton("Palmtop mounted a&t", linkFrame);
+  mountOption_->setObjectName(QString("Option%1").arg(rows + 2));
+  mountOption_->setGeometry(twips(240, 600, 2295, 255));
+  linkGroup->addButton(rcomOption_, 0);
+  linkGroup->addButton(mountOption_, 1);
+  rcomOption_->setChecked(true);
+  text3_ = new QLineEdit(linkFrame);
+  text3_->setObjectName("Text3");
+  text3_->setGeometry(twips(2640, 570, 2415, 285));
+  auto* browseMount = button(linkFrame, "Command5", "Bro&wse", twips(5160, 570, 1095, 285));
+  connect(browseMount, &QPushButton::clicked, this, [this] {
+    browse(text3_, "*");
+    mountOption_->setChecked(true);
+  });
+
   // As the controls stand on the screen: the two directories top to bottom,
   // each with its Browse; the models, the drive; then Cancel and OK, the
-  // right-hand column top to bottom.
+  // right-hand column top to bottom; then the link's frame under them all.
   std::vector<QWidget*> order = {text1_, browseMerrow, text2_, browseRcom};
   order.insert(order.end(), options_.begin(), options_.end());
   order.push_back(combo_);
   order.push_back(cancel);
   order.push_back(ok);
+  order.insert(order.end(), {rcomOption_, mountOption_, text3_, browseMount});
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(browseMerrow, &QPushButton::clicked, this,
@@ -125,7 +153,15 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 
-  placeInScreenCentre(this, twipsSize(6990, 4125));
+  placeInScreenCentre(this, twipsSize(6990, linkTop + 1560));
+}
+
+void SetupDialog::chooseLink(LinkKind link) {
+  (link == LinkKind::Mount ? mountOption_ : rcomOption_)->setChecked(true);
+}
+
+LinkKind SetupDialog::chosenLink() const {
+  return mountOption_->isChecked() ? LinkKind::Mount : LinkKind::Rcom;
 }
 
 void SetupDialog::fillDrives(PsionModel model) {
@@ -204,7 +240,9 @@ void SetupFlow::runSetup(SetupForm form) {
     readSettingsFile(state_);  // when there is none, the current settings stand
     dialog.merrowText()->setText(pathText(directoryInUse(state_)));
     dialog.rcomText()->setText(pathText(state_.settings.rcomdir));
+    dialog.mountText()->setText(pathText(state_.settings.mountdir));
   }
+  dialog.chooseLink(state_.settings.link);
   dialog.chooseModel(modelOf(state_.settings));
   dialog.selectDrive(state_.settings.driveflag);
 
@@ -217,8 +255,10 @@ void SetupFlow::runSetup(SetupForm form) {
     choice.rcomText = pathBytes(dialog.rcomText()->text());
     choice.model = dialog.chosenModel();
     choice.driveflag = dialog.driveflag();
+    choice.link = dialog.chosenLink();
+    choice.mountText = pathBytes(dialog.mountText()->text());
     const std::string error = applySetup(state_, choice);
-    if (command && rcomButtons_) rcomButtons_(!state_.settings.rcomdir.empty());
+    if (command && rcomButtons_) rcomButtons_(linkIsSetUp(state_.settings));
     if (!error.empty()) ui_.messageBox(error, "MerPsion Setup", BoxIcon::Stop);
   }
   if (command) formStorePath(state_);

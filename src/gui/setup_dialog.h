@@ -30,6 +30,9 @@ class SetupDialog : public QDialog {
 
   QLineEdit* merrowText() const { return text1_; }
   QLineEdit* rcomText() const { return text2_; }
+  QLineEdit* mountText() const { return text3_; }
+  void chooseLink(LinkKind link);
+  LinkKind chosenLink() const;
   QComboBox* driveList() const { return combo_; }
 
   // Selects the model's option and fills the drive list with its entries
@@ -57,6 +60,9 @@ class SetupDialog : public QDialog {
   DirectoryBrowser& browser_;
   QLineEdit* text1_;
   QLineEdit* text2_;
+  QLineEdit* text3_;
+  QRadioButton* rcomOption_;
+  QRadioButton* mountOption_;
   std::vector<QRadioButton*> options_;  // one a model of the table, in its order
   QComboBox* combo_;
   bool closedByFrame_ = false;

@@ -88,7 +88,7 @@ class SetupDialogTest : public QObject {
     SetupDialog* d = s.window.setup().dialog();
     QVERIFY(d && !d->isVisible());  // created hidden at start-up
     QCOMPARE(d->windowTitle(), QString("MerPsion Setup"));
-    QCOMPARE(d->size(), QSize(466, 275));  // 6990 x 4125 twips
+    QCOMPARE(d->size(), QSize(466, 360));  // 6990 x 5400 twips
     QVERIFY(hasControls(d, {
                                {"Label1", "Location of MERROW.MDB: ", {240, 360, 2415, 255}},
                                {"Text1", "", {2760, 360, 3975, 285}},
@@ -105,6 +105,11 @@ class SetupDialogTest : public QObject {
                                {"Command4", "Cancel", {5760, 2400, 975, 495}},
                                {"Command3", "OK", {5760, 3240, 975, 495}},
                                {"Image2", "", {6000, 840, 510, 510}},
+                               {"Frame2", "Link to the Psion", {240, 3840, 6495, 1095}},
+                               {"Option4", "RCOM program", {240, 240, 2295, 255}},
+                               {"Option5", "Palmtop mounted at", {240, 600, 2295, 255}},
+                               {"Text3", "", {2640, 570, 2415, 285}},
+                               {"Command5", "Browse", {5160, 570, 1095, 285}},
                            }));
     QVERIFY(merpsion::gui::testing::hasDistinctAccessKeys(d));
     QCOMPARE(control<QLabel>(d, "Label1")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -116,9 +121,10 @@ class SetupDialogTest : public QObject {
     QVERIFY(control<QRadioButton>(d, "Option1")->isChecked());
     QVERIFY(control<QPushButton>(d, "Command3")->isDefault());
     QVERIFY(!control<QLabel>(d, "Image2")->pixmap().isNull());
-    QCOMPARE(merpsion::gui::testing::tabOrder(d, "Text1"),
-             (QStringList{"Text1", "Command1", "Text2", "Command2", "Option1", "Option2", "Option3",
-                          "Combo1", "Command4", "Command3"}));
+    QCOMPARE(
+        merpsion::gui::testing::tabOrder(d, "Text1"),
+        (QStringList{"Text1", "Command1", "Text2", "Command2", "Option1", "Option2", "Option3",
+                     "Combo1", "Command4", "Command3", "Option4", "Option5", "Text3", "Command5"}));
   }
 
   void modelOptionRefillsTheDriveListInBothForms() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/fetch_replies.h"
 
+#include "link/rcom_link.h"
 #include "link/reply_journal.h"
 #include "link/send_files.h"
 #include "platform/files.h"
@@ -9,10 +10,6 @@
 namespace merpsion {
 
 namespace {
-
-std::string psionReplyPath(char drive, const std::string& name) {
-  return std::string(1, drive) + ":\\merpsion\\" + name;
-}
 
 // The staged replies with their sizes and hashes; false when one cannot be
 // read.
@@ -40,7 +37,7 @@ std::string writeJournal(const ReplyJournal& journal, const std::string& dir,
 // how many moved; false in ok (after a message box) when one could not.
 std::size_t bringIn(const std::string& arrival, const std::string& incoming, ReplyJournal& journal,
                     const std::string& journalDir, const std::string& journalPath, Ui& ui,
-                    bool& ok) {
+                    const char* title, bool& ok) {
   ok = true;
   std::vector<std::string> names = platform::listFiles(arrival, "*", false);
   bool added = false;
@@ -50,7 +47,7 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
       ui.messageBox("The reply " + platform::joinPath(arrival, name) +
                         " could not be read: " + platform::lastErrorReason() +
                         ". It stays there; the next fetch brings it in.",
-                    kRcomTitle, BoxIcon::Stop);
+                    title, BoxIcon::Stop);
       ok = false;
       return 0;
     }
@@ -62,7 +59,7 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
   }
   if (added) {
     if (const std::string error = writeJournal(journal, journalDir, journalPath); !error.empty()) {
-      ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
+      ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
       ok = false;
       return 0;
     }
@@ -70,15 +67,29 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
   std::size_t moved = 0;
   for (const auto& name : names) {
     std::string error;
+    // Its bytes reach the disk before its copy on the palmtop may go.
+    if (error = platform::flushFile(platform::joinPath(arrival, name)); !error.empty()) {
+      ui.messageBox(error + " It stays in " + arrival + "; the next fetch brings it in.", title,
+                    BoxIcon::Stop);
+      ok = false;
+      continue;
+    }
     if (moveReplyInto(platform::joinPath(arrival, name), incoming, error).empty()) {
-      ui.messageBox(error + " It stays in " + arrival + "; the next fetch brings it in.",
-                    kRcomTitle, BoxIcon::Stop);
+      ui.messageBox(error + " It stays in " + arrival + "; the next fetch brings it in.", title,
+                    BoxIcon::Stop);
       ok = false;
       continue;
     }
     ++moved;
     ui.progressAmount(moved, names.size());
     ui.yield();
+  }
+  // And so do their names in the incoming directory.
+  if (moved > 0) {
+    if (const std::string error = platform::flushDirectory(incoming); !error.empty()) {
+      ui.messageBox(error + " Nothing is deleted on the palmtop.", title, BoxIcon::Stop);
+      ok = false;
+    }
   }
   if (ok) platform::removeEmptyDirectory(arrival);
   return moved;
@@ -117,10 +128,11 @@ std::string moveReplyInto(const std::string& from, const std::string& dir, std::
   return "";
 }
 
-FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) {
+FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
+  const char* title = link.title();
   const std::string staging = platform::joinPath(state.workDir, kReplyStagingDir);
   const std::string arrival = platform::joinPath(state.workDir, kReplyArrivalDir);
-  const std::string listing = platform::joinPath(state.workDir, kReplyListing);
+  const std::string listing = platform::joinPath(state.workDir, rcomFetchListingName(0));
   const std::string journalDir = platform::joinPath(state.workDir, kReplyJournalDir);
   const std::string journalPath = platform::joinPath(journalDir, kReplyJournalName);
   const std::string commandFile = platform::joinPath(state.workDir, kCommandFileName);
@@ -129,7 +141,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   std::string error;
   std::optional<ReplyJournal> journal = ReplyJournal::read(journalPath, error);
   if (!journal) {
-    ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
+    ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
     return result;
   }
 
@@ -140,7 +152,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
     bool ok = true;
     if (platform::isDirectory(arrival))
       result.fetched =
-          bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, ok);
+          bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, title, ok);
     else
       platform::removeFile(arrival);
     if (!ok) return result;
@@ -149,12 +161,12 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   if (platform::entryKind(staging) != platform::EntryKind::None) {
     ui.messageBox("The directory " + staging +
                       " left by an earlier fetch could not be removed; remove it and try again.",
-                  kRcomTitle, BoxIcon::Stop);
+                  title, BoxIcon::Stop);
     return result;
   }
   if (const std::string reason = platform::makeDirectories(staging);
       !platform::isDirectory(staging)) {
-    ui.messageBox("The directory " + staging + " could not be created: " + reason + ".", kRcomTitle,
+    ui.messageBox("The directory " + staging + " could not be created: " + reason + ".", title,
                   BoxIcon::Stop);
     return result;
   }
@@ -162,30 +174,28 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
 
   // Ends a run that moves nothing: the staging directory goes with whatever
   // the link program put there, and nothing is deleted on the palmtop.
-  auto endWithoutReplies = [&](bool showProblem) {
+  auto endWithoutReplies = [&](bool showProblem, const LinkRun& run = {}) {
     platform::removeTree(staging);
     platform::removeFile(listing);
     if (showProblem) {
-      ui.messageBox(kTransferProblem, kRcomTitle, BoxIcon::Information);
+      result.outcome = showLinkProblem(ui, link, run);
+      if (result.outcome == Outcome::NotConnected) return result;
+      result.outcome = Outcome::Problem;
       platform::removeFile(commandFile);
     }
     return result;
   };
 
-  const TransferResult copied = runner.runRcomTransfer(state, ui, [&](char drive) {
-    const std::string replies = psionReplyPath(drive, "rep*.rep");
-    return std::vector<std::string>{
-        "copy " + replies + " " + commandPath(staging),
-        "dir/w " + replies + " > " + commandPath(listing),
-    };
-  });
-  result.linkRan = copied == TransferResult::Completed || copied == TransferResult::LinkFailed;
-  switch (copied) {
+  std::vector<PalmtopListing> listings;
+  const LinkRun copied =
+      link.fetchFiles(state, ui, {"rep*.rep"}, staging, listings, ConnectPrompt::Ask);
+  result.linkRan = copied.ran() && copied.result != TransferResult::NotConnected;
+  switch (copied.result) {
     case TransferResult::Completed:
       break;
     case TransferResult::LinkFailed:
-      ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
-      return endWithoutReplies(true);
+    case TransferResult::NotConnected:
+      return endWithoutReplies(true, copied);
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
       return endWithoutReplies(false);
@@ -195,14 +205,28 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
       return endWithoutReplies(false);
   }
 
-  // All or nothing: only when the palmtop's total is the staged one.
+  // All or nothing: only when the palmtop's total is the staged one, and
+  // where the link lists each file, each one's size.
   std::vector<FetchedReply> staged;
   const bool readable = readStaged(staging, staged, ui);
   std::uint64_t stagedTotal = 0;
   for (const auto& s : staged) stagedTotal += s.size;
-  const auto listedTotal = readListingTotal(listing);
-  platform::removeFile(listing);
-  if (!readable || !listedTotal || *listedTotal != stagedTotal) return endWithoutReplies(true);
+  const PalmtopListing& palmtop = listings.at(0);
+  bool whole = readable && palmtop.total && *palmtop.total == stagedTotal;
+  if (whole && !palmtop.files.empty()) {
+    whole = palmtop.files.size() == staged.size();
+    for (const auto& file : palmtop.files) {
+      bool found = false;
+      for (const auto& s : staged) found = found || (s.name == file.name && s.size == file.size);
+      whole = whole && found;
+    }
+  }
+  if (!whole) {
+    LinkRun cut = copied;
+    cut.reason = readable ? "the replies that arrived do not add up to what the Psion lists"
+                          : "a reply that arrived could not be read";
+    return endWithoutReplies(true, cut);
+  }
 
   // A reply the journal holds came in before (its deletion on the palmtop
   // failed or was cut off): its copy is dropped, and it is deleted below.
@@ -217,24 +241,23 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
         ui.messageBox("The copy " + platform::joinPath(staging, s.name) +
                           " could not be removed: " + platform::lastErrorReason() +
                           ". No reply was fetched.",
-                      kRcomTitle, BoxIcon::Stop);
+                      title, BoxIcon::Stop);
         return endWithoutReplies(false);
       }
     }
-    if (isDeletableName(s.name)) {
+    if (link.canDelete(s.name)) {
       toDelete.push_back(s.name);
     } else {
       result.leftOnPalmtop.push_back(s.name);
-      ui.printProblem("The reply " + s.name +
-                      " stays on the palmtop: its name cannot be written into the RCOM command "
-                      "file. Delete it there by hand; it is not fetched again.");
+      ui.printProblem("The reply " + s.name + " stays on the palmtop: " + link.whyNotDeletable() +
+                      ". Delete it there by hand; it is not fetched again.");
     }
   }
   const std::size_t journalled = journal->size();
   journal->keepOnly(listed);
   if (journal->size() != journalled) {
     if (error = writeJournal(*journal, journalDir, journalPath); !error.empty()) {
-      ui.messageBox(error + " No reply was fetched.", kRcomTitle, BoxIcon::Stop);
+      ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
       return endWithoutReplies(false);
     }
   }
@@ -244,34 +267,38 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner) 
   if (const std::string reason = platform::moveReplacing(staging, arrival); !reason.empty()) {
     ui.messageBox("The directory " + staging + " could not be renamed to " + arrival + ": " +
                       reason + ". No reply was fetched.",
-                  kRcomTitle, BoxIcon::Stop);
+                  title, BoxIcon::Stop);
     return endWithoutReplies(false);
   }
   bool allMoved = true;
   result.fetched +=
-      bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, allMoved);
+      bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, title, allMoved);
 
-  bool deleted = true;
+  LinkRun removal{TransferResult::Completed, ""};
   if (allMoved && !toDelete.empty()) {
-    const TransferResult removal = runner.runRcomTransfer(
-        state, ui,
-        [&](char drive) {
-          std::vector<std::string> lines;
-          lines.reserve(toDelete.size());
-          for (const auto& name : toDelete)
-            lines.push_back("del " + commandPath(psionReplyPath(drive, name)));
-          return lines;
-        },
-        ConnectPrompt::AlreadyConnected);
-    if (removal == TransferResult::LinkFailed)
-      ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
-    deleted = removal == TransferResult::Completed;
+    removal = link.deleteFiles(state, ui, toDelete, ConnectPrompt::AlreadyConnected);
+    // The copies are gone from the palmtop: a later reply of the same name
+    // and bytes is a new one.
+    if (removal.completed()) {
+      const std::size_t before = journal->size();
+      journal->forget(toDelete);
+      if (journal->size() != before) {
+        if (error = writeJournal(*journal, journalDir, journalPath); !error.empty())
+          ui.printProblem(error + " A new reply equal to one fetched now may be taken as fetched.");
+      }
+    }
   }
 
-  const bool verified = deleted && allMoved;
-  ui.messageBox(verified ? kFetchCompleted : kTransferProblem, kRcomTitle, BoxIcon::Information);
+  if (!allMoved) {
+    ui.messageBox(kTransferProblem, title, BoxIcon::Information);
+    result.outcome = Outcome::Problem;
+  } else if (!removal.completed()) {
+    result.outcome = removal.ran() ? showLinkProblem(ui, link, removal) : Outcome::Problem;
+  } else {
+    ui.messageBox(kFetchCompleted, title, BoxIcon::Information);
+    result.outcome = Outcome::Done;
+  }
   platform::removeFile(commandFile);
-  result.outcome = verified ? Outcome::Done : Outcome::Problem;
   return result;
 }
 
@@ -283,10 +310,10 @@ std::string fetchedLine(std::size_t fetched) {
 
 }  // namespace
 
-Outcome fetchReplies(AppState& state, Ui& ui, RcomRunner& runner) {
+Outcome fetchReplies(AppState& state, Ui& ui, Link& link) {
   ui.clearProgress();
   ui.printLine("   Fetching the replies from the palmtop...");
-  const FetchResult result = fetchRepliesWithCounts(state, ui, runner);
+  const FetchResult result = fetchRepliesWithCounts(state, ui, link);
   if (result.linkRan) ui.printLine(fetchedLine(result.fetched));
   return result.outcome;
 }

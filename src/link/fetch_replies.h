@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/outcome.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 
 namespace merpsion {
 
@@ -49,18 +49,22 @@ struct FetchResult {
 // 1. Replies in the arrival directory (a run that was cut off had checked
 //    them) are added to the journal and brought in; the staging directory
 //    is emptied.
-// 2. The link program copies every rep*.rep into the staging directory and
-//    lists the palmtop's replies. Unless the byte totals agree, the staging
-//    directory is emptied and nothing else happens.
+// 2. The link copies every rep*.rep into the staging directory and lists
+//    the palmtop's replies. Unless the byte totals (and, where the link lists
+//    them, each reply's size) agree, the staging directory is emptied and
+//    nothing else happens.
 // 3. A staged reply the journal holds came in before: its copy is dropped,
 //    and it is deleted on the palmtop in step 5. The journal forgets the
 //    replies the palmtop no longer lists.
 // 4. The staging directory is renamed to the arrival directory; its replies
 //    are added to the journal (written and flushed), then each moves into
 //    the incoming directory, never replacing a file.
-// 5. A second link run deletes on the palmtop every fetched reply whose name
-//    a "del" line can carry; its failure is a problem.
-FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
-Outcome fetchReplies(AppState& state, Ui& ui, RcomRunner& runner);
+// 5. Every reply in the incoming directory and the directory itself are
+//    flushed to the disk; then a second link run deletes on the palmtop
+//    every fetched reply whose name the link can delete; its failure is a
+//    problem. Once it succeeded the journal forgets the deleted replies, so
+//    that a new reply with the same name and bytes is fetched.
+FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link);
+Outcome fetchReplies(AppState& state, Ui& ui, Link& link);
 
 }  // namespace merpsion

@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "link/fake_link.h"
+#include "link/rcom_link.h"
 #include "link/reply_journal.h"
 #include "link/send_files.h"
+#include "platform/file_trace.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
 #include "support/test_process.h"
@@ -30,7 +32,7 @@ TEST(FetchReplies, ThreeRepliesArriveAndAreGoneFromThePalmtop) {
   writeBytes(f.palm() + "/msg00001.msg", "export");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(ui.boxLines(),
             (std::vector<std::string>{"RCOM transfer: Please connect your Psion",
@@ -51,7 +53,7 @@ TEST(FetchReplies, NoReplyIsCompletedWithOneRun) {
   LinkFixture f;
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(ui.boxes.back().text, kFetchCompleted);
   EXPECT_EQ(f.launcher.starts.size(), 1u);
@@ -66,7 +68,7 @@ TEST(FetchReplies, AClashWithAnUnloadedReplyKeepsBoth) {
   writeBytes(f.palm() + "/rep0001.rep", "new");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Done);
   EXPECT_EQ(fileNames(f.state.incomingDir),
             (std::vector<std::string>{"rep0001-2.rep", "rep0001-3.rep", "rep0001.rep"}));
@@ -93,9 +95,10 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
     return 1;
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
   // All or nothing: the reply that arrived stays out too.
   EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
@@ -117,12 +120,12 @@ TEST(FetchReplies, ALinkProgramThatEndsEarlyLosesNothing) {
   LinkFixture f;
   copyOneThenDie(f);
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.lines,
             (std::vector<std::string>{"   Fetching the replies from the palmtop...",
                                       "RCOM was ended by signal 9.", "0 replies fetched"}));
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text, std::string(kTransferProblem) + ": RCOM was ended by signal 9");
   EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
@@ -132,7 +135,7 @@ TEST(FetchReplies, AReplyFetchedAgainAfterABrokenRunIsKeptOnce) {
   LinkFixture f;
   copyOneThenDie(f);
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
   // The next run finds the same reply on the palmtop again.
   f.playWithStandIn();
@@ -153,7 +156,7 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   writeBytes(f.palm() + "/rep0006.rep", "checked");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(r.outcome, Outcome::Done);
   EXPECT_EQ(r.fetched, 2u);  // the checked one, then the unchecked one anew
@@ -175,9 +178,10 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
     return text.starts_with("del ") ? 1 : copyAndList(commandFile);
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
   EXPECT_EQ(ui.lines[ui.lines.size() - 2], "RCOM ended with exit status 1.");
   EXPECT_EQ(ui.lines.back(), "1 reply fetched");
   EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
@@ -196,6 +200,67 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
             "MerPsion fetched replies 1\r\n");
 }
 
+// A power cut after the delete run must find every reply, its name in the
+// incoming directory and the journal on the disk: all of them are flushed
+// before the palmtop's copies go.
+TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  writeBytes(f.palm() + "/REP0002.REP", "two");
+  f.playWithStandIn();
+  platform::RecordingFileTrace trace;
+  auto copyAndList = f.launcher.play;
+  f.launcher.play = [&](const std::string& commandFile) {
+    if (platform::readFile(commandFile).value_or("").starts_with("del "))
+      trace.record(platform::FileEvent::Remove, "the palmtop's copies");
+    return copyAndList(commandFile);
+  };
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  {
+    platform::FileTraceScope scope(trace);
+    ASSERT_EQ(fetchReplies(f.state, ui, link), Outcome::Done);
+  }
+  const auto records = trace.records();
+  auto at = [&](platform::FileEvent event, const std::string& path) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].event == event && records[i].path == path) return i;
+    ADD_FAILURE() << "no such event for " << path;
+    return records.size();
+  };
+  using platform::FileEvent;
+  const std::size_t deleted = at(FileEvent::Remove, "the palmtop's copies");
+  const std::string arrival = f.state.workDir + "/" + kReplyArrivalDir;
+  const std::string journal = f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName;
+  for (const char* name : {"rep0001.rep", "REP0002.REP"}) {
+    EXPECT_LT(at(FileEvent::Flush, arrival + "/" + name), deleted) << name;
+    EXPECT_LT(at(FileEvent::Rename, f.state.incomingDir + "/" + name), deleted) << name;
+  }
+  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.incomingDir), deleted);
+  EXPECT_LT(at(FileEvent::Rename, journal), deleted);
+  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.workDir + "/" + kReplyJournalDir), deleted);
+}
+
+// Once the delete run removed its copy, a reply with the same name and
+// bytes written later on the palmtop is a new reply, not one fetched before.
+TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
+  LinkFixture f;
+  f.playWithStandIn();
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  for (int round = 1; round <= 2; ++round) {
+    writeBytes(f.palm() + "/rep0001.rep", "ok, see you then");
+    const FetchResult result = fetchRepliesWithCounts(f.state, ui, link);
+    EXPECT_EQ(result.outcome, Outcome::Done) << round;
+    EXPECT_EQ(result.fetched, 1u) << round;
+    EXPECT_EQ(result.fetchedBefore, 0u) << round;
+    EXPECT_TRUE(fileNames(f.palm()).empty()) << round;
+    platform::removeFile(f.state.incomingDir + "/rep0001.rep");  // loaded meanwhile
+  }
+  EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
+            "MerPsion fetched replies 1\r\n");
+}
+
 TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
   MERPSION_POSIX_ONLY("a quote in a file name");
   LinkFixture f;
@@ -203,7 +268,7 @@ TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
   writeBytes(f.palm() + "/rep0002.rep", "two");
   f.playWithStandIn();
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(r.outcome, Outcome::Done);
   EXPECT_EQ(r.fetched, 2u);
@@ -230,7 +295,7 @@ TEST(FetchReplies, CancelLeavesTheCommandFileAndTouchesNothing) {
   writeBytes(f.palm() + "/rep0001.rep", "one");
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));

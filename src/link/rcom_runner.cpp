@@ -2,6 +2,7 @@
 #include "link/rcom_runner.h"
 
 #include <memory>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -29,7 +30,64 @@ class RunningMark {
   bool& flag_;
 };
 
+// The link program with a time limit: once the limit has passed it counts as
+// ended, and is ended. It gives no end notifier, so that a waiting window
+// looks now and then and sees the limit pass.
+class LimitedChild final : public platform::ChildProcess {
+ public:
+  LimitedChild(platform::ChildProcess& child, std::chrono::seconds limit)
+      : child_(child), deadline_(std::chrono::steady_clock::now() + limit) {}
+  bool finished() override {
+    if (child_.finished()) return true;
+    if (std::chrono::steady_clock::now() < deadline_) return false;
+    timedOut_ = true;
+    child_.terminate(std::chrono::seconds(2));
+    return true;
+  }
+  int wait() override {
+    while (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return child_.wait();
+  }
+  int exitNotifier() const override { return -1; }
+  int terminate(std::chrono::milliseconds grace) override { return child_.terminate(grace); }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  platform::ChildProcess& child_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timedOut_ = false;
+};
+
+// The lines of what a program said, joined by "; ", blanks trimmed.
+std::string joinedLines(std::string_view text) {
+  std::string out;
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    std::string_view line = platform::withoutTrailingCr(lines.nextRaw());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!out.empty()) out += "; ";
+    out += line;
+    if (out.size() > 2000) {
+      out += " ...";
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string RcomRunner::lastReason() const {
+  if (timedOut_)
+    return "RCOM did not end within " + std::to_string(lastLimit_.count()) +
+           (lastLimit_.count() == 1 ? " second" : " seconds") +
+           " and was ended: the Psion did not answer (is it switched on and the cable in?)";
+  std::string reason = linkEndReason(lastExitStatus_);
+  if (!lastErrorOutput_.empty()) reason += ": " + lastErrorOutput_;
+  return reason;
+}
 
 const char* rcomProgramName() {
   static const std::string name = "rcom" + std::string(platform::kProgramSuffix);
@@ -84,7 +142,7 @@ std::string linkEndReason(int exitStatus) {
 }
 
 TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
-                                           ConnectPrompt prompt) {
+                                           ConnectPrompt prompt, std::chrono::seconds limit) {
   if (running_) {
     ui.messageBox("A transfer through RCOM is already running; wait until it has ended.",
                   kRcomTitle, BoxIcon::Exclamation);
@@ -155,16 +213,38 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
   }
 
   std::string error;
+  timedOut_ = false;
+  lastLimit_ = limit;
+  lastErrorOutput_.clear();
+  const std::string errorFile = platform::joinPath(state.workDir, kLinkErrorFileName);
   std::unique_ptr<platform::ChildProcess> child =
-      launcher_.start(program, {"/C/W+", commandFile}, error);
+      launcher_.start(program, {"/C/W+", commandFile}, error, platform::StartOptions{errorFile});
   if (!child) {
     platform::removeFile(commandFile);
+    platform::removeFile(errorFile);
     ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
   ui.progressAmount(0, 0);
-  ui.waitForChild(*child);
-  lastExitStatus_ = child->wait();
+  // What the program said reaches the user whatever way the wait ends.
+  struct ErrorOutput {
+    const std::string& file;
+    std::string& into;
+    ~ErrorOutput() {
+      into = joinedLines(platform::readFile(file).value_or(""));
+      platform::removeFile(file);
+    }
+  } said{errorFile, lastErrorOutput_};
+  if (limit.count() > 0) {
+    LimitedChild limited(*child, limit);
+    ui.waitForChild(limited);
+    lastExitStatus_ = limited.wait();
+    timedOut_ = limited.timedOut();
+  } else {
+    ui.waitForChild(*child);
+    lastExitStatus_ = child->wait();
+  }
+  if (timedOut_) return TransferResult::NotConnected;
   return lastExitStatus_ == 0 ? TransferResult::Completed : TransferResult::LinkFailed;
 }
 

@@ -3,6 +3,7 @@
 // through one run of the link program on a command file.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +24,17 @@ namespace merpsion {
 // subst line for the chosen drive); a message box said why. LinkFailed: the
 // link program ran but was ended by a signal or ended with a failing exit
 // status, so what it did may be partial; nothing was shown. Busy: another run
-// is going on.
-enum class TransferResult { Completed, NotFound, Cancelled, Failed, LinkFailed, Busy };
+// is going on. NotConnected: the palmtop did not answer (the link program
+// ran past its time limit and was ended); nothing was shown.
+enum class TransferResult {
+  Completed,
+  NotFound,
+  Cancelled,
+  Failed,
+  LinkFailed,
+  Busy,
+  NotConnected
+};
 
 // Makes the command lines for the PC drive letter under which the link
 // program reaches the palmtop's drive.
@@ -35,6 +45,9 @@ enum class ConnectPrompt { Ask, AlreadyConnected };
 
 inline constexpr const char* kRcomTitle = "RCOM transfer";
 inline constexpr const char* kCommandFileName = "merpsion.bat";
+// The file in the work directory that receives what the link program says on
+// its error output during a run.
+inline constexpr const char* kLinkErrorFileName = "rcomerr.txt";
 
 // The link program's file name on this system ("rcom.exe" or "rcom").
 const char* rcomProgramName();
@@ -80,19 +93,31 @@ class RcomRunner {
 
   // Writes the command file, asks the user to connect (unless told the palmtop
   // is connected already), starts the link program and waits for it to end.
+  // A program still running after limit (zero: no limit) is ended, and the
+  // run gives NotConnected.
   TransferResult runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
-                                 ConnectPrompt prompt = ConnectPrompt::Ask);
+                                 ConnectPrompt prompt = ConnectPrompt::Ask,
+                                 std::chrono::seconds limit = std::chrono::seconds(0));
 
   // True while a run is going on.
   bool running() const { return running_; }
   // The link program's exit status of the last run that started it (128 +
   // signal when a signal ended it).
   int lastExitStatus() const { return lastExitStatus_; }
+  // What the link program said on its error output in the last run, its
+  // lines joined by "; " ("" when it said nothing).
+  const std::string& lastErrorOutput() const { return lastErrorOutput_; }
+  // Why the last run did not end well, as a sentence for the user: how the
+  // program ended and what it said, or that it ran past its time limit.
+  std::string lastReason() const;
 
  private:
   platform::ProcessLauncher& launcher_;
   bool running_ = false;
   int lastExitStatus_ = 0;
+  bool timedOut_ = false;
+  std::chrono::seconds lastLimit_{0};
+  std::string lastErrorOutput_;
 };
 
 }  // namespace merpsion

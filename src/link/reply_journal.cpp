@@ -212,6 +212,10 @@ void ReplyJournal::keepOnly(const std::vector<std::string>& names) {
     it = listed.count(it->first) ? std::next(it) : byName_.erase(it);
 }
 
+void ReplyJournal::forget(const std::vector<std::string>& names) {
+  for (const auto& name : names) byName_.erase(platform::foldCase(name));
+}
+
 std::string ReplyJournal::text() const {
   std::string out = std::string(kHeader) + "\r\n";
   for (const auto& [key, reply] : byName_)

@@ -47,6 +47,8 @@ class ReplyJournal {
   // Forgets every reply whose name is not among names: the palmtop no
   // longer lists it.
   void keepOnly(const std::vector<std::string>& names);
+  // Forgets the replies of these names: their copies on the palmtop are gone.
+  void forget(const std::vector<std::string>& names);
   std::size_t size() const { return byName_.size(); }
 
   // One line per reply: size, hash and name, the name's control characters,

@@ -11,6 +11,10 @@
 namespace merpsion {
 
 std::uint64_t listingTotalOfText(std::string_view text) {
+  return findListingTotal(text).value_or(0);
+}
+
+std::optional<std::uint64_t> findListingTotal(std::string_view text) {
   platform::LineReader lines(text);
   while (lines.more()) {
     const std::string_view line = lines.nextRaw();
@@ -36,99 +40,117 @@ std::uint64_t listingTotalOfText(std::string_view text) {
         continue;
       break;
     }
+    if (!digits) return std::nullopt;
     return total;
   }
-  return 0;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> findListingCount(std::string_view text) {
+  platform::LineReader lines(text);
+  while (lines.more()) {
+    const std::string_view line = lines.nextRaw();
+    const std::size_t at = line.find("file(s)");
+    if (at == std::string_view::npos) continue;
+    std::size_t from = at;
+    while (from > 0 && line[from - 1] == ' ') --from;
+    std::size_t digits = from;
+    while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+    if (digits == from || from - digits > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = digits; i < from; ++i)
+      value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    return value;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> readListingTotal(const std::string& path) {
   const auto text = platform::readFile(path);
   if (!text) return std::nullopt;
-  return listingTotalOfText(*text);
+  return findListingTotal(*text);
 }
 
 std::uint64_t listingTotal(const std::string& path) {
   return readListingTotal(path).value_or(0);
 }
 
-std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
-  const std::string d(1, pcDrive);
-  const std::string psion = d + ":\\merpsion";
-  auto pc = [](const std::string& dir, const char* name) {
-    return commandPath(platform::joinPath(dir, name));
-  };
-  return {
-      "del " + psion + "\\msg*.msg",
-      "del " + psion + "\\newsgrp.lst",
-      "del " + psion + "\\subjects.lst",
-      "del " + psion + "\\groups.lst",
-      "del " + psion + "\\grouplst.lst",
-      "copy " + pc(state.outgoingDir, "*.*") + " " + psion,
-      "dir/w " + psion + "\\*.msg > " + pc(state.workDir, "psimsize.txt"),
-      "dir/w " + pc(state.outgoingDir, "*.msg") + " > " + pc(state.workDir, "tomsize.txt"),
-      "dir/w " + psion + "\\*.lst > " + pc(state.workDir, "psilsize.txt"),
-      "dir/w " + pc(state.outgoingDir, "*.lst") + " > " + pc(state.workDir, "tolsize.txt"),
-  };
+std::uint64_t driveCapacity(const Settings& settings) {
+  if (settings.drivekb > 0) return static_cast<std::uint64_t>(settings.drivekb) * 1024;
+  std::uint64_t kb = 2048;  // a Series 3a or 3c's internal drive at its largest
+  const std::string& d = settings.psiondrive;
+  if (d == "A" || d == "B") kb = 8192;  // the largest SSD
+  if (d == "C") kb = 16384;             // a Series 5mx
+  if (d == "D") kb = 65536;             // a compact flash card
+  if (d == "M" && settings.psion5flag == 0 && settings.screenwidth == 40) kb = 1024;  // a Siena
+  return kb * 1024;
 }
 
 // The line that says how the byte totals came out: the messages' and the
 // lists' bytes on the PC and on the palmtop. Totals that agree after a link
-// program that did not end well add nothing to its reason.
-void reportTotals(Ui& ui, const std::optional<std::uint64_t> (&totals)[4], bool verified) {
+// that did not end well add nothing to its reason.
+void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
   if (verified) {
-    ui.printLine(std::to_string(*totals[1] + *totals[3]) + " bytes sent, the byte totals agree");
+    ui.printLine(std::to_string(*totals.sentMessages + *totals.sentLists) +
+                 " bytes sent, the byte totals agree");
     return;
   }
-  if (!totals[0] || !totals[1] || !totals[2] || !totals[3]) {
+  if (!totals.palmtopMessages || !totals.sentMessages || !totals.palmtopLists ||
+      !totals.sentLists) {
     ui.printProblem("A listing of the transfer did not arrive: the copy could not be checked");
     return;
   }
-  if (*totals[0] == *totals[1] && *totals[2] == *totals[3]) return;
-  ui.printProblem("The byte totals differ: messages " + std::to_string(*totals[1]) +
-                  " bytes on the PC, " + std::to_string(*totals[0]) + " on the palmtop; lists " +
-                  std::to_string(*totals[3]) + " on the PC, " + std::to_string(*totals[2]) +
-                  " on the palmtop");
+  if (totals.agree()) return;
+  ui.printProblem("The byte totals differ: messages " + std::to_string(*totals.sentMessages) +
+                  " bytes on the PC, " + std::to_string(*totals.palmtopMessages) +
+                  " on the palmtop; lists " + std::to_string(*totals.sentLists) + " on the PC, " +
+                  std::to_string(*totals.palmtopLists) + " on the palmtop");
 }
 
-Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner) {
+Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   ui.clearProgress();
   ui.printLine("   Sending to the palmtop...");
   // Only a whole set replaces the palmtop's own (and its read marks).
   settleOutgoingSet(state.outgoingDir);
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
-    ui.messageBox(kNoWholeSet, kRcomTitle, BoxIcon::Exclamation);
+    ui.messageBox(kNoWholeSet, link.title(), BoxIcon::Exclamation);
     return Outcome::Problem;
   }
-  // Listings an interrupted earlier run left behind must not stand in for
-  // this run's.
-  for (const char* name : kListingFiles)
-    platform::removeFile(platform::joinPath(state.workDir, name));
 
-  const TransferResult result = runner.runRcomTransfer(
-      state, ui, [&state](char drive) { return sendCommands(state, drive); });
-  if (result == TransferResult::Cancelled) return Outcome::Cancelled;
-  if (result != TransferResult::Completed && result != TransferResult::LinkFailed)
-    return Outcome::Problem;
-
-  std::optional<std::uint64_t> totals[4];
-  for (int i = 0; i < 4; ++i)
-    totals[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
-  // A listing the link program did not write leaves the transfer unverified,
-  // and so does a link program that did not end well, whatever its listings say.
-  bool verified = totals[0] && totals[1] && totals[2] && totals[3] && *totals[0] == *totals[1] &&
-                  *totals[2] == *totals[3];
-  if (result == TransferResult::LinkFailed) {
-    ui.printProblem(linkEndReason(runner.lastExitStatus()) + ".");
-    verified = false;
+  // A link that cannot tell the drive's free space is warned by its size.
+  if (state.settings.link == LinkKind::Rcom) {
+    std::uint64_t bytes = 0;
+    for (const auto& name : platform::listFiles(state.outgoingDir, "*", false))
+      bytes += platform::fileSize(platform::joinPath(state.outgoingDir, name)).value_or(0);
+    const std::uint64_t capacity = driveCapacity(state.settings);
+    if (bytes > capacity) {
+      const auto k = [](std::uint64_t b) { return std::to_string((b + 1023) / 1024) + "K"; };
+      const BoxAnswer answer =
+          ui.messageBox("The set is " + k(bytes) + ", more than the Psion's drive " +
+                            state.settings.psiondrive + " holds (" + k(capacity) +
+                            "; drivekb in merpsion.ini sets the drive's size). Send it anyway?",
+                        link.title(), BoxIcon::Exclamation, BoxButtons::OkCancel);
+      if (answer == BoxAnswer::Cancel) return Outcome::Cancelled;
+    }
   }
-  reportTotals(ui, totals, verified);
 
-  ui.messageBox(verified ? kSendCompleted : kTransferProblem, kRcomTitle, BoxIcon::Information);
+  SetTotals totals;
+  const LinkRun run = link.replaceSet(state, ui, totals);
+  if (run.result == TransferResult::Cancelled) return Outcome::Cancelled;
+  if (!run.ran()) return Outcome::Problem;
+
+  // A listing the link did not give leaves the transfer unverified, and so
+  // does a link that did not end well, whatever its listings say.
+  const bool verified = run.completed() && totals.agree();
+  if (run.result != TransferResult::NotConnected) reportTotals(ui, totals, verified);
+  Outcome outcome = Outcome::Done;
+  if (verified)
+    ui.messageBox(kSendCompleted, link.title(), BoxIcon::Information);
+  else
+    outcome = showLinkProblem(ui, link, run);
 
   platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
-  for (const char* name : kListingFiles)
-    platform::removeFile(platform::joinPath(state.workDir, name));
-  return verified ? Outcome::Done : Outcome::Problem;
+  return outcome;
 }
 
 }  // namespace merpsion

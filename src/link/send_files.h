@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/outcome.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 
 namespace merpsion {
 
@@ -30,15 +30,27 @@ inline constexpr const char* kTransferProblem =
 // "12.345" both give 12345); 0 when no line holds "file(s)".
 std::uint64_t listingTotalOfText(std::string_view text);
 
+// As listingTotalOfText, but nullopt when no line holds "file(s)" followed
+// by a number: a listing without its totals line proves nothing.
+std::optional<std::uint64_t> findListingTotal(std::string_view text);
+
+// The number of files a listing's text counts: the number before "file(s)"
+// on the first line holding it; nullopt when there is none.
+std::optional<std::uint64_t> findListingCount(std::string_view text);
+
 // The byte total of a listing file; 0 when it holds no "file(s)" line or
 // cannot be read.
 std::uint64_t listingTotal(const std::string& path);
-// As listingTotal, but nullopt when the file cannot be read.
+// As listingTotal, but nullopt when the file cannot be read or holds no
+// totals line.
 std::optional<std::uint64_t> readListingTotal(const std::string& path);
 
-// The ten command lines of a send for the PC drive letter.
-std::vector<std::string> sendCommands(const AppState& state, char pcDrive);
+// The size of the chosen drive in bytes, for the warning before a send on a
+// link that cannot tell the drive's free space: drivekb from the settings,
+// else the largest drive of that kind the model had.
+std::uint64_t driveCapacity(const Settings& settings);
 
-Outcome sendFilesToPsion(AppState& state, Ui& ui, RcomRunner& runner);
+// Replaces the palmtop's set through the link and checks the byte totals.
+Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link);
 
 }  // namespace merpsion

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "link/fake_link.h"
+#include "link/rcom_link.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/recording_ui.h"
@@ -90,7 +91,7 @@ TEST(SendFilesToPsion, ComparesTheTotalsAndCleansUp) {
     writeBytes(f.state.workDir + "/psimsize.txt", "stale 1 file(s) 3 bytes");
     f.playWithStandIn();
     RecordingUi ui;
-    RcomRunner runner(f.launcher);
+    RcomLink runner(f.launcher);
     const Outcome outcome = sendFilesToPsion(f.state, ui, runner);
     EXPECT_EQ(outcome, c.verified ? Outcome::Done : Outcome::Problem) << c.what;
     ASSERT_EQ(ui.boxes.size(), 2u) << c.what;
@@ -117,9 +118,10 @@ TEST(SendFilesToPsion, AListingTheLinkProgramDidNotWriteIsAProblem) {
   // The link program ends before it lists anything: all four totals would be 0.
   f.launcher.play = [](const std::string&) { return 1; };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
-  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  EXPECT_EQ(ui.boxes.back().text,
+            std::string(kTransferProblem) + ": RCOM ended with exit status 1");
 }
 
 TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
@@ -133,9 +135,52 @@ TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
     return 0;
   };
   RecordingUi ui;
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+}
+
+// A listing that proves nothing (empty, or without a number after
+// "file(s)") never lets a send that copied nothing count as completed.
+TEST(SendFilesToPsion, AListingWithoutItsTotalsLineIsAProblem) {
+  for (const char* listing : {"", "Directory of M:\\MERPSION\r\n", "   0 file(s)\r\n"}) {
+    LinkFixture f;
+    writeWholeSet(f.state.outgoingDir);
+    f.launcher.play = [&f, listing](const std::string&) {
+      for (const char* name : kListingFiles) writeBytes(f.state.workDir + "/" + name, listing);
+      return 0;
+    };
+    RecordingUi ui;
+    RcomLink link(f.launcher);
+    EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Problem) << listing;
+    EXPECT_EQ(ui.boxes.back().text, kTransferProblem) << listing;
+  }
+}
+
+// A link that cannot tell the drive's free space warns by the drive's size.
+TEST(SendFilesToPsion, ASetLargerThanTheDriveIsWarnedOfBeforeSending) {
+  LinkFixture f;
+  writeBytes(f.state.outgoingDir + "/msg00001.msg", std::string(3000, 'm'));
+  writeWholeSet(f.state.outgoingDir);
+  f.state.settings.drivekb = 2;
+  f.playWithStandIn();
+  RecordingUi ui;
+  ui.answers = {BoxAnswer::Cancel};
+  RcomLink link(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Cancelled);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text,
+            "The set is 3K, more than the Psion's drive M holds (2K; drivekb in merpsion.ini "
+            "sets the drive's size). Send it anyway?");
+  EXPECT_TRUE(f.launcher.starts.empty());
+  ui.answers = {BoxAnswer::Ok, BoxAnswer::Ok};
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Done);
+  // Without drivekb the model's drive: a Series 3a's M holds the set.
+  f.state.settings.drivekb = 0;
+  EXPECT_EQ(driveCapacity(f.state.settings), 2048u * 1024);
+  const std::size_t before = ui.boxes.size();
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Done);
+  EXPECT_EQ(ui.boxes.size(), before + 2);  // connect, completed
 }
 
 TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
@@ -143,7 +188,7 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   writeWholeSet(f.state.outgoingDir);
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
-  RcomRunner runner(f.launcher);
+  RcomLink runner(f.launcher);
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));
@@ -168,7 +213,7 @@ TEST(SendFilesToPsion, ASetThatIsNotWholeIsRefusedAndThePalmtopKept) {
     writeBytes(f.palm() + "/msg00001.msg", "old");
     f.playWithStandIn();
     RecordingUi ui;
-    RcomRunner runner(f.launcher);
+    RcomLink runner(f.launcher);
     EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, kNoWholeSet);

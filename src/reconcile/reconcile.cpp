@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/long_step.h"
-#include "link/send_files.h"
+#include "link/link.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
 #include "palmtop/message_index.h"
@@ -25,7 +25,6 @@ namespace merpsion {
 namespace {
 
 constexpr std::string_view kTitle = "Reconcile read messages";
-constexpr std::string_view kCommandFile = "merpsion.bat";
 
 using platform::asciiLower;
 
@@ -168,45 +167,6 @@ void removeReturnedLists(const AppState& state) {
     platform::removeFile(platform::joinPath(state.incomingDir, std::string(name)));
 }
 
-void removeListings(const AppState& state) {
-  for (std::string_view name : kReconcileListings)
-    platform::removeFile(platform::joinPath(state.workDir, std::string(name)));
-}
-
-// What a listing of one list on the palmtop says: how many files, how many
-// bytes; nullopt when it cannot be read or has no "file(s)" line.
-struct Listed {
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-};
-
-std::optional<std::uint64_t> numberBefore(std::string_view line, std::size_t end) {
-  std::size_t from = end;
-  while (from > 0 && line[from - 1] == ' ') --from;
-  std::size_t digits = from;
-  while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
-  if (digits == from || from - digits > 18) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = digits; i < from; ++i)
-    value = value * 10 + static_cast<std::uint64_t>(line[i] - '0');
-  return value;
-}
-
-std::optional<Listed> readListing(const std::string& path) {
-  const std::optional<std::string> text = platform::readFile(path);
-  if (!text) return std::nullopt;
-  platform::LineReader lines(*text);
-  while (lines.more()) {
-    const std::string_view line = lines.nextRaw();
-    const std::size_t at = line.find("file(s)");
-    if (at == std::string_view::npos) continue;
-    const std::optional<std::uint64_t> files = numberBefore(line, at);
-    if (!files) return std::nullopt;
-    return Listed{*files, listingTotalOfText(line)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
@@ -290,61 +250,48 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   return result;
 }
 
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir,
-                                               const std::string& workDir) {
-  const std::string psion = std::string(1, pcDrive) + ":\\merpsion\\";
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i)
-    lines.push_back("dir/w " + psion + std::string(kReturnedLists[i]) + " > " +
-                    commandPath(platform::joinPath(workDir, std::string(kReconcileListings[i]))));
-  for (const char* name : {"subjects.lst", "grouplst.lst", "groups.lst"})
-    lines.push_back("copy " + psion + name + " " + commandPath(incomingDir));
-  return lines;
-}
-
-ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner) {
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
   ReconcileResult result;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
     return result;
   }
   ui.clearProgress();
-  const std::string incoming = state.incomingDir;
-  const std::string work = state.workDir;
-  const TransferResult copied = runner.runRcomTransfer(state, ui, [&](char pcDrive) {
-    // Both lists and listings must come from this run: what an earlier run
-    // left behind would stand in for ones that did not arrive.
-    removeReturnedLists(state);
-    removeListings(state);
-    return reconcileCommandLines(pcDrive, incoming, work);
-  });
+  // The message index and the group index first. The link removes what an
+  // earlier run left in the incoming directory before it copies: those
+  // would stand in for lists that did not arrive.
+  const std::string_view names[] = {kReturnedLists[2], kReturnedLists[0], kReturnedLists[1]};
+  std::vector<std::string> patterns(std::begin(names), std::end(names));
+  std::vector<PalmtopListing> listings;
+  const LinkRun copied =
+      link.fetchFiles(state, ui, patterns, state.incomingDir, listings, ConnectPrompt::Ask);
   auto endWithoutLists = [&] {
     removeReturnedLists(state);
-    removeListings(state);
-    platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+    platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
   };
-  switch (copied) {
+  switch (copied.result) {
     case TransferResult::Completed:
     case TransferResult::LinkFailed:
       break;
+    case TransferResult::NotConnected:
+      endWithoutLists();
+      ui.printProblem(copied.reason + ".");
+      ui.messageBox(copied.reason + "; no read flag was changed.", kTitle, BoxIcon::Exclamation);
+      result.outcome = Outcome::NotConnected;
+      return result;
     case TransferResult::Cancelled:
       result.outcome = Outcome::Cancelled;
-      removeListings(state);
       return result;
     case TransferResult::NotFound:
     case TransferResult::Failed:
     case TransferResult::Busy:
-      removeListings(state);
       return result;
   }
 
-  std::optional<Listed> listed[std::size(kReturnedLists)];
-  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i)
-    listed[i] = readListing(platform::joinPath(state.workDir, std::string(kReconcileListings[i])));
   // The message index holds the marks: a palmtop without one (a send that
   // was cut off before it copied the new set) has nothing to reconcile, and
   // the next send puts a whole set there.
-  if (listed[2] && listed[2]->files == 0) {
+  if (listings.size() == patterns.size() && listings[0].count && *listings[0].count == 0) {
     endWithoutLists();
     ui.printLine("");
     ui.printLine("   There is no " + std::string(palmtop::kMessageIndexName) +
@@ -353,30 +300,31 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
     result.outcome = Outcome::Done;
     return result;
   }
-  if (copied == TransferResult::LinkFailed) {
+  if (copied.result == TransferResult::LinkFailed) {
     // What arrived may be cut short.
     endWithoutLists();
-    ui.messageBox(linkEndReason(runner.lastExitStatus()) +
+    if (!copied.reason.empty()) ui.printProblem(copied.reason + ".");
+    ui.messageBox(copied.reason +
                       ", so the lists from the palmtop may be missing or incomplete; no read "
                       "flag was changed.",
                   kTitle, BoxIcon::Exclamation);
     return result;
   }
   // Each copy must have the size the palmtop lists for it.
-  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
-    const std::string copy = platform::joinPath(state.incomingDir, std::string(kReturnedLists[i]));
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const std::string copy = platform::joinPath(state.incomingDir, patterns[i]);
     const std::optional<std::uint64_t> size = platform::fileSize(copy);
+    const PalmtopListing* listed = i < listings.size() ? &listings[i] : nullptr;
     std::string problem;
-    if (!listed[i])
-      problem = "the link program's listing of " + std::string(kReturnedLists[i]) +
-                " on the palmtop could not be read";
-    else if (listed[i]->files != 1)
-      problem = "the palmtop holds no " + std::string(kReturnedLists[i]);
+    if (!listed || !listed->total || !listed->count)
+      problem = "the link's listing of " + patterns[i] + " on the palmtop could not be read";
+    else if (*listed->count != 1)
+      problem = "the palmtop holds no " + patterns[i];
     else if (!size)
       problem = copy + " did not arrive";
-    else if (*size != listed[i]->bytes)
+    else if (*size != *listed->total)
       problem = copy + " arrived with " + std::to_string(*size) +
-                " bytes where the palmtop lists " + std::to_string(listed[i]->bytes);
+                " bytes where the palmtop lists " + std::to_string(*listed->total);
     if (problem.empty()) continue;
     endWithoutLists();
     ui.messageBox(
@@ -384,8 +332,7 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner)
         kTitle, BoxIcon::Exclamation);
     return result;
   }
-  removeListings(state);
-  platform::removeFile(platform::joinPath(state.workDir, kCommandFile));
+  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
   return applyReturnedLists(state, ui);
 }
 
@@ -397,8 +344,8 @@ std::string readMarksLine(const ReadMarkCounts& changed) {
   return line;
 }
 
-Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner) {
-  const ReconcileResult result = reconcileWithCounts(state, ui, runner);
+Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link) {
+  const ReconcileResult result = reconcileWithCounts(state, ui, link);
   if (result.changed) ui.printLine(readMarksLine(*result.changed));
   return result.outcome;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/outcome.h"
-#include "link/rcom_runner.h"
+#include "link/link.h"
 
 namespace merpsion {
 
@@ -29,10 +29,6 @@ struct ReadMarkCounts {
 // The lists a reconciliation brings back into the incoming directory: the
 // group index, the subject index and the message index.
 inline constexpr std::string_view kReturnedLists[] = {"grouplst.lst", "groups.lst", "subjects.lst"};
-// The link program's listings of those lists on the palmtop, in the work
-// directory while a reconciliation runs.
-inline constexpr std::string_view kReconcileListings[] = {"rgrplst.txt", "rgroups.txt",
-                                                          "rsubjs.txt"};
 
 struct ReconcileResult {
   Outcome outcome = Outcome::Problem;
@@ -40,23 +36,17 @@ struct ReconcileResult {
   std::optional<ReadMarkCounts> changed;
 };
 
-// The whole command: removes lists an earlier run left in the incoming
-// directory, runs the link program that lists the three lists on the palmtop
-// and copies them there, then applyReturnedLists. A link program that did not
-// end well, or a copy whose size is not the one listed, changes nothing. A
-// palmtop that holds no message index has no marks to reconcile: one
-// progress line says so, and the command ends as done.
-ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, RcomRunner& runner);
+// The whole command: the link copies the three lists into the incoming
+// directory (removing what an earlier run left there) and lists them on the
+// palmtop, then applyReturnedLists. A link that did not end well, or a copy
+// whose size is not the one listed, changes nothing. A palmtop that holds no
+// message index has no marks to reconcile: one progress line says so, and
+// the command ends as done.
+ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link);
 // The command as both front ends run it: the reconcile, then its count line
 // ("72 read marks set, 0 cleared") when the changes were saved.
-Outcome reconcileReadMessages(AppState& state, Ui& ui, RcomRunner& runner);
+Outcome reconcileReadMessages(AppState& state, Ui& ui, Link& link);
 std::string readMarksLine(const ReadMarkCounts& changed);
-
-// The link program's command lines: list each of the three lists in the
-// palmtop's directory on pcDrive into the work directory, then copy them
-// into the incoming directory (the message index and the group index first).
-std::vector<std::string> reconcileCommandLines(char pcDrive, const std::string& incomingDir,
-                                               const std::string& workDir);
 
 // The part after the link run: reads the three returned lists from the
 // incoming directory, deletes them, checks that they agree with each other

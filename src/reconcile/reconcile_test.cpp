@@ -428,18 +428,5 @@ TEST(ReadValue, UnreadOnlyForAStarOutsideAnAllReadGroup) {
   EXPECT_TRUE(readValue(false, true));
 }
 
-TEST(ReconcileCommands, ListThenCopyTheThreeListsIntoTheIncomingDirectory) {
-  EXPECT_EQ(reconcileCommandLines('m', "c:\\merpsion\\frompsi", "c:\\merpsion\\files"),
-            (std::vector<std::string>{"dir/w m:\\merpsion\\grouplst.lst > " +
-                                          platform::joinPath("c:\\merpsion\\files", "rgrplst.txt"),
-                                      "dir/w m:\\merpsion\\groups.lst > " +
-                                          platform::joinPath("c:\\merpsion\\files", "rgroups.txt"),
-                                      "dir/w m:\\merpsion\\subjects.lst > " +
-                                          platform::joinPath("c:\\merpsion\\files", "rsubjs.txt"),
-                                      "copy m:\\merpsion\\subjects.lst c:\\merpsion\\frompsi",
-                                      "copy m:\\merpsion\\grouplst.lst c:\\merpsion\\frompsi",
-                                      "copy m:\\merpsion\\groups.lst c:\\merpsion\\frompsi"}));
-}
-
 }  // namespace
 }  // namespace merpsion

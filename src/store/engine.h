@@ -61,6 +61,9 @@ class Engine {
  public:
   virtual ~Engine() = default;
   virtual bool readOnly() const = 0;
+  // False when a second reader of the file in the same program is not known
+  // to be safe (libmdb): every read then stays on one thread.
+  virtual bool threadedReads() const { return true; }
   virtual std::vector<std::string> tables() = 0;
   // Field names in their stored order.
   virtual std::vector<std::string> fields(const std::string& table) = 0;

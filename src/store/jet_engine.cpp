@@ -183,6 +183,7 @@ class JetEngine final : public Engine {
   void giveBack(MdbHandle* mdb) { idle_.push_back(mdb); }
 
   bool readOnly() const override { return jet3_; }
+  bool threadedReads() const override { return false; }
 
   std::vector<std::string> tables() override {
     std::vector<std::string> out;

@@ -247,6 +247,11 @@ class OdbcEngine final : public Engine {
   bool readOnly() const override {
     return false;
   }
+  // One connection, used by the thread of the operation: the Access driver's
+  // reads are not spread over further connections on other threads.
+  bool threadedReads() const override {
+    return false;
+  }
 
   std::vector<std::string> tables() override {
     const std::string doing = "read its tables";

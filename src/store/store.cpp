@@ -221,6 +221,10 @@ bool Database::readOnly() const {
   return engine_->readOnly();
 }
 
+bool Database::readsOnOneThread() const {
+  return !engine_->threadedReads();
+}
+
 std::vector<std::string> Database::tables() const {
   return knownTables();
 }

@@ -125,6 +125,9 @@ class Database {
   int busyTimeoutMs() const { return busyTimeoutMs_; }
   // True for a JET 3 Access file: every write is refused.
   bool readOnly() const;
+  // True for an Access file: its library is not known to allow a second
+  // reader of the file in the same program, so it is read on one thread.
+  bool readsOnOneThread() const;
 
   // Tables and fields are matched without regard to ASCII letter case.
   bool hasTable(std::string_view table) const;

@@ -106,7 +106,8 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
 
 // A choosing scan hands out the text fields of exactly the records its
 // chooser took, in the engine's order, on both engines alike; what the
-// chooser throws comes out of the scan, and the engine can scan again.
+// chooser throws comes out of the scan, and the engine can scan again. Only
+// the SQLite form may be read by further connections on other threads.
 TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
   MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::string_view> index = {"Message_ID", "Read"};
@@ -118,6 +119,7 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
       const Database db(*path);
+      EXPECT_EQ(db.readsOnOneThread(), form == 1);
       for (const auto& table : db.tables()) {
         if (!db.hasField(table, "Read")) continue;
         int records = 0;

@@ -2,6 +2,7 @@
 #include "palmsim/palmsim.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/seeded_random.h"
 #include "palmtop/counted_line.h"
@@ -158,6 +159,10 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
   if (auto list = platform::readFile(
           platform::joinPath(dir, findName(dir, std::string(palmtop::kNewsgroupListName)))))
     groups = palmtop::readNewsgroupList(*list);
+  // The names the directory holds, listed once (letters folded, as the
+  // palmtop compares them); each reply written joins them.
+  std::set<std::string> taken;
+  for (const auto& n : platform::listFiles(dir, "*", false)) taken.insert(platform::foldCase(n));
   std::vector<std::string> written;
   int number = 1;
   for (int i = 0; i < choice.count; ++i) {
@@ -166,10 +171,10 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "rep%04d.rep", number);
       name = buffer;
-      if (findName(dir, name) == name && !platform::isRegularFile(platform::joinPath(dir, name)))
-        break;
+      if (!taken.count(platform::foldCase(name))) break;
     }
     ++number;
+    taken.insert(platform::foldCase(name));
     error = platform::writeFile(platform::joinPath(dir, name), replyText(choice, i, groups));
     if (!error.empty()) return written;
     written.push_back(name);

@@ -169,11 +169,18 @@ bool StandIn::resolveOnPsion(const std::string& path, char psionDrive, Place& pl
   // The drive's own directory is the one rcom.ini names, a link to it
   // included; below it nothing is followed.
   place.leaf = leaf;
-  if (!platform::isDirectory(dir)) return true;  // the drive's directory is missing: dir stays ""
-  for (const auto& p : parts) {
-    const std::string found = findEntry(dir, p, fs::file_type::directory);
-    if (found.empty()) return true;
-    dir = platform::joinPath(dir, found);
+  std::string key(1, psionDrive);
+  for (const auto& p : parts) key += '\0' + platform::foldCase(p);
+  if (const auto known = resolvedDirs_.find(key); known != resolvedDirs_.end()) {
+    dir = known->second;
+  } else {
+    if (!platform::isDirectory(dir)) return true;  // the drive's directory is missing: dir stays ""
+    for (const auto& p : parts) {
+      const std::string found = findEntry(dir, p, fs::file_type::directory);
+      if (found.empty()) return true;
+      dir = platform::joinPath(dir, found);
+    }
+    resolvedDirs_.emplace(std::move(key), dir);
   }
   // A last part naming a directory stands for the directory itself.
   if (!leaf.empty() && !hasWildcard(leaf)) {
@@ -195,10 +202,11 @@ std::vector<std::string> StandIn::matches(const Place& place) const {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(platform::nativePath(place.dir), ec)) {
     const std::string name = platform::pathText(entry.path().filename());
-    const std::string full = platform::pathText(entry.path());
-    const fs::file_type type =
-        place.psion ? plainType(full) : fs::status(platform::nativePath(full), ec).type();
-    if (type != fs::file_type::regular) continue;
+    // The listing's own type where it gives one (no look-up of each file).
+    std::error_code kind;
+    const bool plainFile =
+        (!place.psion || !entry.is_symlink(kind)) && entry.is_regular_file(kind) && !kind;
+    if (!plainFile) continue;
     if (platform::matchWildcard(pattern, name, place.psion)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -254,6 +262,9 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
 
   std::optional<FoldedNames> existing;
   if (to.psion) existing.emplace(to.dir);
+  // A file copied onto itself: only where both directories are one.
+  std::error_code same;
+  const bool oneDirectory = fs::equivalent(from.dir, to.dir, same);
   std::string failures;
   for (const auto& name : names) {
     std::string target;
@@ -274,7 +285,7 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
       continue;
     }
     std::error_code ec;
-    if (fs::equivalent(platform::nativePath(src), platform::nativePath(dst), ec)) {
+    if (oneDirectory && fs::equivalent(platform::nativePath(src), platform::nativePath(dst), ec)) {
       failures += (failures.empty() ? "" : "; ") + src + " cannot be copied onto itself";
       continue;
     }
@@ -325,6 +336,7 @@ std::string StandIn::dirWide(const std::string& pattern, const std::string& list
 }
 
 void StandIn::runFile(std::string_view text, std::vector<std::string>& failures) {
+  resolvedDirs_.clear();
   platform::LineReader lines(text);
   int number = 0;
   while (lines.more()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rcom/rcom_command.h"
@@ -54,6 +55,9 @@ class StandIn {
 
   Config config_;
   std::string baseDir_;
+  // The palmtop directories resolved during the run of one command file, by
+  // drive and folded parts: a run's many lines on one folder look it up once.
+  mutable std::unordered_map<std::string, std::string> resolvedDirs_;
 };
 
 }  // namespace merpsion::rcom

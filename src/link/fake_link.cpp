@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The fake link program shared by the link tests (no tests of its own).
+// The fake link program shared by the link tests.
 #include <filesystem>
 
 #include "link/fake_link.h"

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "link/rcom_link.h"
+
+#include "link/mount_link.h"
+#include "link/send_files.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace merpsion {
+
+namespace {
+
+std::string palmtopPath(char pcDrive, std::string_view name) {
+  return std::string(1, pcDrive) + ":\\" + kPalmtopFolder + "\\" + std::string(name);
+}
+
+std::uint64_t directoryBytes(const std::string& dir) {
+  std::uint64_t total = 0;
+  for (const auto& name : platform::listFiles(dir, "*", false))
+    total += platform::fileSize(platform::joinPath(dir, name)).value_or(0);
+  return total;
+}
+
+}  // namespace
+
+void removeMatching(const std::string& dir, const std::vector<std::string>& patterns) {
+  for (const auto& pattern : patterns)
+    for (const auto& name : platform::listFiles(dir, pattern, true))
+      platform::removeFile(platform::joinPath(dir, name));
+}
+
+std::string rcomFetchListingName(std::size_t i) {
+  return i == 0 ? std::string("repsize.txt") : "repsize" + std::to_string(i + 1) + ".txt";
+}
+
+std::chrono::seconds rcomRunLimit(std::chrono::seconds limit, std::size_t lines,
+                                  std::uint64_t bytes) {
+  if (limit.count() <= 0) return std::chrono::seconds(0);
+  const auto count = static_cast<long long>(lines < 1 ? 1 : lines);
+  return std::chrono::seconds(limit.count() * count + static_cast<long long>(bytes / 1024));
+}
+
+std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
+  const std::string d(1, pcDrive);
+  const std::string psion = d + ":\\" + kPalmtopFolder;
+  auto pc = [](const std::string& dir, const char* name) {
+    return commandPath(platform::joinPath(dir, name));
+  };
+  return {
+      "del " + psion + "\\msg*.msg",
+      "del " + psion + "\\newsgrp.lst",
+      "del " + psion + "\\subjects.lst",
+      "del " + psion + "\\groups.lst",
+      "del " + psion + "\\grouplst.lst",
+      "copy " + pc(state.outgoingDir, "*.*") + " " + psion,
+      "dir/w " + psion + "\\*.msg > " + pc(state.workDir, "psimsize.txt"),
+      "dir/w " + pc(state.outgoingDir, "*.msg") + " > " + pc(state.workDir, "tomsize.txt"),
+      "dir/w " + psion + "\\*.lst > " + pc(state.workDir, "psilsize.txt"),
+      "dir/w " + pc(state.outgoingDir, "*.lst") + " > " + pc(state.workDir, "tolsize.txt"),
+  };
+}
+
+LinkRun RcomLink::run(AppState& state, Ui& ui, const CommandBuilder& commands, ConnectPrompt prompt,
+                      std::chrono::seconds limit) {
+  LinkRun run;
+  run.result = runner_.runRcomTransfer(state, ui, commands, prompt, limit);
+  if (run.result == TransferResult::LinkFailed || run.result == TransferResult::NotConnected)
+    run.reason = runner_.lastReason();
+  return run;
+}
+
+LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
+  // Listings an interrupted earlier run left behind must not stand in for
+  // this run's.
+  for (const char* name : kListingFiles)
+    platform::removeFile(platform::joinPath(state.workDir, name));
+  const auto limit =
+      rcomRunLimit(linkTimeLimit(state.settings), 10, 2 * directoryBytes(state.outgoingDir));
+  LinkRun result = run(
+      state, ui, [&state](char drive) { return sendCommands(state, drive); }, ConnectPrompt::Ask,
+      limit);
+  if (result.ran()) {
+    std::optional<std::uint64_t>* sides[] = {&totals.palmtopMessages, &totals.sentMessages,
+                                             &totals.palmtopLists, &totals.sentLists};
+    for (int i = 0; i < 4; ++i)
+      *sides[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
+  }
+  for (const char* name : kListingFiles)
+    platform::removeFile(platform::joinPath(state.workDir, name));
+  return result;
+}
+
+LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::string>& patterns,
+                             const std::string& dir, std::vector<PalmtopListing>& listings,
+                             ConnectPrompt prompt) {
+  listings.assign(patterns.size(), {});
+  for (std::size_t i = 0; i < patterns.size(); ++i)
+    platform::removeFile(platform::joinPath(state.workDir, rcomFetchListingName(i)));
+  const auto limit = rcomRunLimit(linkTimeLimit(state.settings), 2 * patterns.size(), 0);
+  LinkRun result = run(
+      state, ui,
+      [&](char drive) {
+        removeMatching(dir, patterns);
+        std::vector<std::string> lines;
+        for (const auto& pattern : patterns)
+          lines.push_back("copy " + palmtopPath(drive, pattern) + " " + commandPath(dir));
+        for (std::size_t i = 0; i < patterns.size(); ++i)
+          lines.push_back("dir/w " + palmtopPath(drive, patterns[i]) + " > " +
+                          commandPath(platform::joinPath(state.workDir, rcomFetchListingName(i))));
+        return lines;
+      },
+      prompt, limit);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const std::string listing = platform::joinPath(state.workDir, rcomFetchListingName(i));
+    if (result.ran()) {
+      if (const auto text = platform::readFile(listing)) {
+        listings[i].total = findListingTotal(*text);
+        listings[i].count = findListingCount(*text);
+      }
+    }
+    platform::removeFile(listing);
+  }
+  return result;
+}
+
+LinkRun RcomLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::string>& names,
+                              ConnectPrompt prompt) {
+  const auto limit = rcomRunLimit(linkTimeLimit(state.settings), names.size(), 0);
+  return run(
+      state, ui,
+      [&](char drive) {
+        std::vector<std::string> lines;
+        lines.reserve(names.size());
+        for (const auto& name : names)
+          lines.push_back("del " + commandPath(palmtopPath(drive, name)));
+        return lines;
+      },
+      prompt, limit);
+}
+
+}  // namespace merpsion

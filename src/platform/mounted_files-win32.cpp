@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Windows side of mounted_files.h (plptools' mount is a Linux program;
+// these serve a directory that plays the palmtop).
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/mounted_files.h"
+
+namespace merpsion::platform {
+
+namespace fs = std::filesystem;
+
+std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory) {
+  std::error_code ec;
+  const bool isDirectory = fs::is_directory(path, ec);
+  if (ec) return ec;
+  if (directory) *directory = isDirectory;
+  size = isDirectory ? 0 : fs::file_size(path, ec);
+  return ec;
+}
+
+std::error_code copyMounted(const std::string& from, const std::string& to,
+                            const std::function<bool(std::uint64_t)>& progress) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return std::make_error_code(std::errc::no_such_file_or_directory);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) return std::make_error_code(std::errc::permission_denied);
+  std::vector<char> buffer(16384);
+  std::uint64_t done = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = in.gcount();
+    if (n <= 0) break;
+    if (!out.write(buffer.data(), n)) return std::make_error_code(std::errc::io_error);
+    done += static_cast<std::uint64_t>(n);
+    if (progress && !progress(done)) return std::make_error_code(std::errc::operation_canceled);
+  }
+  out.close();
+  if (!out) return std::make_error_code(std::errc::io_error);
+  return {};
+}
+
+bool isNotConnected(std::error_code error) {
+  return error == std::errc::no_such_device || error == std::errc::not_connected;
+}
+
+bool isNoSpace(std::error_code error) {
+  return error == std::errc::no_space_on_device;
+}
+
+DirectoryLock::~DirectoryLock() = default;
+
+DirectoryLock::Attempt DirectoryLock::tryLock(const std::string&, std::error_code&) {
+  return Attempt::Taken;
+}
+
+}  // namespace merpsion::platform
