@@ -159,8 +159,7 @@ TEST_P(PlpfuseMountLink, ASilentPalmtopIsEndedByTheTimeLimit) {
   START_ROUND(w);
   w.palmtop.palm.control("silent\n");
   auto started = testing::startProcess(builtProgram("merpsion-cli"), {"send", "--yes"}, w.prog);
-  // The message comes once the 3 seconds have passed; the process itself may
-  // stay until the request it left on the mount ends.
+  // The message comes once the 3 seconds have passed.
   const auto end = std::chrono::steady_clock::now() + 30s;
   bool said = false;
   while (!said && std::chrono::steady_clock::now() < end) {
@@ -175,26 +174,34 @@ TEST_P(PlpfuseMountLink, ASilentPalmtopIsEndedByTheTimeLimit) {
 }
 
 // After the time limit's message the program ends by itself, leaving the
-// request the silent palmtop holds on the mount; until then a round run by
-// cron never returns and its program directory stays locked. Disabled: the
-// mounted link's operations run on a thread of the program, and a thread
-// waiting in the mount for an answer keeps the process from ending.
-TEST_P(PlpfuseMountLink, DISABLED_ASilentPalmtopLetsTheProgramEnd) {
+// mount worker held by the request the silent palmtop has not answered (it
+// ends when the link drops); the worker keeps no lock of the program
+// directory, so the next run is not refused.
+TEST_P(PlpfuseMountLink, ASilentPalmtopLetsTheProgramEnd) {
   MountLinkRound w(series());
   START_ROUND(w);
   w.palmtop.palm.control("silent\n");
-  auto started = testing::startProcess(builtProgram("merpsion-cli"), {"send", "--yes"}, w.prog);
-  bool ended = false;
-  int status = 0;
-  for (int i = 0; i < 200 && !ended; ++i) {
-    std::this_thread::sleep_for(100ms);
-    ended = waitpid(started.pid, &status, WNOHANG) == started.pid;
-  }
+  auto ends = [&](const char* which) {
+    auto started = testing::startProcess(builtProgram("merpsion-cli"), {"send", "--yes"}, w.prog);
+    bool ended = false;
+    int status = 0;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      std::this_thread::sleep_for(100ms);
+      ended = waitpid(started.pid, &status, WNOHANG) == started.pid;
+    }
+    if (!ended) w.palmtop.palm.control("normal\n");
+    const auto r = testing::finishProcess(started);
+    EXPECT_TRUE(ended) << which << " merpsion-cli send did not end 20 s after a 3 s time limit\n"
+                       << r.out << r.err;
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 4)
+        << which << " run: " << status << "\n"
+        << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, "did not answer")) << which << " run:\n" << r.out << r.err;
+  };
+  ends("the first");
+  // The first run's worker is still held by the mount.
+  ends("the second");
   w.palmtop.palm.control("normal\n");
-  const auto r = testing::finishProcess(started);
-  EXPECT_TRUE(ended) << "merpsion-cli send did not end 20 s after a 3 s time limit\n"
-                     << r.out << r.err;
-  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 TEST_P(PlpfuseMountLink, RepliesNamedInAnotherCaseAndWithASpace) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/mounted_files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace merpsion {
@@ -38,7 +40,9 @@ struct Fault {
 // What the link and its worker share: the lock of the palmtop's folder, the
 // folder once found, and the heartbeat of the exchange going on.
 struct MountLink::Shared {
-  platform::DirectoryLock lock;
+  // The mount worker, kept from one exchange to the next; it holds the lock
+  // of the palmtop's folder once locked is set.
+  std::shared_ptr<platform::MountedFiles> files;
   bool locked = false;
   std::string folder;  // DIR/M:/merpsion as the mount spells it, once found
 
@@ -60,6 +64,9 @@ using Shared = MountLink::Shared;
 // One exchange's own state, kept alive by the worker as long as it runs.
 struct Exchange {
   std::shared_ptr<Shared> shared;
+  // The worker of this exchange, kept as long as the exchange runs even
+  // when the link has given it up.
+  std::shared_ptr<platform::MountedFiles> files;
   std::mutex mutex;
   std::condition_variable ended;
   bool finished = false;
@@ -100,6 +107,10 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
     const auto last = Clock::time_point(Clock::duration(shared.lastStep.load()));
     if (limit.count() > 0 && Clock::now() - last > limit) {
       shared.abandoned = true;
+      // The worker held by the mount is left behind (it ends when the link
+      // drops); the next exchange starts another.
+      shared.files.reset();
+      shared.locked = false;
       worker.detach();
       return false;
     }
@@ -109,6 +120,8 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
     } catch (...) {
       // The window is going: the worker stops at its next step.
       shared.abandoned = true;
+      shared.files.reset();
+      shared.locked = false;
       worker.detach();
       throw;
     }
@@ -120,14 +133,15 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
 // The entry of dir whose name is name without regard to letter case, as
 // the mount spells it; "" when there is none. A directory is asked for
 // itself: the listing may not tell.
-std::string findEntry(const std::string& dir, const std::vector<platform::MountedEntry>& entries,
-                      std::string_view name, bool directory) {
+std::string findEntry(platform::MountedFiles& files, const std::string& dir,
+                      const std::vector<platform::MountedEntry>& entries, std::string_view name,
+                      bool directory) {
   for (const auto& e : entries) {
     if (!platform::equalsFolded(e.name, name)) continue;
     bool isDirectory = e.directory;
     std::uint64_t size = 0;
     if (directory && !isDirectory &&
-        platform::freshSize(platform::joinPath(dir, e.name), size, &isDirectory))
+        files.size(platform::joinPath(dir, e.name), size, &isDirectory))
       continue;
     if (isDirectory == directory) return e.name;
   }
@@ -139,12 +153,12 @@ std::string findEntry(const std::string& dir, const std::vector<platform::Mounte
 void connect(Exchange& x, const std::string& mountDir, const std::string& drive) {
   Shared& s = *x.shared;
   std::vector<platform::MountedEntry> drives;
-  if (const auto error = platform::listMounted(mountDir, drives)) {
+  if (const auto error = x.files->list(mountDir, drives)) {
     x.fault = {error, mountDir};
     return;
   }
   if (!s.step()) return;
-  const std::string driveDir = findEntry(mountDir, drives, drive + ":", true);
+  const std::string driveDir = findEntry(*x.files, mountDir, drives, drive + ":", true);
   if (driveDir.empty()) {
     if (drives.empty()) {
       // Nothing mounted there: plpfuse is not running.
@@ -162,16 +176,16 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
   }
   const std::string drivePath = platform::joinPath(mountDir, driveDir);
   std::vector<platform::MountedEntry> top;
-  if (const auto error = platform::listMounted(drivePath, top)) {
+  if (const auto error = x.files->list(drivePath, top)) {
     x.fault = {error, drivePath};
     return;
   }
   if (!s.step()) return;
-  std::string folderName = findEntry(drivePath, top, kPalmtopFolder, true);
+  std::string folderName = findEntry(*x.files, drivePath, top, kPalmtopFolder, true);
   if (folderName.empty()) {
     folderName = kPalmtopFolder;
     const std::string made = platform::joinPath(drivePath, folderName);
-    if (const auto error = platform::makeMountedDirectory(made)) {
+    if (const auto error = x.files->makeDirectory(made)) {
       x.fault = {error, made};
       return;
     }
@@ -180,7 +194,7 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
   const std::string folder = platform::joinPath(drivePath, folderName);
   if (!s.locked) {
     std::error_code error;
-    switch (s.lock.tryLock(folder, error)) {
+    switch (x.files->lock(folder, error)) {
       case platform::DirectoryLock::Attempt::Taken:
         s.locked = true;
         break;
@@ -199,14 +213,14 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
   s.folder = folder;
 
   std::vector<platform::MountedEntry> entries;
-  if (const auto error = platform::listMounted(folder, entries)) {
+  if (const auto error = x.files->list(folder, entries)) {
     x.fault = {error, folder};
     return;
   }
-  const std::string staging = findEntry(folder, entries, kSendStagingFolder, true);
+  const std::string staging = findEntry(*x.files, folder, entries, kSendStagingFolder, true);
   if (!staging.empty()) {
     const std::string path = platform::joinPath(folder, staging);
-    if (const auto error = platform::removeMountedDirectory(path)) {
+    if (const auto error = x.files->removeDirectory(path)) {
       x.fault = {error, path};
       return;
     }
@@ -217,15 +231,17 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
 }
 
 // The palmtop's files of the folder with their sizes, read past any cache.
-Fault listWithSizes(Shared& s, const std::string& folder, std::vector<PalmtopListing::File>& out) {
+Fault listWithSizes(Exchange& x, const std::string& folder,
+                    std::vector<PalmtopListing::File>& out) {
+  Shared& s = *x.shared;
   std::vector<platform::MountedEntry> entries;
-  if (const auto error = platform::listMounted(folder, entries)) return {error, folder};
+  if (const auto error = x.files->list(folder, entries)) return {error, folder};
   for (const auto& e : entries) {
     if (e.directory) continue;
     std::uint64_t size = 0;
     bool directory = false;
     const std::string path = platform::joinPath(folder, e.name);
-    if (const auto error = platform::freshSize(path, size, &directory)) return {error, path};
+    if (const auto error = x.files->size(path, size, &directory)) return {error, path};
     if (directory) continue;
     out.push_back({e.name, size});
     if (!s.step()) return {std::make_error_code(std::errc::operation_canceled), path};
@@ -234,9 +250,10 @@ Fault listWithSizes(Shared& s, const std::string& folder, std::vector<PalmtopLis
 }
 
 // Copies with a step per piece; false in the fault when given up.
-Fault copyWatched(Shared& s, const std::string& from, const std::string& to,
+Fault copyWatched(Exchange& x, const std::string& from, const std::string& to,
                   std::uint64_t doneBefore) {
-  const auto error = platform::copyMounted(from, to, [&](std::uint64_t copied) {
+  Shared& s = *x.shared;
+  const auto error = x.files->copy(from, to, [&](std::uint64_t copied) {
     s.done = doneBefore + copied;
     return s.step();
   });
@@ -308,6 +325,19 @@ namespace {
 // Asks to connect, then runs work after the connection on the worker;
 // shows what the exchange found before it changed anything, prints its
 // notes, and gives the run.
+// The mount worker beside this program; where the system has none, the
+// work is done here, on the exchange's thread.
+std::shared_ptr<platform::MountedFiles> startMountWorker(std::string& error) {
+  const std::string self = platform::currentProgramPath();
+  const std::string program = platform::joinPath(
+      self.empty() ? std::string(".")
+                   : platform::pathText(std::filesystem::path(self).parent_path()),
+      std::string(kMountWorkerProgram) + std::string(platform::kProgramSuffix));
+  if (auto files = platform::startMountWorker(program, {}, error)) return files;
+  if (error.empty()) return platform::mountedFilesHere();
+  return nullptr;
+}
+
 LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui& ui,
                      ConnectPrompt prompt, const std::function<void(Exchange&)>& work) {
   const Context c = contextOf(state);
@@ -327,8 +357,15 @@ LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui&
     ui.yield();
     if (answer == BoxAnswer::Cancel) return {TransferResult::Cancelled, ""};
   }
+  if (!shared->files) {
+    std::string error;
+    shared->files = startMountWorker(error);
+    if (!shared->files) return {TransferResult::LinkFailed, error};
+    shared->locked = false;
+  }
   auto exchange = std::make_shared<Exchange>();
   exchange->shared = shared;
+  exchange->files = shared->files;
   shared->done = 0;
   shared->total = 0;
   ui.progressAmount(0, 0);
@@ -379,12 +416,12 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
   LinkRun run = exchangeWith(shared_, state, ui, ConnectPrompt::Ask, [=](Exchange& x) {
     Shared& s = *x.shared;
     std::vector<PalmtopListing::File> before;
-    if ((x.fault = listWithSizes(s, s.folder, before))) return;
+    if ((x.fault = listWithSizes(x, s.folder, before))) return;
     std::uint64_t oldBytes = 0;
     for (const auto& f : before)
       if (isSetFile(f.name)) oldBytes += f.size;
     std::uint64_t free = 0;
-    const bool knowFree = !platform::freeSpaceAt(s.folder, free);
+    const bool knowFree = !x.files->freeSpace(s.folder, free);
     // The new set goes beside the old one where the drive has room for
     // both; else the old one goes first.
     const bool oldFirst = knowFree && free < newBytes;
@@ -400,7 +437,7 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
       for (const auto& f : before) {
         if (!isSetFile(f.name)) continue;
         const std::string path = platform::joinPath(s.folder, f.name);
-        if (const auto error = platform::removeMounted(path);
+        if (const auto error = x.files->remove(path);
             error && error != std::errc::no_such_file_or_directory) {
           x.fault = {error, path};
           return false;
@@ -415,7 +452,7 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
       if (!removeOld()) return;
     }
     const std::string staging = platform::joinPath(s.folder, kSendStagingFolder);
-    if (const auto error = platform::makeMountedDirectory(staging)) {
+    if (const auto error = x.files->makeDirectory(staging)) {
       x.fault = {error, staging};
       return;
     }
@@ -423,9 +460,9 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
     std::uint64_t done = 0;
     for (const auto& f : sent) {
       const std::string to = platform::joinPath(staging, f.name);
-      if ((x.fault = copyWatched(s, platform::joinPath(outgoing, f.name), to, done))) return;
+      if ((x.fault = copyWatched(x, platform::joinPath(outgoing, f.name), to, done))) return;
       std::uint64_t size = 0;
-      if (const auto error = platform::freshSize(to, size)) {
+      if (const auto error = x.files->size(to, size)) {
         x.fault = {error, to};
         return;
       }
@@ -443,18 +480,18 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
     for (const auto& f : sent) {
       const std::string from = platform::joinPath(staging, f.name);
       const std::string to = platform::joinPath(s.folder, f.name);
-      if (const auto error = platform::renameMounted(from, to)) {
+      if (const auto error = x.files->rename(from, to)) {
         x.fault = {error, to};
         return;
       }
       if (!s.step()) return;
     }
-    if (const auto error = platform::removeMountedDirectory(staging)) {
+    if (const auto error = x.files->removeDirectory(staging)) {
       x.fault = {error, staging};
       return;
     }
     std::vector<PalmtopListing::File> after;
-    if ((x.fault = listWithSizes(s, s.folder, after))) return;
+    if ((x.fault = listWithSizes(x, s.folder, after))) return;
     std::uint64_t messages = 0, lists = 0;
     for (const auto& f : after) {
       if (isMessageFile(f.name)) messages += f.size;
@@ -484,7 +521,7 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
     Shared& s = *x.shared;
     removeMatching(dir, patterns);
     std::vector<PalmtopListing::File> files;
-    if ((x.fault = listWithSizes(s, s.folder, files))) return;
+    if ((x.fault = listWithSizes(x, s.folder, files))) return;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < patterns.size(); ++i) {
       PalmtopListing& listing = (*found)[i];
@@ -503,7 +540,7 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
     for (const auto& listing : *found) {
       for (const auto& f : listing.files) {
         const std::string from = platform::joinPath(s.folder, f.name);
-        if (const Fault fault = copyWatched(s, from, platform::joinPath(dir, f.name), done)) {
+        if (const Fault fault = copyWatched(x, from, platform::joinPath(dir, f.name), done)) {
           // The palmtop's path where the palmtop went away.
           x.fault = platform::isNotConnected(fault.error) ? Fault{fault.error, from} : fault;
           return;
@@ -522,7 +559,7 @@ LinkRun MountLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::s
     Shared& s = *x.shared;
     for (const auto& name : names) {
       const std::string path = platform::joinPath(s.folder, name);
-      if (const auto error = platform::removeMounted(path);
+      if (const auto error = x.files->remove(path);
           error && error != std::errc::no_such_file_or_directory) {
         x.fault = {error, path};
         return;
@@ -531,12 +568,12 @@ LinkRun MountLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::s
     }
     // Gone, as the palmtop lists its folder now.
     std::vector<platform::MountedEntry> entries;
-    if (const auto error = platform::listMounted(s.folder, entries)) {
+    if (const auto error = x.files->list(s.folder, entries)) {
       x.fault = {error, s.folder};
       return;
     }
     for (const auto& name : names) {
-      if (!findEntry(s.folder, entries, name, false).empty()) {
+      if (!findEntry(*x.files, s.folder, entries, name, false).empty()) {
         x.result = TransferResult::LinkFailed;
         x.notes.push_back("The Psion still lists " + name + " after its deletion.");
       }

@@ -3,9 +3,12 @@
 // (DIR/M:/merpsion): MerPsion copies, lists, fetches and deletes there
 // itself. Any directory laid out so serves, a plain one in demos and tests.
 //
-// Every exchange runs on a worker thread that reports each step it makes;
-// a palmtop silent for longer than the time limit ends the exchange with a
-// message (the worker is left to its fate; it stops at its next step). The
+// Every exchange runs on a worker thread that reports each step it makes,
+// and the thread hands each file operation to the mount worker, a child
+// process: a palmtop silent for longer than the time limit ends the
+// exchange with a message, and the worker is left behind (held by the
+// mount, it ends when the link drops; else at its next step). The mount
+// holds only the child, so this process can always end. The
 // mount's answers become what a Psion owner understands: no medium, no such
 // device and not connected are "not connected", no space is a full drive.
 // While the link is held, the palmtop's folder is locked against another
@@ -25,6 +28,8 @@
 namespace merpsion {
 
 inline constexpr const char* kMountTitle = "Psion link";
+// The program, beside this one, that does the file work on the mount.
+inline constexpr const char* kMountWorkerProgram = "merpsion-mount-worker";
 // The folder under the palmtop's folder that receives a new set first.
 inline constexpr const char* kSendStagingFolder = "mpnew";
 

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX side of mounted_files.h.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <thread>
 #include <vector>
 
+#include "platform/file_trace.h"
 #include "platform/mounted_files.h"
 
 namespace merpsion::platform {
@@ -117,6 +128,251 @@ DirectoryLock::Attempt DirectoryLock::tryLock(const std::string& dir, std::error
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   return Attempt::Taken;
+}
+
+namespace detail {
+
+long readSome(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::error_code protocolError() {
+  return std::make_error_code(std::errc::protocol_error);
+}
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && at == end;
+}
+
+// The worker's side of a request, over one stream socket: the worker holds
+// the other end as its standard input and output.
+class WorkerFiles final : public MountedFiles {
+ public:
+  WorkerFiles(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+  ~WorkerFiles() override {
+    // The end of the requests ends a worker that is not held by the mount;
+    // one that is held is left: it ends when the link drops.
+    ::close(socket_);
+    for (int i = 0; i < 20; ++i) {
+      if (reaped()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    reaped();
+  }
+  WorkerFiles(const WorkerFiles&) = delete;
+  WorkerFiles& operator=(const WorkerFiles&) = delete;
+
+  std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) override {
+    std::vector<std::string> a;
+    if (const auto error = ask({"list", dir}, a)) return error;
+    if (a.size() % 2 != 1) return broken();
+    for (std::size_t i = 1; i < a.size(); i += 2) {
+      if (a[i + 1] != "d" && a[i + 1] != "f") return broken();
+      entries.push_back({a[i], a[i + 1] == "d"});
+    }
+    return {};
+  }
+  std::error_code size(const std::string& path, std::uint64_t& size, bool* directory) override {
+    std::vector<std::string> a;
+    if (const auto error = ask({"size", path}, a)) return error;
+    std::uint64_t value = 0;
+    if (a.size() != 3 || !parseNumber(a[1], value) || (a[2] != "d" && a[2] != "f")) return broken();
+    size = value;
+    if (directory) *directory = a[2] == "d";
+    return {};
+  }
+  std::error_code copy(const std::string& from, const std::string& to,
+                       const std::function<bool(std::uint64_t)>& progress) override {
+    std::vector<std::string> a;
+    if (const auto error = ask({"copy", from, to}, a, progress)) return error;
+    if (a.size() != 1) return broken();
+    // The worker answers once the copy is flushed and closed.
+    traceFileEvent(FileEvent::Write, to);
+    traceFileEvent(FileEvent::Flush, to);
+    return {};
+  }
+  std::error_code remove(const std::string& path) override { return plain({"remove", path}); }
+  std::error_code rename(const std::string& from, const std::string& to) override {
+    return plain({"rename", from, to});
+  }
+  std::error_code makeDirectory(const std::string& path) override { return plain({"mkdir", path}); }
+  std::error_code removeDirectory(const std::string& path) override {
+    return plain({"rmdir", path});
+  }
+  std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) override {
+    std::vector<std::string> a;
+    if (const auto error = ask({"free", path}, a)) return error;
+    std::uint64_t value = 0;
+    if (a.size() != 2 || !parseNumber(a[1], value)) return broken();
+    bytes = value;
+    return {};
+  }
+  DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) override {
+    std::vector<std::string> a;
+    if ((error = ask({"lock", dir}, a, {}, {"taken", "elsewhere"})))
+      return DirectoryLock::Attempt::Failed;
+    if (a.size() != 1) {
+      error = broken();
+      return DirectoryLock::Attempt::Failed;
+    }
+    return a[0] == "taken" ? DirectoryLock::Attempt::Taken : DirectoryLock::Attempt::HeldElsewhere;
+  }
+
+ private:
+  // Once the worker has failed, it serves no more.
+  std::error_code broken() {
+    if (!broken_) {
+      broken_ = true;
+      ::kill(pid_, SIGKILL);
+      reaped();
+    }
+    return protocolError();
+  }
+
+  bool reaped() {
+    if (reaped_) return true;
+    int raw = 0;
+    const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    reaped_ = r == pid_ || (r < 0 && errno != EINTR);
+    return reaped_;
+  }
+
+  std::error_code plain(const std::vector<std::string>& request) {
+    std::vector<std::string> a;
+    if (const auto error = ask(request, a)) return error;
+    return a.size() == 1 ? std::error_code() : broken();
+  }
+
+  // Sends request and reads its answer: "ok" (or one of done) and its
+  // fields into answer; the system's error for "err"; copy progress on the
+  // way to progress. Anything else breaks the worker.
+  std::error_code ask(const std::vector<std::string>& request, std::vector<std::string>& answer,
+                      const std::function<bool(std::uint64_t)>& progress = {},
+                      std::initializer_list<const char*> done = {"ok"}) {
+    if (broken_) return protocolError();
+    const std::string message = encodeMountMessage(request);
+    for (std::string_view rest = message; !rest.empty();) {
+      const ssize_t n = ::send(socket_, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return broken();
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    for (;;) {
+      std::size_t used = 0;
+      const MountMessage m = decodeMountMessage(buffer_, answer, used);
+      if (m == MountMessage::Damaged) return broken();
+      if (m == MountMessage::Incomplete) {
+        char piece[65536];
+        const long n = detail::readSome(socket_, piece, sizeof piece);
+        if (n <= 0) return broken();
+        buffer_.append(piece, static_cast<std::size_t>(n));
+        continue;
+      }
+      buffer_.erase(0, used);
+      const std::string& kind = answer[0];
+      if (kind == "p" && progress) {
+        std::uint64_t copied = 0;
+        if (answer.size() != 2 || !parseNumber(answer[1], copied)) return broken();
+        if (!progress(copied)) {
+          broken();
+          return std::make_error_code(std::errc::operation_canceled);
+        }
+        continue;
+      }
+      if (kind == "err") {
+        std::uint64_t value = 0;
+        if (answer.size() != 2 || !parseNumber(answer[1], value) || value == 0 || value > 4095)
+          return broken();
+        return {static_cast<int>(value), std::generic_category()};
+      }
+      for (const char* d : done)
+        if (kind == d) return {};
+      return broken();
+    }
+  }
+
+  pid_t pid_;
+  int socket_;
+  std::string buffer_;
+  bool broken_ = false;
+  bool reaped_ = false;
+};
+
+// Closes every descriptor from 3 up, in the child before exec.
+void closeFrom3() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+  const long max = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (max > 0 && max < 65536 ? max : 65536); ++fd)
+    ::close(static_cast<int>(fd));
+}
+
+}  // namespace
+
+std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
+                                               const std::vector<std::string>& args,
+                                               std::string& error) {
+  auto fail = [&](int e) {
+    error = "The mount worker " + program + " could not be started: " + std::strerror(e) + ".";
+    return nullptr;
+  };
+  if (::access(program.c_str(), X_OK) != 0) return fail(errno);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail(errno);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return fail(e);
+  }
+  if (pid == 0) {
+#ifdef __linux__
+    // Ends with this process; a worker held by the mount cannot act on it,
+    // and ends when the link drops.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+#else
+    (void)parent;
+#endif
+    if (::dup2(ends[1], 0) < 0 || ::dup2(ends[1], 1) < 0) ::_exit(127);
+    // Not even this process's error output: a worker held by the mount
+    // would keep it open, and whoever reads it (cron) waiting.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    closeFrom3();
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  return std::make_unique<WorkerFiles>(pid, ends[0]);
 }
 
 }  // namespace merpsion::platform

@@ -56,3 +56,35 @@ DirectoryLock::Attempt DirectoryLock::tryLock(const std::string&, std::error_cod
 }
 
 }  // namespace merpsion::platform
+
+#include <io.h>
+
+namespace merpsion::platform {
+
+namespace detail {
+
+long readSome(int fd, char* data, std::size_t size) {
+  return ::_read(fd, data, static_cast<unsigned>(size > 65536 ? 65536 : size));
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const int n =
+        ::_write(fd, data.data(), static_cast<unsigned>(data.size() > 65536 ? 65536 : data.size()));
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// No worker here yet: a Windows mount (none is made by plptools) is worked
+// on the link's own thread, as it was before the worker.
+std::unique_ptr<MountedFiles> startMountWorker(const std::string&, const std::vector<std::string>&,
+                                               std::string& error) {
+  error.clear();
+  return nullptr;
+}
+
+}  // namespace merpsion::platform

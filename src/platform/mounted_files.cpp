@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/file_trace.h"
 #include "platform/mounted_files.h"
 
 namespace merpsion::platform {
@@ -61,6 +62,181 @@ std::string errorText(std::error_code error) {
   while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
   return text;
+}
+
+}  // namespace merpsion::platform
+
+namespace merpsion::platform {
+
+namespace {
+
+// The work in this process; a copy's target, flushed before success, is
+// told to the file trace as written and flushed.
+class HereFiles final : public MountedFiles {
+ public:
+  std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) override {
+    return listMounted(dir, entries);
+  }
+  std::error_code size(const std::string& path, std::uint64_t& size, bool* directory) override {
+    return freshSize(path, size, directory);
+  }
+  std::error_code copy(const std::string& from, const std::string& to,
+                       const std::function<bool(std::uint64_t)>& progress) override {
+    const auto error = copyMounted(from, to, progress);
+    if (!error) {
+      traceFileEvent(FileEvent::Write, to);
+      traceFileEvent(FileEvent::Flush, to);
+    }
+    return error;
+  }
+  std::error_code remove(const std::string& path) override { return removeMounted(path); }
+  std::error_code rename(const std::string& from, const std::string& to) override {
+    return renameMounted(from, to);
+  }
+  std::error_code makeDirectory(const std::string& path) override {
+    return makeMountedDirectory(path);
+  }
+  std::error_code removeDirectory(const std::string& path) override {
+    return removeMountedDirectory(path);
+  }
+  std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) override {
+    return freeSpaceAt(path, bytes);
+  }
+  DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) override {
+    return lock_.tryLock(dir, error);
+  }
+
+ private:
+  DirectoryLock lock_;
+};
+
+std::vector<std::string> errorAnswer(std::error_code error) {
+  return {"err", std::to_string(error.value())};
+}
+
+std::vector<std::string> okOr(std::error_code error) {
+  if (error) return errorAnswer(error);
+  return {"ok"};
+}
+
+// The answer to one request; copy progress goes to out on the way.
+std::vector<std::string> answer(MountedFiles& files, const std::vector<std::string>& r, int out,
+                                bool& written) {
+  const std::string& op = r[0];
+  const std::size_t n = r.size();
+  if (op == "list" && n == 2) {
+    std::vector<MountedEntry> entries;
+    if (const auto error = files.list(r[1], entries)) return errorAnswer(error);
+    std::vector<std::string> a{"ok"};
+    for (const auto& e : entries) {
+      a.push_back(e.name);
+      a.push_back(e.directory ? "d" : "f");
+    }
+    return a;
+  }
+  if (op == "size" && n == 2) {
+    std::uint64_t size = 0;
+    bool directory = false;
+    if (const auto error = files.size(r[1], size, &directory)) return errorAnswer(error);
+    return {"ok", std::to_string(size), directory ? "d" : "f"};
+  }
+  if (op == "copy" && n == 3) {
+    return okOr(files.copy(r[1], r[2], [&](std::uint64_t done) {
+      written = detail::writeAll(out, encodeMountMessage({"p", std::to_string(done)}));
+      return written;
+    }));
+  }
+  if (op == "remove" && n == 2) return okOr(files.remove(r[1]));
+  if (op == "rename" && n == 3) return okOr(files.rename(r[1], r[2]));
+  if (op == "mkdir" && n == 2) return okOr(files.makeDirectory(r[1]));
+  if (op == "rmdir" && n == 2) return okOr(files.removeDirectory(r[1]));
+  if (op == "free" && n == 2) {
+    std::uint64_t bytes = 0;
+    if (const auto error = files.freeSpace(r[1], bytes)) return errorAnswer(error);
+    return {"ok", std::to_string(bytes)};
+  }
+  if (op == "lock" && n == 2) {
+    std::error_code error;
+    switch (files.lock(r[1], error)) {
+      case DirectoryLock::Attempt::Taken:
+        return {"taken"};
+      case DirectoryLock::Attempt::HeldElsewhere:
+        return {"elsewhere"};
+      case DirectoryLock::Attempt::Failed:
+        return errorAnswer(error ? error : std::make_error_code(std::errc::io_error));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<MountedFiles> mountedFilesHere() {
+  return std::make_unique<HereFiles>();
+}
+
+std::string encodeMountMessage(const std::vector<std::string>& fields) {
+  std::string out;
+  for (const auto& f : fields) {
+    out += std::to_string(f.size());
+    out += ':';
+    out += f;
+    out += ',';
+  }
+  out += '\n';
+  return out;
+}
+
+MountMessage decodeMountMessage(std::string_view data, std::vector<std::string>& fields,
+                                std::size_t& used) {
+  fields.clear();
+  std::size_t at = 0;
+  for (;;) {
+    if (at > kMaxMountMessage) return MountMessage::Damaged;
+    if (at == data.size()) return MountMessage::Incomplete;
+    if (data[at] == '\n') {
+      if (fields.empty()) return MountMessage::Damaged;
+      used = at + 1;
+      return MountMessage::Complete;
+    }
+    std::size_t length = 0;
+    std::size_t digits = 0;
+    for (; at < data.size() && data[at] >= '0' && data[at] <= '9'; ++at, ++digits) {
+      if (digits == 9) return MountMessage::Damaged;
+      length = length * 10 + static_cast<std::size_t>(data[at] - '0');
+    }
+    if (at == data.size()) return digits ? MountMessage::Incomplete : MountMessage::Damaged;
+    if (digits == 0 || data[at] != ':' || length > kMaxMountMessage) return MountMessage::Damaged;
+    ++at;
+    if (data.size() - at < length + 1) return MountMessage::Incomplete;
+    if (data[at + length] != ',') return MountMessage::Damaged;
+    fields.emplace_back(data.substr(at, length));
+    at += length + 1;
+  }
+}
+
+int serveMountRequests(int in, int out) {
+  HereFiles files;
+  std::string buffer;
+  std::vector<std::string> request;
+  char piece[65536];
+  for (;;) {
+    std::size_t used = 0;
+    const MountMessage m = decodeMountMessage(buffer, request, used);
+    if (m == MountMessage::Damaged) return 2;
+    if (m == MountMessage::Incomplete) {
+      const long n = detail::readSome(in, piece, sizeof piece);
+      if (n < 0) return 2;
+      if (n == 0) return buffer.empty() ? 0 : 2;
+      buffer.append(piece, static_cast<std::size_t>(n));
+      continue;
+    }
+    buffer.erase(0, used);
+    bool written = true;
+    const auto a = answer(files, request, out, written);
+    if (a.empty()) return 2;
+    if (!written || !detail::writeAll(out, encodeMountMessage(a))) return 0;
+  }
 }
 
 }  // namespace merpsion::platform

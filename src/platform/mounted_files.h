@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -68,5 +70,68 @@ class DirectoryLock {
  private:
   int fd_ = -1;
 };
+
+// The same file work as a whole, behind an interface: done in this process,
+// or handed to a child process (the mount worker) so that a palmtop that
+// stops answering holds only the child. A FUSE server that has taken a
+// request and never answers keeps the calling thread in a wait that no
+// signal ends; in a child, that thread is not one of this process's, and
+// this process can still end.
+class MountedFiles {
+ public:
+  virtual ~MountedFiles() = default;
+  virtual std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) = 0;
+  virtual std::error_code size(const std::string& path, std::uint64_t& size,
+                               bool* directory = nullptr) = 0;
+  virtual std::error_code copy(const std::string& from, const std::string& to,
+                               const std::function<bool(std::uint64_t)>& progress) = 0;
+  virtual std::error_code remove(const std::string& path) = 0;
+  virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
+  virtual std::error_code makeDirectory(const std::string& path) = 0;
+  virtual std::error_code removeDirectory(const std::string& path) = 0;
+  virtual std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) = 0;
+  // Takes the lock of a directory (DirectoryLock), kept as long as this
+  // object lives.
+  virtual DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) = 0;
+};
+
+// The work done in this process, on the calling thread.
+std::unique_ptr<MountedFiles> mountedFilesHere();
+
+// The work done by the mount worker program, started now with args: it
+// keeps no descriptor of this process but its standard input and output
+// (the requests and answers), and ends with this process unless it is held
+// by the mount. A worker that ends, or answers cut short or damaged, gives
+// the request a protocol error ("protocol error"), never a success; after
+// that, and after a copy stopped by its progress, the worker is ended and
+// every later request fails alike. Null with error set when the worker
+// cannot be started, or where the system has no such worker (Windows: there
+// the work stays in this process, on the link's thread).
+std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
+                                               const std::vector<std::string>& args,
+                                               std::string& error);
+
+// Serves the requests of startMountWorker read from in, answering on out,
+// until in ends; the mount worker program's whole work. Returns 0 at the
+// end of the requests, 2 on a damaged one.
+int serveMountRequests(int in, int out);
+
+// The messages between them: fields, each as its length in decimal, ':',
+// its bytes and ','; a message ends with a line end. A message is at most
+// kMaxMountMessage bytes.
+inline constexpr std::size_t kMaxMountMessage = 1 << 24;
+std::string encodeMountMessage(const std::vector<std::string>& fields);
+enum class MountMessage { Complete, Incomplete, Damaged };
+// Reads one message from the start of data: Complete sets fields and used
+// (the bytes it took); Incomplete wants more bytes; Damaged is not one.
+MountMessage decodeMountMessage(std::string_view data, std::vector<std::string>& fields,
+                                std::size_t& used);
+
+namespace detail {
+// The worker's reads and writes on its standard input and output: bytes
+// read (0 at the end, -1 on a failure); false when not all were written.
+long readSome(int fd, char* data, std::size_t size);
+bool writeAll(int fd, std::string_view data);
+}  // namespace detail
 
 }  // namespace merpsion::platform
