@@ -188,6 +188,25 @@ TEST_F(SyncCycle, APalmtopLeftWithoutListsByACutSendGetsAWholeSetFromTheNextRoun
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
 }
 
+TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
+  // Sent again after the reconcile (an export that failed next keeps no
+  // newer one), the old set would show the messages just read as unread,
+  // and the next reconcile would clear their flags.
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  const auto stored = unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"});
+  const auto palmBefore = contents(ws.palm);
+  const auto refused = ws.cli({"send", "--yes"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.err.find("holds no whole set of messages"), std::string::npos) << refused.err;
+  EXPECT_EQ(contents(ws.palm), palmBefore);
+  // A new export carries the store's flags as they are now.
+  ASSERT_EQ(ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"}).status,
+            0);
+  ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
+}
+
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
   const auto palmBefore = contents(ws.palm);
   const auto r = ws.cli({"sync"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/long_step.h"
+#include "app/outgoing_set.h"
 #include "link/link.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -242,6 +243,18 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
         (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
         " no longer in the store; " +
         (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
+
+  // A set exported before these marks came back shows messages read on the
+  // palmtop as unread again: sent, it would undo them at the next reconcile.
+  // It goes; the next export makes one from the store as it is now.
+  settleOutgoingSet(state.outgoingDir);
+  // Send then asks for a new export ("Get messages first").
+  if (outgoingSetState(state.outgoingDir) != OutgoingSet::Empty) {
+    if (const std::string withdrawn = withdrawOutgoingSet(state.outgoingDir); !withdrawn.empty())
+      ui.printProblem("   " + withdrawn +
+                      " Get messages before the next send: the set there was exported before "
+                      "these read marks.");
+  }
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
