@@ -188,6 +188,44 @@ TEST_F(SyncCycle, APalmtopLeftWithoutListsByACutSendGetsAWholeSetFromTheNextRoun
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
 }
 
+TEST_F(SyncCycle, ASendCutWhileItCopiedTheMessageIndexIsFinishedByTheNextRound) {
+  // The next export, then a send cut off in subjects.lst: the palmtop holds
+  // the new set's first lists whole and the start of its message index.
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  ASSERT_EQ(ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"}).status,
+            0);
+  for (const auto& name : fileNames(ws.palm))
+    if (name.substr(0, 3) != "rep") std::filesystem::remove(ws.palm + "/" + name);
+  for (const char* name : {"grouplst.lst", "groups.lst"})
+    testing::writeBytes(ws.palm + "/" + name, readBytes(ws.outgoing + "/" + name));
+  const std::string messages = readBytes(ws.outgoing + "/subjects.lst");
+  testing::writeBytes(ws.palm + "/subjects.lst", messages.substr(0, messages.size() / 3));
+  const auto stored = unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"});
+
+  const auto r = ws.cli({"sync", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   The palmtop holds part of the set that a send did not finish "
+                       "(subjects.lst ends early), so there are no read marks to reconcile"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("== sync complete =="), std::string::npos) << r.out;
+  EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
+  const auto sent = contents(ws.outgoing);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
+
+  // A cut list whose marks the palmtop changed is not the start of the set:
+  // it stops the round with its marks kept.
+  std::string changed = readBytes(ws.palm + "/subjects.lst");
+  changed.resize(changed.size() / 3);
+  const std::size_t mark = changed.find('*');
+  ASSERT_NE(mark, std::string::npos);
+  changed[mark] = ' ';
+  testing::writeBytes(ws.palm + "/subjects.lst", changed);
+  EXPECT_EQ(ws.cli({"sync", "--yes"}).status, 1);
+  EXPECT_EQ(readBytes(ws.palm + "/subjects.lst"), changed);
+}
+
 TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
   // Sent again after the reconcile (an export that failed next keeps no
   // newer one), the old set would show the messages just read as unread,
