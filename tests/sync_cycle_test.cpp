@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/store.h"
@@ -14,6 +17,7 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -243,6 +247,33 @@ TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
   ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
   ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
   EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
+}
+
+TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
+  ASSERT_EQ(ws.cli({"sync", "--yes"}).status, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20261231);
+  std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
+  for (int round = 0; round < 12; ++round) {
+    testing::StartedProcess child =
+        testing::startProcess(testing::builtProgram("merpsion-cli"), {"send", "--yes"}, ws.prog);
+    ASSERT_GT(child.pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    testing::killProcess(child);
+    testing::finishProcess(child);
+    // Whatever the kill left on the palmtop, the next round ends whole, with
+    // the palmtop holding exactly the set it sent.
+    const auto r = ws.cli({"sync", "--yes"});
+    ASSERT_EQ(r.status, 0) << "round " << round << "\n" << r.out << r.err;
+    const auto sent = contents(ws.outgoing);
+    ASSERT_FALSE(sent.empty());
+    auto palm = contents(ws.palm);
+    std::erase_if(palm, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
+    EXPECT_EQ(palm, sent) << "round " << round;
+  }
 }
 
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
