@@ -17,6 +17,7 @@
 #include "link/fake_link.h"
 #include "link/fetch_replies.h"
 #include "link/send_files.h"
+#include "platform/file_trace.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
 
@@ -86,6 +87,36 @@ TEST(MountLink, SendsAndFetchesOnTheMountedDrive) {
   EXPECT_EQ(readBytes(f.state.incomingDir + "/rep 2.rep"), "To: b\r\n\r\nreply two\r\n");
   EXPECT_EQ(testing::entryCount(f.folder(), "rep 2.rep"), 0);
   EXPECT_EQ(testing::entryCount(f.folder(), "REP0001.REP"), 0);
+}
+
+// The file work runs in the mount worker, and still every fetched reply is
+// on the disk before its copy on the palmtop goes.
+TEST(MountLink, EveryFetchedReplyIsFlushedBeforeItsCopyOnThePalmtopGoes) {
+  MountFixture f;
+  fs::create_directories(f.folder());
+  writeBytes(f.folder() + "/rep0001.rep", "To: a\r\n\r\nreply one\r\n");
+  writeBytes(f.folder() + "/REP0002.REP", "To: b\r\n\r\nreply two\r\n");
+  RecordingUi ui;
+  MountLink link;
+  platform::RecordingFileTrace trace;
+  {
+    platform::FileTraceScope scope(trace);
+    ASSERT_EQ(fetchReplies(f.state, ui, link), Outcome::Done);
+  }
+  const auto records = trace.records();
+  auto at = [&](platform::FileEvent event, const std::string& path) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].event == event && records[i].path == path) return i;
+    ADD_FAILURE() << "no such event for " << path;
+    return records.size();
+  };
+  const std::string arrival = f.state.workDir + "/" + kReplyArrivalDir;
+  for (const char* name : {"rep0001.rep", "REP0002.REP"}) {
+    const std::size_t removed = at(platform::FileEvent::Remove, f.folder() + "/" + name);
+    EXPECT_LT(at(platform::FileEvent::Flush, arrival + "/" + name), removed) << name;
+    EXPECT_LT(at(platform::FileEvent::Rename, f.state.incomingDir + "/" + name), removed) << name;
+  }
+  EXPECT_TRUE(fileNames(f.folder()).empty());
 }
 
 TEST(MountLink, WhatACutSendLeftIsRemovedOnTheNextConnection) {

@@ -212,7 +212,11 @@ class WorkerFiles final : public MountedFiles {
     traceFileEvent(FileEvent::Flush, to);
     return {};
   }
-  std::error_code remove(const std::string& path) override { return plain({"remove", path}); }
+  std::error_code remove(const std::string& path) override {
+    const auto error = plain({"remove", path});
+    if (!error) traceFileEvent(FileEvent::Remove, path);
+    return error;
+  }
   std::error_code rename(const std::string& from, const std::string& to) override {
     return plain({"rename", from, to});
   }

@@ -71,7 +71,7 @@ namespace merpsion::platform {
 namespace {
 
 // The work in this process; a copy's target, flushed before success, is
-// told to the file trace as written and flushed.
+// told to the file trace as written and flushed, a removed file as removed.
 class HereFiles final : public MountedFiles {
  public:
   std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) override {
@@ -89,7 +89,11 @@ class HereFiles final : public MountedFiles {
     }
     return error;
   }
-  std::error_code remove(const std::string& path) override { return removeMounted(path); }
+  std::error_code remove(const std::string& path) override {
+    const auto error = removeMounted(path);
+    if (!error) traceFileEvent(FileEvent::Remove, path);
+    return error;
+  }
   std::error_code rename(const std::string& from, const std::string& to) override {
     return renameMounted(from, to);
   }
