@@ -101,12 +101,14 @@ std::unique_ptr<MountedFiles> mountedFilesHere();
 // The work done by the mount worker program, started now with args: it
 // keeps no descriptor of this process but its standard input and output
 // (the requests and answers), and ends with this process unless it is held
-// by the mount. A worker that ends, or answers cut short or damaged, gives
-// the request a protocol error ("protocol error"), never a success; after
-// that, and after a copy stopped by its progress, the worker is ended and
-// every later request fails alike. Null with error set when the worker
-// cannot be started, or where the system has no such worker (Windows: there
-// the work stays in this process, on the link's thread).
+// by the mount (on Linux with the thread that started it: start it on a
+// thread that lives as long as the object). A worker that ends, or answers
+// cut short or damaged, gives the request a protocol error ("protocol
+// error"), never a success; after that, and after a copy stopped by its
+// progress, the worker is ended and every later request fails alike. Null
+// with error set when the worker cannot be started, or where the system has
+// no such worker (Windows: there the work stays in this process, on the
+// link's thread).
 std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
                                                const std::vector<std::string>& args,
                                                std::string& error);
