@@ -140,6 +140,7 @@ class JetWriter {
                        std::size_t roomInRow);
   std::uint32_t longValueRow(JetTable& t, const JetColumn& c, const std::string& bytes);
   void addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key, std::int64_t record);
+  bool appendInPlace(const JetTable& t, const JetIndex& index, const std::string& entry);
   std::uint32_t newIndexPage(const JetIndex& index);
   std::uint32_t lastDataPage(const JetTable& t);
   // True when a live row of the table points to this row as where its
