@@ -13,7 +13,9 @@
 //   them, by size; a new data page is taken at the end of the file when the
 //   table's last one is full, and the database's and the table's usage maps
 //   say so; the table definition's row count and AutoNumber value follow; the
-//   AutoNumber primary key gets its entry at the end of its last leaf.
+//   AutoNumber primary key gets its entry at the end of its last leaf; a full
+//   page of the index gets a new one beside it, up to the root, which moves
+//   its entries one level down when it is full itself.
 // - Anything the writer does not maintain is refused before a byte changes:
 //   an index on any other column, a Yes/No column inside an index, a layout
 //   it does not recognise. The caller writes a copy, never the user's file.
