@@ -49,6 +49,7 @@ struct Program {
 };
 
 TEST(AccessStore, EverySelectionGivesTheSetOfTheSqliteForm) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::vector<std::string>> selections = {
       {},
       {"--all-groups"},
@@ -85,6 +86,7 @@ struct AccessCycle : testing::CycleWorkspace {
 };
 
 TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessCycle ws;
   ASSERT_EQ(ws.cli({"get-messages", "--all-groups"}).status, 0);
   const auto sent = ws.cli({"send", "--yes"});  // send and fetch never touch the store
@@ -172,6 +174,7 @@ struct BothRounds {
 };
 
 TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothRounds both;
   const auto a = both.sqlite.cli({"sync", "--yes"});
   ASSERT_EQ(a.status, 0) << a.out << a.err;
@@ -228,13 +231,14 @@ struct AccessLoad : testing::CycleWorkspace {
 };
 
 TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
+  MERPSION_NEEDS_ACCESS_READER();
   const int replies = 40;
   AccessLoad ws(replies);
   for (int delayMs : {2, 5, 10, 20, 35, 50, 80, 120, 200, 300}) {
     auto child =
         testing::startProcess(testing::builtProgram("merpsion-cli"), {"load-replies"}, ws.prog);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(child.pid, SIGKILL);
+    testing::killProcess(child);
     testing::finishProcess(child);
     ws.expectEachReplyOnce(replies, false);
   }
@@ -247,6 +251,7 @@ TEST(AccessStore, ALoadKilledAtAnyMomentLeavesAWholeStoreAndDoublesNothing) {
 // Two program directories on one Access store, loading at the same moment:
 // the writes take turns, and neither loses the other's replies.
 TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessLoad ws(30);
   const Program other(ws.dir.file("other"), ws.storeDir);
   fs::create_directories(other.dir + "/frompsi");
@@ -274,6 +279,7 @@ TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
 }
 
 TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothRounds both;
   const auto before = records(both.access.storePath);
   ASSERT_EQ(both.sqlite.cli({"reconcile", "--yes"}).status, 0);
@@ -283,7 +289,7 @@ TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
     auto child = testing::startProcess(testing::builtProgram("merpsion-cli"),
                                        {"reconcile", "--yes"}, both.access.prog);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(child.pid, SIGKILL);
+    testing::killProcess(child);
     testing::finishProcess(child);
     const auto now = records(both.access.storePath);
     EXPECT_TRUE(now == before || now == after) << delayMs << " ms";
@@ -295,6 +301,7 @@ TEST(AccessStore, AReconcileKilledAtAnyMomentSetsAllFlagsOrNone) {
 }
 
 TEST(AccessStore, AFullDiskLeavesTheStoreAsItWasAndTheRepliesWaiting) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessLoad ws(3);
   const std::string before = readBytes(ws.storePath);
   // Room for the log and the journal, not for a copy of the store.
@@ -312,6 +319,7 @@ TEST(AccessStore, AFullDiskLeavesTheStoreAsItWasAndTheRepliesWaiting) {
 }
 
 TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
+  MERPSION_NEEDS_ACCESS_READER();
   AccessCycle ws;
   fs::rename(ws.storePath, ws.storeDir + "/MERROW.MDB");
   testing::writeBytes(ws.storeDir + "/MERROW.LDB", std::string(64, '\0'));
@@ -325,6 +333,8 @@ TEST(AccessStore, TheReadersLockFileAndTheNameInCapitals) {
 }
 
 TEST(AccessStore, ADamagedFileOrNoStoreIsOneMessage) {
+  MERPSION_NEEDS_ACCESS_READER();
+  MERPSION_OWN_JET_ENGINE_CASE();
   AccessCycle ws;
   testing::writeBytes(ws.outgoing + "/msg00001.msg", "from the last run");
   const std::string good = readBytes(ws.storePath);

@@ -69,7 +69,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
     EXPECT_EQ(line[11], ' ');
     EXPECT_EQ(line[16], ' ');
     const std::string name = line.substr(17);
-    std::size_t subjectAt = number(line, 0, 7);
+    std::size_t subjectAt = static_cast<std::size_t>(number(line, 0, 7));
     const std::uint64_t subjectCount = number(line, 8, 3);
     EXPECT_EQ(subjectAt, subjectEnd) << "the subject runs follow each other";
     char fileName[32];
@@ -88,7 +88,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
       EXPECT_EQ(subject->size(), 77u);
       const std::uint64_t count = number(*subject, 8, 3);
       EXPECT_EQ(countField(*subject, 13), count);
-      std::size_t recordAt = number(*subject, 0, 7);
+      std::size_t recordAt = static_cast<std::size_t>(number(*subject, 0, 7));
       EXPECT_EQ(recordAt, recordEnd);
       std::string key = subject->substr(17);
       while (!key.empty() && key.back() == ' ') key.pop_back();
@@ -104,7 +104,7 @@ std::vector<ReadMessage> readBack(const std::string& dir) {
         ReadMessage r;
         r.group = name;
         r.key = key;
-        std::size_t at = number(*record, 0, 7);
+        std::size_t at = static_cast<std::size_t>(number(*record, 0, 7));
         EXPECT_EQ(at, fileEnd) << "messages follow each other in " << fileName;
         const std::uint64_t lineCount = number(*record, 8, 3);
         r.unread = (*record)[12] == '*';

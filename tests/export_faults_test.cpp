@@ -116,6 +116,7 @@ TEST(ExportOptions, SubscribedListKeepsEveryName) {
 }
 
 TEST(ExportFaults, FullDiskKeepsTheOldSet) {
+  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);
@@ -142,6 +143,7 @@ TEST(ExportFaults, FullDiskKeepsTheOldSet) {
 // the run reports the full file and logs its end instead of dying of the
 // signal, and the last whole set stays whole.
 TEST(ExportFaults, AFileSizeLimitIsReportedAndTheLastWholeSetKept) {
+  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);
@@ -167,6 +169,7 @@ TEST(ExportFaults, AFileSizeLimitIsReportedAndTheLastWholeSetKept) {
 // A work directory that is a symbolic link is not emptied through it: the
 // run refuses, and the files where it leads stay.
 TEST(ExportFaults, AWorkDirectoryThatIsALinkIsRefusedAndWhereItLeadsKept) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   Workspace ws(threeGroups("g.one\r\n"));
   const std::string elsewhere = ws.dir.file("user");
   testing::writeBytes(elsewhere + "/letter.txt", "mine");

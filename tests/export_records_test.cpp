@@ -163,6 +163,7 @@ TEST(ExportRecords, NoUnreadMessageIsSaidInAProgressLine) {
 }
 
 TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   testing::TempDir outside;
   testing::writeBytes(outside.file("secret.txt"), "a secret\r\n");
   struct Case {
@@ -210,6 +211,7 @@ TEST(ExportRecords, ALongMessageFileIsReadOnlyInsideTheStore) {
 // A long-message directory the user moved elsewhere and linked in its place
 // is the store's own; its files are confined to where it leads.
 TEST(ExportRecords, ALinkedLongMessageDirectoryIsReadAndConfinedToItsPlace) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   testing::TempDir elsewhere;
   testing::writeBytes(elsewhere.file("secret.txt"), "a secret\r\n");
   storemaker::StoreContents contents =

@@ -79,7 +79,7 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
                                                           {"get-messages", "--all-groups"}, w.prog);
     ASSERT_GT(child.pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
-    kill(child.pid, SIGKILL);
+    testing::killProcess(child);
     testing::finishProcess(child);
 
     const Files now = filesOf(w.outgoing);
@@ -105,6 +105,7 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
 }
 
 TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
+  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
   sendAndCheck(oldSet);
   // A full disk: the run fails and leaves the last whole set as it was.
   const auto full = testing::runProcess(testing::builtProgram("merpsion-cli"),

@@ -77,10 +77,10 @@ TEST(ExportThreads, WorkerThreadsWriteTheSameSetAndLinesAsOneThread) {
   std::string said[2];
   for (const int threads : {0, 3}) {
     SCOPED_TRACE(threads);
-    ::setenv("MERPSION_EXPORT_THREADS", std::to_string(threads).c_str(), 1);
+    testing::setEnvironment("MERPSION_EXPORT_THREADS", std::to_string(threads));
     const auto r = testing::runProcess(testing::builtProgram("merpsion-cli"),
                                        {"get-messages", "--all-groups"}, ws.program);
-    ::unsetenv("MERPSION_EXPORT_THREADS");
+    testing::unsetEnvironment("MERPSION_EXPORT_THREADS");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     sets[threads ? 1 : 0] = filesOf(ws.outgoing());
     said[threads ? 1 : 0] = r.out;

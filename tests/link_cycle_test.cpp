@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
@@ -99,7 +100,7 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
     const auto r = w.cli({"send", "--yes"});
     EXPECT_EQ(r.status, 1) << ini;
     EXPECT_TRUE(contains(r.err, "RCOM transfer: The palmtop drive M: has no subst line in " +
-                                    w.rcomdir + "/rcom.ini"))
+                                    platform::joinPath(w.rcomdir, "rcom.ini")))
         << r.err;
     EXPECT_FALSE(contains(r.out, "Please connect your Psion")) << r.out;
     EXPECT_EQ(fileNames(w.palm), std::vector<std::string>{"msg00001.msg"});
@@ -115,13 +116,16 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 }
 
 TEST(LinkCycle, RcomMissingIsReported) {
+  MERPSION_POSIX_ONLY("a symbolic link to the stand-in");
   Workspace w;
   writeExport(w);
-  fs::remove(w.rcomdir + "/rcom");
+  fs::remove(testing::programFile(w.rcomdir, "rcom"));
   for (const char* command : {"send", "fetch-replies"}) {
     const auto r = w.cli({command, "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "RCOM transfer: RCOM not found: " + w.rcomdir + "/rcom\n") << command;
+    EXPECT_EQ(r.err,
+              "RCOM transfer: RCOM not found: " + testing::programFile(w.rcomdir, "rcom") + "\n")
+        << command;
     EXPECT_EQ(r.out.find("RCOM transfer"), std::string::npos) << command;
     EXPECT_TRUE(fileNames(w.work).empty());
   }
@@ -177,7 +181,8 @@ TEST(LinkCycle, AReplyWhoseNameClashesWithAnUnloadedOneKeepsBoth) {
 }
 
 TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
+  if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "3"}).status, 0);
   chmod((w.palm + "/rep0002.rep").c_str(), 0);
@@ -196,6 +201,7 @@ const char* kDiesAfterOneLine =
 TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
   Workspace w;
   writeExport(w);
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   w.replaceRcomWithScript(kDiesAfterOneLine);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -207,6 +213,7 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
   const std::string first = readBytes(w.palm + "/rep0001.rep");
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   w.replaceRcomWithScript(kDiesAfterOneLine);
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -238,6 +245,7 @@ TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
     // Gone between the copy and the listing of a fetch.
     Workspace w;
     ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
+    MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
     w.replaceRcomWithScript(
         "head -n 1 \"$2\" > \"$2.a\"; tail -n +2 \"$2\" > \"$2.b\"\n"
         "\"$REAL\" \"$1\" \"$2.a\"\nrm -rf \"" +

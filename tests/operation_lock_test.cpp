@@ -133,6 +133,7 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
   ASSERT_GT(stillUnread, 0);
 
   // While rcom/hold exists the link program hangs before it copies anything.
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   ws.replaceRcomWithScript("if [ -e \"" + ws.rcomdir + "/hold\" ]; then echo $$ > \"" + ws.rcomdir +
                            "/hold\"; exec sleep 60; fi\nexec \"$REAL\" \"$@\"\n");
   testing::writeBytes(ws.rcomdir + "/hold", "");
@@ -163,9 +164,9 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
   EXPECT_TRUE(fileNames(ws.incoming).empty());
   EXPECT_TRUE(fileNames(ws.outgoing).size() > 4);  // the set of the last export, untouched
 
-  ::kill(holder.pid, SIGKILL);
-  EXPECT_EQ(finishProcess(holder).status, 128 + SIGKILL);
-  ::kill(std::stoi(rcomPid), SIGKILL);
+  testing::killProcess(holder);
+  EXPECT_EQ(finishProcess(holder).status, testing::kKilledStatus);
+  testing::killProcess(std::stoi(rcomPid));
   std::filesystem::remove(ws.rcomdir + "/hold");
 
   // Freed: two reconciles at once set the flags exactly as the marks say.

@@ -8,6 +8,7 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -17,6 +18,7 @@ using testing::CycleWorkspace;
 using testing::runProcess;
 
 TEST(OperationLogCycle, AFullDiskWhileLoggingLetsTheOperationGoOn) {
+  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
   CycleWorkspace ws;
   std::filesystem::create_directories(ws.incoming);
   ASSERT_EQ(ws.palmsim({"reply", ws.incoming, "--count", "3", "--seed", "2"}).status, 0);

@@ -194,6 +194,7 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   std::filesystem::rename(w.palm + "/grouplst.lst", w.dir.file("grouplst.lst"));
   writeBytes(w.incoming + "/grouplst.lst", groups);
   // A link program that reports success whatever its copies did.
+  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
   w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
   auto r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
@@ -225,6 +226,7 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
 
   // Dies by a signal, or ends with a failing status, after copying both.
   for (const char* ending : {"kill -9 $$\n", "exit 3\n"}) {
+    MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
     w.replaceRcomWithScript(std::string("\"$REAL\" \"$1\" \"$2\"\n") + ending);
     r = w.cli({"reconcile", "--yes"});
     EXPECT_EQ(r.status, 1) << r.out;

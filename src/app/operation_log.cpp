@@ -44,7 +44,7 @@ void OperationLog::write(std::string_view text) {
       if (!platform::moveReplacing(path_, path_ + ".1").empty()) platform::removeFile(path_);
     }
   }
-  std::FILE* f = std::fopen(path_.c_str(), "ab");
+  std::FILE* f = platform::openFile(path_, "ab");
   if (!f) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);

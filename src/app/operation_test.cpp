@@ -85,12 +85,13 @@ TEST_F(OperationLogTest, RotatesOneOldFileAtTheLimit) {
   for (const Case c : {Case{kLogLimitBytes - entry.size(), false},
                        Case{kLogLimitBytes - entry.size() + 1, true}, Case{kLogLimitBytes, true}}) {
     writeBytes(dir.file("merpsion.log.1"), "older");
-    writeBytes(logPath(), std::string(c.before, 'a'));
+    writeBytes(logPath(), std::string(static_cast<std::size_t>(c.before), 'a'));
     OperationLog log(dir.path(), clock, true);
     log.write("x");
     if (c.rotates) {
       EXPECT_EQ(readBytes(logPath()), entry);
-      EXPECT_EQ(readBytes(dir.file("merpsion.log.1")), std::string(c.before, 'a'));
+      EXPECT_EQ(readBytes(dir.file("merpsion.log.1")),
+                std::string(static_cast<std::size_t>(c.before), 'a'));
     } else {
       EXPECT_EQ(std::filesystem::file_size(logPath()), kLogLimitBytes);
       EXPECT_EQ(readBytes(dir.file("merpsion.log.1")), "older");

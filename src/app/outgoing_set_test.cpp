@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -53,6 +54,7 @@ TEST(OutgoingSet, InstallsWholeWithOrWithoutTheExchange) {
 // stands under its name; each rename's directory after it. A flush that
 // fails swaps nothing.
 TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
+  MERPSION_POSIX_ONLY("the swap of the two names as one step (renameat2), which Windows lacks");
   for (const bool exchange : {true, false}) {
     SCOPED_TRACE(exchange);
     testing::TempDir dir;

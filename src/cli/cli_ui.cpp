@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_ui.h"
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -5,10 +5,13 @@
 
 #include "cli/commands.h"
 #include "merpsion/version.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace merpsion::cli;
+  const merpsion::platform::Utf8Arguments utf8(argc, argv);
+  merpsion::platform::prepareConsole();
   // A full file under a file size limit is a fault the operation reports
   // (and logs), not the end of the process.
   merpsion::platform::ignoreFileSizeSignal();

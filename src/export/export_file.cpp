@@ -13,7 +13,7 @@ constexpr std::size_t kBuffer = 1 << 16;
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "wb");
+  file_ = platform::openFile(path_, "wb");
   if (!file_) fail();
   std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
   buffer_.reserve(kBuffer);
@@ -67,7 +67,7 @@ void OutputFile::close() {
 }
 
 InputFile::InputFile(const std::string& path, bool buffered) {
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = platform::openFile(path, "rb");
   if (file_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
 }
 

@@ -293,10 +293,11 @@ void writeMessageText(const TextFields& fields, std::string_view group, const st
                       int width, MessageWriter& out) {
   // The six header lines, a control byte inside a field written as a space;
   // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line. The buffers are kept for
-  // every message this thread writes.
-  thread_local std::string scratch[text_field::kCount];
-  thread_local std::string header;
+  // without the CR LF of its last, empty line. Plain locals, not
+  // thread_local: with mingw's emulated thread-local storage, strings kept
+  // per thread corrupted the heap as the export's worker threads ended.
+  std::string scratch[text_field::kCount];
+  std::string header;
   palmtop::MessageHeader h;
   h.group = group;
   int n = 0;

@@ -5,6 +5,7 @@
 #include "link/fake_link.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "support/test_process.h"
 
 namespace merpsion::testing {
 
@@ -49,7 +50,7 @@ LinkFixture::LinkFixture() {
   state.settings.psiondrive.assign(1, 'M');  // GCC 12 warns wrongly on a literal
   for (const auto& d : {state.workDir, state.outgoingDir, state.incomingDir, palm()})
     fs::create_directories(d);
-  writeBytes(dir.file("rcom/rcom"), "#!/bin/false\n");
+  writeBytes(testing::programFile(dir.file("rcom"), "rcom"), "#!/bin/false\n");
 }
 
 std::string LinkFixture::palm() const {

@@ -13,6 +13,7 @@
 #include "platform/file_trace.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -261,6 +262,7 @@ TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
 }
 
 TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
+  MERPSION_POSIX_ONLY("a quote in a file name");
   LinkFixture f;
   writeBytes(f.palm() + "/rep\"q.rep", "quoted");
   writeBytes(f.palm() + "/rep0002.rep", "two");

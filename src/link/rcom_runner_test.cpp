@@ -5,7 +5,9 @@
 
 #include "link/fake_link.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/recording_ui.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -54,12 +56,13 @@ TEST(CommandPath, BlanksAreQuotedAndUnsafePathsRefused) {
 
 TEST(RcomRunner, NotFoundWritesAndStartsNothing) {
   LinkFixture f;
-  platform::removeFile(f.dir.file("rcom/rcom"));
+  platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom"));
   RecordingUi ui;
   RcomRunner runner(f.launcher);
   EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::NotFound);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, "RCOM not found: " + f.dir.file("rcom/rcom"));
+  EXPECT_EQ(ui.boxes[0].text,
+            "RCOM not found: " + testing::programFile(f.dir.file("rcom"), "rcom"));
   EXPECT_EQ(ui.boxes[0].title, "RCOM transfer");
   EXPECT_EQ(ui.boxes[0].icon, BoxIcon::Exclamation);
   EXPECT_EQ(ui.boxes[0].buttons, BoxButtons::Ok);
@@ -97,9 +100,10 @@ TEST(RcomRunner, StartsTheProgramOnTheCommandFileAndWaits) {
   // A failing exit status: what the link program did may be partial.
   EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::LinkFailed);
   ASSERT_EQ(f.launcher.starts.size(), 1u);
-  EXPECT_EQ(f.launcher.starts[0].program, f.dir.file("rcom/rcom"));
-  EXPECT_EQ(f.launcher.starts[0].args,
-            (std::vector<std::string>{"/C/W+", f.state.workDir + "/merpsion.bat"}));
+  EXPECT_EQ(f.launcher.starts[0].program, testing::programFile(f.dir.file("rcom"), "rcom"));
+  EXPECT_EQ(
+      f.launcher.starts[0].args,
+      (std::vector<std::string>{"/C/W+", platform::joinPath(f.state.workDir, "merpsion.bat")}));
   EXPECT_EQ(f.launcher.starts[0].commandFile, "del m:\\merpsion\\msg*.msg\r\ndir/w x > y\r\n");
   EXPECT_TRUE(sawRunning);
   EXPECT_FALSE(runner.running());

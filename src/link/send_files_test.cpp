@@ -6,7 +6,9 @@
 #include "link/fake_link.h"
 #include "link/rcom_link.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/recording_ui.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -49,15 +51,16 @@ TEST(SendCommands, TheTenLinesWithBlanksQuoted) {
   LinkFixture f;
   f.state.outgoingDir = "/pc/top si";
   f.state.workDir = "/pc/files";
+  const std::string sep(1, platform::kSeparator);
   EXPECT_EQ(sendCommands(f.state, 'm'),
             (std::vector<std::string>{
                 "del m:\\merpsion\\msg*.msg", "del m:\\merpsion\\newsgrp.lst",
                 "del m:\\merpsion\\subjects.lst", "del m:\\merpsion\\groups.lst",
-                "del m:\\merpsion\\grouplst.lst", "copy \"/pc/top si/*.*\" m:\\merpsion",
-                "dir/w m:\\merpsion\\*.msg > /pc/files/psimsize.txt",
-                "dir/w \"/pc/top si/*.msg\" > /pc/files/tomsize.txt",
-                "dir/w m:\\merpsion\\*.lst > /pc/files/psilsize.txt",
-                "dir/w \"/pc/top si/*.lst\" > /pc/files/tolsize.txt"}));
+                "del m:\\merpsion\\grouplst.lst", "copy \"/pc/top si" + sep + "*.*\" m:\\merpsion",
+                "dir/w m:\\merpsion\\*.msg > /pc/files" + sep + "psimsize.txt",
+                "dir/w \"/pc/top si" + sep + "*.msg\" > /pc/files" + sep + "tomsize.txt",
+                "dir/w m:\\merpsion\\*.lst > /pc/files" + sep + "psilsize.txt",
+                "dir/w \"/pc/top si" + sep + "*.lst\" > /pc/files" + sep + "tolsize.txt"}));
 }
 
 struct SendCase {
@@ -189,10 +192,11 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));
-  platform::removeFile(f.dir.file("rcom/rcom"));
+  platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom"));
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.size(), 2u);
-  EXPECT_EQ(ui.boxes.back().text, "RCOM not found: " + f.dir.file("rcom/rcom"));
+  EXPECT_EQ(ui.boxes.back().text,
+            "RCOM not found: " + testing::programFile(f.dir.file("rcom"), "rcom"));
 }
 
 TEST(SendFilesToPsion, ASetThatIsNotWholeIsRefusedAndThePalmtopKept) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Windows side of file_lock.h (compiles in principle; not tested here):
-// LockFileEx on one byte far past the note, since a locked range cannot be
-// read by others; the handle is not inherited by started programs.
+// The Windows side of file_lock.h: LockFileEx on one byte far past the note, since a locked range
+// cannot be read by others; the handle is not inherited by started programs.
 #include <windows.h>
 
 #include "platform/file_lock.h"
+#include "platform/wide-win32.h"
 
 namespace merpsion::platform {
 
@@ -38,17 +38,20 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::Attempt FileLock::tryLock(const std::string& path, std::string& error) {
   release();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE h = CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    error = "The lock file " + path + " could not be opened.";
+    error = "The lock file " + path + " could not be opened: " + win32::reasonText(GetLastError()) +
+            ".";
     return Attempt::Failed;
   }
   OVERLAPPED range = lockedRange();
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-    const bool elsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
-    if (!elsewhere) error = "The file " + path + " could not be locked.";
+    const DWORD code = GetLastError();
+    const bool elsewhere = code == ERROR_LOCK_VIOLATION;
+    if (!elsewhere)
+      error = "The file " + path + " could not be locked: " + win32::reasonText(code) + ".";
     CloseHandle(h);
     return elsewhere ? Attempt::HeldElsewhere : Attempt::Failed;
   }

@@ -62,6 +62,10 @@ std::string realPath(const std::string& path) {
 
 }  // namespace
 
+std::FILE* openFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
   bool named = false;
   for (std::size_t p = 0; p <= relative.size();) {

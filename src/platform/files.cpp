@@ -11,15 +11,27 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
 
 namespace merpsion::platform {
 
+namespace {
+
+// Leaves the reason of a failed std::filesystem call in errno, which those
+// calls do not set on every system, so that lastErrorReason() names it.
+void keepReason(const std::error_code& ec) {
+  const std::error_condition condition = ec.default_error_condition();
+  errno = condition.category() == std::generic_category() ? condition.value() : EIO;
+}
+
+}  // namespace
+
 EntryKind entryKind(const std::string& path) {
   std::error_code ec;
-  const auto st = fs::status(path, ec);
+  const auto st = fs::status(nativePath(path), ec);
   if (ec || st.type() == fs::file_type::not_found) return EntryKind::None;
   if (st.type() == fs::file_type::regular) return EntryKind::File;
   if (st.type() == fs::file_type::directory) return EntryKind::Directory;
@@ -47,8 +59,11 @@ bool isDirectory(const std::string& path) {
 
 std::optional<std::uint64_t> fileSize(const std::string& path) {
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
+  const auto size = fs::file_size(nativePath(path), ec);
+  if (ec) {
+    keepReason(ec);
+    return std::nullopt;
+  }
   return size;
 }
 
@@ -77,11 +92,11 @@ bool matchWildcard(std::string_view pattern, std::string_view name, bool fold) {
 std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool fold) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
+  fs::directory_iterator it(nativePath(dir), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (!it->is_regular_file(ec2)) continue;
-    std::string name = it->path().filename().string();
+    std::string name = pathText(it->path().filename());
     if (matchWildcard(pattern, name, fold)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
@@ -90,8 +105,22 @@ std::vector<std::string> listFiles(const std::string& dir, std::string_view patt
 
 std::optional<std::string> readFile(const std::string& path) {
   // A directory opens but cannot be read; the stream library then throws.
-  if (!isRegularFile(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  switch (entryKind(path)) {
+    case EntryKind::File:
+      break;
+    case EntryKind::None:
+      errno = ENOENT;
+      return std::nullopt;
+    case EntryKind::Directory:
+      errno = EISDIR;
+      return std::nullopt;
+    case EntryKind::Other:
+      errno = EINVAL;
+      return std::nullopt;
+  }
+  errno = 0;
+  std::ifstream in(nativePath(path), std::ios::binary);
+  if (!in && errno == 0) errno = EACCES;
   if (!in) return std::nullopt;
   try {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -103,7 +132,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::string writeFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = openFile(path, "wb");
   if (!f) return "The file " + path + " could not be created: " + lastErrorReason() + ".";
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const std::string reason = wrote ? std::string() : lastErrorReason();
@@ -117,7 +146,8 @@ std::string writeFile(const std::string& path, std::string_view bytes) {
 
 bool removeFile(const std::string& path) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(nativePath(path), ec);
+  if (ec) keepReason(ec);
   traceFileEvent(FileEvent::Remove, path);
   return entryKind(path) == EntryKind::None;
 }
@@ -131,31 +161,31 @@ bool renameFile(const std::string& from, const std::string& to) {
 
 std::string moveReplacing(const std::string& from, const std::string& to) {
   std::error_code ec;
-  fs::rename(from, to, ec);
+  fs::rename(nativePath(from), nativePath(to), ec);
   traceFileEvent(FileEvent::Rename, to);
   return ec ? ec.message() : std::string();
 }
 
 std::string makeDirectory(const std::string& path) {
   std::error_code ec;
-  fs::create_directory(path, ec);
+  fs::create_directory(nativePath(path), ec);
   return ec ? ec.message() : std::string();
 }
 
 std::string makeDirectories(const std::string& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
+  fs::create_directories(nativePath(path), ec);
   return ec ? ec.message() : std::string();
 }
 
 bool removeEmptyDirectory(const std::string& path) {
   std::error_code ec;
-  return fs::remove(path, ec);
+  return fs::remove(nativePath(path), ec);
 }
 
 void removeTree(const std::string& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(nativePath(path), ec);
   traceFileEvent(FileEvent::Remove, path);
 }
 

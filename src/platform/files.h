@@ -31,7 +31,11 @@ bool matchWildcard(std::string_view pattern, std::string_view name, bool foldCas
 // sorted by name. An unreadable or missing dir gives an empty list.
 std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool foldCase);
 
-// Reads a whole file; nullopt when it cannot be read.
+// std::fopen for a path given as UTF-8 text (_wfopen on Windows); errno
+// holds the reason when it gives nullptr.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Reads a whole file; nullopt when it cannot be read (errno says why).
 std::optional<std::string> readFile(const std::string& path);
 
 // Writes bytes to path, replacing it. Returns an empty string on success, else

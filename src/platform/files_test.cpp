@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 #include "platform/file_trace.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::platform {
@@ -71,8 +75,16 @@ TEST(Files, MoveNoReplaceSaysWhyItFailed) {
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("b"), "reply", error), MoveResult::Taken);
   EXPECT_EQ(error, "");
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("sub/a"), "reply", error), MoveResult::Failed);
+#ifdef _WIN32
+  // One move by the system, which names the reason.
+  EXPECT_EQ(error.find("The reply " + dir.file("a") + " could not be moved to " +
+                       dir.file("sub/a") + ": "),
+            0u)
+      << error;
+#else
   EXPECT_EQ(error,
             "The reply " + dir.file("sub/a") + " could not be created: no such file or directory.");
+#endif
   EXPECT_EQ(testing::readBytes(dir.file("a")), "a");
   EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply", error), MoveResult::Moved);
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
@@ -86,6 +98,7 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   ASSERT_EQ(replaceFile(path, "new\r\n"), "");
   EXPECT_EQ(readFile(path), "new\r\n");
 
+#ifndef _WIN32  // the full disk is played with RLIMIT_FSIZE, which Windows lacks
   // A child whose files may not grow past 4 KB plays the full disk.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -102,6 +115,7 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
   EXPECT_EQ(readFile(path), "new\r\n");
   EXPECT_EQ(listFiles(dir.path(), "*", false), std::vector<std::string>{"merpsion.ini"});
+#endif
 
   EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x"), "");
 }
@@ -151,6 +165,45 @@ TEST(FileTrace, RecordsTheHelpersChangesInOrder) {
   EXPECT_EQ(records[5].path, dir.file("b"));
   EXPECT_EQ(records.back().path, dir.file("c"));
   EXPECT_NE(flushFile(dir.file("missing")), "");
+}
+
+}  // namespace
+}  // namespace merpsion::platform
+
+namespace merpsion::platform {
+namespace {
+
+// A path outside ASCII (C:\Users\José) reaches the file system as the
+// character it names, through every helper that takes a path.
+TEST(Files, APathOutsideAsciiIsTheNameItSays) {
+  testing::TempDir dir;
+  const std::string jose = dir.file("Jos\xc3\xa9");  // UTF-8
+  ASSERT_EQ(makeDirectories(joinPath(jose, "files")), "");
+  const std::string ini = joinPath(jose, "merpsion.ini");
+  ASSERT_EQ(replaceFile(ini, "a\r\n"), "");
+  ASSERT_EQ(writeFile(joinPath(jose, "log"), "b"), "");
+  EXPECT_EQ(readFile(ini), "a\r\n");
+  EXPECT_EQ(fileSize(ini), 3u);
+  std::string error;
+  EXPECT_EQ(moveNoReplace(joinPath(jose, "log"), joinPath(jose, "r\xc3\xa9p.rep"), "reply", error),
+            MoveResult::Moved)
+      << error;
+  EXPECT_EQ(listFiles(jose, "*", false),
+            (std::vector<std::string>{"merpsion.ini", "r\xc3\xa9p.rep"}));
+  std::FILE* f = openFile(ini, "rb");
+  ASSERT_TRUE(f);
+  std::fclose(f);
+  EXPECT_EQ(fileNameOf(ini), "merpsion.ini");
+  EXPECT_EQ(fileNameOf(jose), "Jos\xc3\xa9");
+#ifdef _WIN32
+  // The system holds the name in wide characters: é is U+00E9, one character.
+  bool seen = false;
+  for (const auto& entry : std::filesystem::directory_iterator(nativePath(dir.path())))
+    seen = seen || entry.path().filename().native() == L"Jos\u00e9";
+  EXPECT_TRUE(seen);
+#endif
+  removeTree(jose);
+  EXPECT_EQ(entryKind(jose), EntryKind::None);
 }
 
 }  // namespace

@@ -35,19 +35,19 @@ std::string fromStorePath(std::string_view path) {
 }
 
 std::string fileNameOf(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return pathText(nativePath(path).filename());
 }
 
 std::string currentDirectory() {
   std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
+  std::string dir = pathText(std::filesystem::current_path(ec));
   if (dir.size() > 1) dir = removeTrailingSeparator(dir);
   return dir;
 }
 
 bool setCurrentDirectory(const std::string& path) {
   std::error_code ec;
-  std::filesystem::current_path(path, ec);
+  std::filesystem::current_path(nativePath(path), ec);
   return !ec;
 }
 

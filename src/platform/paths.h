@@ -3,6 +3,7 @@
 // rule of the settings, and joining a directory with a name.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ inline constexpr std::string_view kProgramSuffix = ".exe";
 inline constexpr char kSeparator = '/';
 inline constexpr std::string_view kProgramSuffix = "";  // what ends a program's file name
 #endif
+
+// Paths are carried as UTF-8 text (on POSIX: as the bytes the system
+// gives). nativePath makes one a std::filesystem::path that the system's file
+// functions read rightly (wide characters on Windows), pathText the reverse;
+// every std::filesystem call and every stream opened on a path goes through
+// them.
+std::filesystem::path nativePath(std::string_view path);
+std::string pathText(const std::filesystem::path& path);
 
 // True for the characters that separate path parts on this system.
 bool isSeparator(char c);

@@ -11,8 +11,12 @@ TEST(Paths, RemovesOneTrailingSeparator) {
   EXPECT_EQ(removeTrailingSeparator("/data/merrow//"), "/data/merrow/");
   EXPECT_EQ(removeTrailingSeparator("/data/merrow"), "/data/merrow");
   EXPECT_EQ(removeTrailingSeparator(""), "");
+#ifdef _WIN32
+  EXPECT_EQ(removeTrailingSeparator("D:\\MERROW\\"), "D:\\MERROW");
+#else
   // On POSIX a backslash is an ordinary character.
   EXPECT_EQ(removeTrailingSeparator("D:\\MERROW\\"), "D:\\MERROW\\");
+#endif
 }
 
 TEST(Paths, TheFileNameIsTheLastPart) {

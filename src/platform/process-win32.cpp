@@ -1,34 +1,77 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Starting a program and waiting for it on Windows: CreateProcess with the
-// window shown normally, the end learnt from the process handle.
+// Starting a program and waiting for it on Windows: CreateProcessW with the
+// window shown normally, the program and everything it starts in one job
+// object, which the system ends with this process; the end learnt from the
+// process handle.
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/process.h"
+#include "platform/wide-win32.h"
 
 namespace merpsion::platform {
 
 namespace {
 
-// One argument of a command line; quoted when it holds a blank.
-std::string commandLineArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t") == std::string::npos) return arg;
-  return "\"" + arg + "\"";
+// One argument as the C runtime's command-line parser reads it back: quoted
+// when it holds a blank or a quote, backslashes before a quote doubled, so
+// that no argument can split into two or run into the next.
+std::wstring commandLineArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  out.push_back(L'"');
+  return out;
 }
 
-std::string lastErrorText() {
-  char buffer[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 GetLastError(), 0, buffer, sizeof buffer, nullptr);
-  std::string text = buffer;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-    text.pop_back();
-  return text;
+// Asks every top-level window of the process processId to close.
+BOOL CALLBACK closeWindowsOf(HWND window, LPARAM processId) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(processId)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// The ids of the processes in the job (the program and what it started).
+std::vector<DWORD> processesOf(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[255];
+  } ids{};
+  ids.list.NumberOfAssignedProcesses = 256;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+    return {};
+  std::vector<DWORD> out;
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i)
+    out.push_back(static_cast<DWORD>(ids.list.ProcessIdList[i]));
+  return out;
 }
 
 class WinChild final : public ChildProcess {
  public:
-  explicit WinChild(HANDLE process) : process_(process) {}
-  ~WinChild() override { CloseHandle(process_); }
+  WinChild(HANDLE process, HANDLE job) : process_(process), job_(job) {}
+  ~WinChild() override {
+    CloseHandle(process_);
+    if (job_) CloseHandle(job_);  // ends what is left of the tree
+  }
   WinChild(const WinChild&) = delete;
   WinChild& operator=(const WinChild&) = delete;
 
@@ -43,35 +86,33 @@ class WinChild final : public ChildProcess {
   int exitNotifier() const override { return -1; }
   int terminate(std::chrono::milliseconds grace) override {
     if (finished()) return wait();
-    const DWORD id = GetProcessId(process_);
-    EnumWindows(
-        [](HWND window, LPARAM processId) -> BOOL {
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner == static_cast<DWORD>(processId)) PostMessageA(window, WM_CLOSE, 0, 0);
-          return TRUE;
-        },
-        static_cast<LPARAM>(id));
-    if (WaitForSingleObject(process_, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0)
-      TerminateProcess(process_, 1);
+    std::vector<DWORD> ids = job_ ? processesOf(job_) : std::vector<DWORD>();
+    if (ids.empty()) ids.push_back(GetProcessId(process_));
+    for (const DWORD id : ids) EnumWindows(closeWindowsOf, static_cast<LPARAM>(id));
+    if (WaitForSingleObject(process_, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
+      if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
+    } else if (job_) {
+      TerminateJobObject(job_, 1);  // what the program started and left running
+    }
     return wait();
   }
 
  private:
   HANDLE process_;
+  HANDLE job_;
 };
 
-// One job for every program this process starts, kept open for its life.
-HANDLE endingJob() {
-  static HANDLE job = [] {
-    HANDLE h = CreateJobObjectA(nullptr, nullptr);
-    if (h) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-    return h;
-  }();
+// A job whose processes the system ends when its last handle closes, which
+// happens when this process ends in any way.
+HANDLE makeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
   return job;
 }
 
@@ -81,9 +122,11 @@ class WinLauncher final : public ProcessLauncher {
   std::unique_ptr<ChildProcess> start(const std::string& program,
                                       const std::vector<std::string>& args, std::string& error,
                                       const StartOptions& options) override {
-    std::string line = commandLineArgument(program);
-    for (const auto& a : args) line += " " + commandLineArgument(a);
-    STARTUPINFOA startup = {};
+    const std::wstring path = win32::widen(program);
+    // The program's own name is read without backslash escapes: only quoted.
+    std::wstring line = L"\"" + path + L"\"";
+    for (const auto& a : args) line += L" " + commandLineArgument(win32::widen(a));
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
@@ -91,11 +134,12 @@ class WinLauncher final : public ProcessLauncher {
     BOOL inherit = FALSE;
     if (!options.errorOutput.empty()) {
       SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
-      errorFile = CreateFileA(options.errorOutput.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      errorFile =
+          CreateFileW(win32::widen(options.errorOutput).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                      &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (errorFile == INVALID_HANDLE_VALUE) {
         error = "The program " + program + " could not be started: " + options.errorOutput +
-                " could not be made: " + lastErrorText() + ".";
+                " could not be made: " + win32::reasonText(GetLastError()) + ".";
         return nullptr;
       }
       startup.dwFlags |= STARTF_USESTDHANDLES;
@@ -105,19 +149,26 @@ class WinLauncher final : public ProcessLauncher {
       inherit = TRUE;
     }
     PROCESS_INFORMATION info = {};
-    const bool started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, inherit,
+    const bool started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit,
                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    const DWORD startFault = GetLastError();
     if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
     if (!started) {
-      error = "The program " + program + " could not be started: " + lastErrorText() + ".";
+      error = "The program " + program + " could not be started: " + win32::reasonText(startFault) +
+              ".";
       return nullptr;
     }
-    // The link program goes when this process goes: the job kills its
-    // processes when its last handle, held by this process, closes.
-    AssignProcessToJobObject(endingJob(), info.hProcess);
+    // The program and what it starts go when this process goes: the job
+    // kills its processes when its last handle, held by the child's object
+    // in this process, closes.
+    HANDLE job = makeJob();
+    if (job && !AssignProcessToJobObject(job, info.hProcess)) {
+      CloseHandle(job);
+      job = nullptr;  // a job that allows no nesting: the program alone, then
+    }
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    return std::make_unique<WinChild>(info.hProcess);
+    return std::make_unique<WinChild>(info.hProcess, job);
   }
 };
 
@@ -147,5 +198,18 @@ int usableProcessorCount() {
 }
 
 void ignoreFileSizeSignal() {}
+
+std::string currentProgramPath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return win32::narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 }  // namespace merpsion::platform

@@ -60,6 +60,9 @@ ProcessLauncher& systemLauncher();
 // This process's id, as the system shows it.
 long currentProcessId();
 
+// The full path of this process's program file; "" when the system does not say.
+std::string currentProgramPath();
+
 // The processors this process may run on (its affinity: fewer than the
 // machine has under taskset or a container's limit), at least 1.
 int usableProcessorCount();

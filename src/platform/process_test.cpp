@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system launcher (the link runner starts the link program through it).
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -12,12 +14,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+
+#include "platform/paths.h"
+#endif
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::platform {
 namespace {
+
+#ifndef _WIN32
 
 bool readable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
@@ -134,6 +145,67 @@ TEST(SystemLauncher, TheChildEndsWithItsKilledParent) {
   EXPECT_TRUE(gone);
   if (!gone) kill(grandchild, SIGKILL);
 }
+
+#endif  // __linux__
+
+#else
+
+// cmd.exe plays the program here, as /bin/sh does on POSIX.
+std::string commandProcessor() {
+  wchar_t dir[MAX_PATH] = {};
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return pathText(std::filesystem::path(dir) / L"cmd.exe");
+}
+
+TEST(SystemLauncher, TheExitStatusComesBack) {
+  std::string error;
+  auto child = systemLauncher().start(commandProcessor(), {"/c", "exit 3"}, error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->exitNotifier(), -1);  // the window waits on the process instead
+  EXPECT_EQ(child->wait(), 3);
+  EXPECT_TRUE(child->finished());
+  EXPECT_EQ(child->wait(), 3);
+}
+
+TEST(SystemLauncher, AnArgumentWithBlanksQuotesAndBackslashesArrivesWhole) {
+  testing::TempDir dir;
+  const std::string out = dir.file("args.txt");
+  // rcom's command file names are paths such as C:\Program Files\x\; the
+  // stand-in reads its arguments back with the C runtime's rules.
+  const std::string tricky = "a b\\ \"c\"\\";
+  std::string error;
+  auto child = systemLauncher().start(commandProcessor(), {"/c", "echo", tricky, ">", out}, error);
+  ASSERT_TRUE(child) << error;
+  EXPECT_EQ(child->wait(), 0);
+  // cmd.exe echoes its command line as it got it: one quoted argument.
+  EXPECT_EQ(readFile(out).value_or(""), "\"a b\\ \\\"c\\\"\\\\\" \r\n");
+}
+
+TEST(SystemLauncher, TerminateEndsTheProgramAndWhatItStarted) {
+  testing::TempDir dir;
+  // The program starts a second one that would run for a minute; both end.
+  const std::string marker = dir.file("up");
+  std::string error;
+  auto child = systemLauncher().start(
+      commandProcessor(),
+      {"/c", "echo up>" + marker + "& " + commandProcessor() + " /c ping -n 60 127.0.0.1 >NUL"},
+      error);
+  ASSERT_TRUE(child) << error;
+  for (int i = 0; i < 500 && !isRegularFile(marker); ++i) Sleep(10);
+  ASSERT_TRUE(isRegularFile(marker));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), 1);
+  EXPECT_TRUE(child->finished());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {
+  std::string error;
+  EXPECT_FALSE(systemLauncher().start("C:\\nonexistent\\rcom.exe", {"/C/W+", "x"}, error));
+  EXPECT_NE(error.find("C:\\nonexistent\\rcom.exe"), std::string::npos);
+  EXPECT_NE(error.find("could not be started"), std::string::npos);
+}
+
 #endif
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <set>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "replies/outgoing_headers.h"
 #include "replies/reply_file.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -187,7 +189,8 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
 }
 
 TEST_F(LoadRepliesTest, AnUnreadableFileStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
+  if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   put("rep1.rep", reply(1));
   put("rep2.rep", reply(2));
   chmod((state.incomingDir + "/rep1.rep").c_str(), 0);
@@ -264,7 +267,8 @@ TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
       "\"Outgoing\") = 2 BEGIN SELECT RAISE(ABORT, 'refused by the store'); END");
   EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_NE(ui.boxes[0].text.find(state.incomingDir + "/rep3.rep"), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find(platform::joinPath(state.incomingDir, "rep3.rep")),
+            std::string::npos);
   EXPECT_NE(ui.boxes[0].text.find("refused by the store"), std::string::npos);
   EXPECT_EQ(ui.lines.back(), "2 replies loaded, 2 left in frompsi (rep3.rep, rep4.rep)");
   EXPECT_EQ(ui.lines[ui.lines.size() - 2], "Loading messages into database...");
@@ -284,11 +288,16 @@ TEST_F(LoadRepliesTest, ARefusedRecordStopsTheRunAndKeepsItsFile) {
 TEST_F(LoadRepliesTest, AStoredReplyWhoseFileStaysIsNamedAndNeverStoredAgain) {
   for (int n = 1; n <= 3; ++n) put("rep" + std::to_string(n) + ".rep", reply(n));
   std::string blocked;
+#ifdef _WIN32
+  const std::string kDirectoryReason = "permission denied";  // DeleteFile on a directory
+#else
+  const std::string kDirectoryReason = "directory not empty";
+#endif
   ui.onYield = [&] {
     if (!blocked.empty()) return;
     for (const auto& name : fileNames(state.incomingDir))
       if (name.starts_with("rep2.rep.") && name.ends_with(".loading")) {
-        blocked = state.incomingDir + "/" + name;
+        blocked = platform::joinPath(state.incomingDir, name);
         std::filesystem::remove(blocked);
         std::filesystem::create_directory(blocked);
         writeBytes(blocked + "/inside", "x");
@@ -298,7 +307,8 @@ TEST_F(LoadRepliesTest, AStoredReplyWhoseFileStaysIsNamedAndNeverStoredAgain) {
   ASSERT_FALSE(blocked.empty());
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "The reply rep2.rep is stored, but its file " + blocked +
-                                  " could not be deleted: directory not empty. The next load "
+                                  " could not be deleted: " + kDirectoryReason +
+                                  ". The next load "
                                   "deletes it without storing it again.");
   EXPECT_EQ(outgoing().size(), 3u);
   const auto left = fileNames(state.incomingDir);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The two store engines behind Database, RecordCursor and the scans: SQLite
-// (sqlite_engine.cpp) and Access files through libmdb (jet_engine.cpp). Only
+// The store engines behind Database, RecordCursor and the scans: SQLite
+// (sqlite_engine.cpp), Access files through libmdb (jet_engine.cpp) and, on
+// Windows, Access files through the Access driver (odbc_engine.cpp). Only
 // code in src/store includes this header.
 #pragma once
 
@@ -114,6 +115,17 @@ class Engine {
 
 std::unique_ptr<Engine> openSqliteEngine(const std::string& path, int busyTimeoutMs);
 std::unique_ptr<Engine> openJetEngine(const std::string& path, bool jet3, int busyTimeoutMs);
+
+// The ODBC engine (odbc_engine.cpp) on the store at path through the
+// connection string given; driverName names the driver in the message of a
+// machine without it.
+inline constexpr std::string_view kAccessDriver = "Microsoft Access Driver (*.mdb)";
+std::unique_ptr<Engine> openOdbcEngine(const std::string& connection, const std::string& path,
+                                       std::string_view driverName);
+// The connection strings of the Access driver and of the SQLite ODBC driver
+// (which tests the engine on Linux) for the file at path.
+std::string accessConnection(const std::string& path);
+std::string sqliteOdbcConnection(const std::string& path, int busyTimeoutMs);
 
 // A Yes/No value held as text: true unless it reads as the number zero (an
 // empty text is false).

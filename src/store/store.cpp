@@ -83,7 +83,7 @@ std::string readHeader(const std::string& given, const std::string& path) {
   const auto kind = platform::entryKind(path);
   if (kind == platform::EntryKind::None) throw detail::cannotOpen(given, "the file does not exist");
   if (kind != platform::EntryKind::File) throw detail::cannotOpen(given, "it is not a file");
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::nativePath(path), std::ios::binary);
   if (!in) throw detail::cannotOpen(given, "the file cannot be read");
   char head[kHeaderBytes] = {};
   in.read(head, sizeof head);
@@ -99,7 +99,12 @@ std::unique_ptr<Engine> openEngine(const std::string& given, int busyTimeoutMs) 
       return detail::openSqliteEngine(path, busyTimeoutMs);
     case Format::Jet3:
     case Format::Jet4:
+#ifdef _WIN32
+      // On Windows the Access driver reads and writes the file.
+      return detail::openOdbcEngine(detail::accessConnection(path), path, detail::kAccessDriver);
+#else
       return detail::openJetEngine(path, format == Format::Jet3, busyTimeoutMs);
+#endif
     case Format::NewerAccess:
       throw detail::notAStore(given,
                               "it is a Microsoft Access database of a newer format than Access "
@@ -146,7 +151,7 @@ namespace {
 // reader has open.
 std::string writeRefusal(const std::string& path) {
   const std::string located = locate(path);
-  std::ifstream in(located, std::ios::binary);
+  std::ifstream in(platform::nativePath(located), std::ios::binary);
   if (!in) return {};
   char head[kHeaderBytes] = {};
   in.read(head, sizeof head);
@@ -155,7 +160,11 @@ std::string writeRefusal(const std::string& path) {
     return "it is a Microsoft Access database of a newer format than Access 2003, which "
            "MerPsion does not write";
   if (f != Format::Jet3 && f != Format::Jet4) return {};
+#ifndef _WIN32
+  // MerPsion's own page writer refuses what it does not maintain; on Windows
+  // the Access driver writes the file itself.
   if (std::string why = detail::jetFileRefusal(located); !why.empty()) return why;
+#endif
   if (readerLockNotice(located))
     return "the offline reader has it open (its lock file lies beside it): close the offline "
            "reader first";
@@ -192,6 +201,14 @@ Database::Database(std::string path, int busyTimeoutMs)
     : path_(std::move(path)),
       busyTimeoutMs_(busyTimeoutMs),
       engine_(openEngine(path_, busyTimeoutMs)) {
+  if (!holdsReaderTables(knownTables()))
+    throw detail::notAStore(path_,
+                            "it holds none of the offline reader's tables (\"INI Info\", "
+                            "\"Mail\", \"Outgoing\")");
+}
+
+Database::Database(std::string path, std::unique_ptr<detail::Engine> engine)
+    : path_(std::move(path)), busyTimeoutMs_(kDefaultBusyTimeoutMs), engine_(std::move(engine)) {
   if (!holdsReaderTables(knownTables()))
     throw detail::notAStore(path_,
                             "it holds none of the offline reader's tables (\"INI Info\", "

@@ -113,6 +113,9 @@ using ScanVisit = std::function<bool(const ScannedRecord&)>;
 class Database {
  public:
   explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+  // The store at path through an engine the caller opened on it (the tests
+  // of one engine on a file that another would open).
+  Database(std::string path, std::unique_ptr<detail::Engine> engine);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

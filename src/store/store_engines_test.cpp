@@ -81,6 +81,7 @@ struct BothForms {
 };
 
 TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
+  MERPSION_OWN_JET_ENGINE_CASE();
   for (const auto& f : testing::kAccessFixtures) {
     SCOPED_TRACE(f.file);
     BothForms both(f);
@@ -108,6 +109,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
 // chooser throws comes out of the scan, and the engine can scan again. Only
 // the SQLite form may be read by further connections on other threads.
 TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::string_view> index = {"Message_ID", "Read"};
   const std::vector<std::string_view> texts = {"Subject", "Mes1"};
   for (const auto& f : testing::kAccessFixtures) {
@@ -167,6 +169,7 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
 }
 
 TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
+  MERPSION_NEEDS_ACCESS_READER();
   const std::vector<std::string_view> index = {"Message_ID", "Subject"};
   const std::vector<std::string_view> body = {"Mes1", "Mes2", "Mes3", "Mes4", "Mes5", "Mes6"};
   for (const auto& f : testing::kAccessFixtures) {
@@ -209,6 +212,7 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
 }
 
 TEST(StoreEngines, CursorsOnAnAccessFile) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothForms both(testing::kAccessFixtures[0]);
   RecordCursor c;
   c.setDatabasePath(both.access);
@@ -256,6 +260,7 @@ TEST(StoreEngines, CursorsOnAnAccessFile) {
 }
 
 TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
+  MERPSION_NEEDS_ACCESS_READER();
   BothForms both(testing::kAccessFixtures[0]);
   const std::string before = testing::readBytes(both.access);
   EXPECT_FALSE(isReadOnlyStore(both.access));
@@ -307,6 +312,7 @@ std::vector<std::size_t> messageTableColumns(const std::string& bytes) {
 }
 
 TEST(StoreEngines, DamageIsReportedNeverCrashes) {
+  MERPSION_OWN_JET_ENGINE_CASE();
   BothForms both(testing::kAccessFixtures[0]);
   const std::string good = testing::readBytes(both.access);
   const auto columns = messageTableColumns(good);
@@ -347,6 +353,7 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
 }
 
 TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
+  MERPSION_NEEDS_ACCESS_READER();
   TempDir dir;
   testing::writeBytes(dir.file("merrow.mdb"), "");  // opens as an empty SQLite database
   std::string text;

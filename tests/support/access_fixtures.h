@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "store/store.h"
 #include "storemaker/store_maker.h"
 
 #ifndef MERPSION_TEST_DATA_DIR
@@ -21,6 +22,39 @@ namespace merpsion::testing {
 inline std::string accessFile(const std::string& name) {
   return std::string(MERPSION_TEST_DATA_DIR) + "/jet/" + name;
 }
+
+// On Windows Access files are read and written by the Access driver over
+// ODBC, which wine does not have: the cases on committed Access files skip
+// there when it is missing, and the cases of the read-only JET engine
+// (libmdb) skip on Windows altogether.
+inline bool accessDriverMissing() {
+#ifdef _WIN32
+  static const bool missing = [] {
+    try {
+      store::Database db(accessFile("edge.mdb"));
+      return false;
+    } catch (const store::StoreError& e) {
+      return std::string(e.what()).find("is not installed") != std::string::npos;
+    }
+  }();
+  return missing;
+#else
+  return false;
+#endif
+}
+
+#define MERPSION_NEEDS_ACCESS_READER()                                               \
+  if (::merpsion::testing::accessDriverMissing())                                    \
+  GTEST_SKIP() << "the Microsoft Access Driver (*.mdb) is not installed here (wine " \
+                  "has none)"
+
+#ifdef _WIN32
+#define MERPSION_OWN_JET_ENGINE_CASE()                                                        \
+  GTEST_SKIP() << "MerPsion's own JET reader and writer: on Windows the Access driver reads " \
+                  "and writes Access files"
+#else
+#define MERPSION_OWN_JET_ENGINE_CASE() static_cast<void>(0)
+#endif
 
 // Every Windows-1252 byte of 0x80 to 0xFF, the five it leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) among them: Access keeps those as the

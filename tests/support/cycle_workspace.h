@@ -4,14 +4,13 @@
 // with rcom.ini mapping drive M to a directory playing the palmtop.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "storemaker/store_maker.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
@@ -67,15 +66,21 @@ struct CycleWorkspace {
   }
   void installRcom(const std::string& where, const std::string& rcomIni) const {
     std::filesystem::create_directories(where);
-    std::filesystem::copy_file(builtProgram("rcom"), where + "/rcom",
+    std::filesystem::copy_file(builtProgram("rcom"),
+                               where + "/rcom" + std::string(platform::kProgramSuffix),
                                std::filesystem::copy_options::overwrite_existing);
     writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
   }
   // Puts a script in the stand-in's place; the real one moves to rcom/real.
+  // POSIX only (a /bin/sh script): tests that use it skip on Windows.
   void replaceRcomWithScript(const std::string& body) const {
     installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
     writeBytes(rcomdir + "/rcom", "#!/bin/sh\nREAL=\"" + rcomdir + "/real/rcom\"\n" + body);
-    chmod((rcomdir + "/rcom").c_str(), 0755);
+    std::filesystem::permissions(rcomdir + "/rcom", std::filesystem::perms::owner_all |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::group_exec |
+                                                        std::filesystem::perms::others_read |
+                                                        std::filesystem::perms::others_exec);
   }
   ProcessResult cli(const std::vector<std::string>& args) const {
     return runProcess(builtProgram("merpsion-cli"), args, prog);

@@ -2,21 +2,35 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace merpsion::testing {
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "merpsion-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot make a temporary directory";
-  path_ = tmpl;
+  // A new directory of a random name, made by this call alone.
+  std::random_device random;
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "merpsion-test-%08x", static_cast<unsigned>(random()));
+    const fs::path candidate = base / name;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = platform::pathText(candidate);
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot make a temporary directory";
 }
 
 TempDir::~TempDir() {
@@ -29,19 +43,19 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const {
-  return path_ + "/" + name;
+  return platform::joinPath(path_, name);
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(platform::nativePath(path), std::ios::binary);
   out << bytes;
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::nativePath(path), std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
@@ -56,7 +70,7 @@ std::vector<std::string> fileNames(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
        it.increment(ec))
-    names.push_back(it->path().filename().string());
+    names.push_back(platform::pathText(it->path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

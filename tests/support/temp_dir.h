@@ -16,7 +16,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  // path() + "/" + name
+  // path() + the system's separator + name
   std::string file(const std::string& name) const;
 
  private:

@@ -14,16 +14,31 @@ struct ProcessResult {
   std::string err;  // standard error
 };
 
-// Runs program (a path) with args in dir, standard input closed, and waits.
-// A fileSizeLimit of 0 or more caps the size of any file the program writes
-// (RLIMIT_FSIZE, with SIGXFSZ ignored so that such writes fail with EFBIG),
-// as a full disk would.
+// Runs program (a path) with args in dir, standard input closed (the null
+// device), and waits. A fileSizeLimit of 0 or more caps the size of any file
+// the program writes (RLIMIT_FSIZE, with SIGXFSZ ignored so that such writes
+// fail with EFBIG), as a full disk would; POSIX only (see kHasFileSizeLimit).
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir, long long fileSizeLimit = -1);
+
+#ifdef _WIN32
+inline constexpr bool kHasFileSizeLimit = false;
+#else
+inline constexpr bool kHasFileSizeLimit = true;
+#endif
+
+// Ends the test as skipped on Windows, for a case that needs what only POSIX
+// has (a /bin/sh stand-in, mode bits that lock out the owner).
+#ifdef _WIN32
+#define MERPSION_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
+#else
+#define MERPSION_POSIX_ONLY(why) static_cast<void>(0)
+#endif
 
 // A program started and not yet waited for.
 struct StartedProcess {
   int pid = -1;
+  void* handle = nullptr;  // Windows: the process handle
   int outFd = -1;
   int errFd = -1;
   std::string outPath;
@@ -36,8 +51,25 @@ StartedProcess startProcess(const std::string& program, const std::vector<std::s
 // Waits for a started program and collects what it printed.
 ProcessResult finishProcess(StartedProcess& process);
 
-// Path of a program built by this project (merpsion-cli, rcom, ...).
+// Ends a started program at once, as kill -9 does (TerminateProcess on
+// Windows); finishProcess collects it, with the status kKilledStatus.
+inline constexpr int kKilledStatus = 128 + 9;
+void killProcess(const StartedProcess& process);
+void killProcess(int pid);
+
+// Path of a program built by this project (merpsion-cli, rcom, ...), with
+// the system's program suffix (.exe on Windows).
 std::string builtProgram(const std::string& name);
+
+// dir + separator + name + the system's program suffix ("rcom.exe" on Windows).
+std::string programFile(const std::string& dir, const std::string& name);
+
+// True when the tests run as root (who reads every file); never on Windows.
+bool runningAsRoot();
+
+// Sets or removes a variable of this process's environment.
+void setEnvironment(const std::string& name, const std::string& value);
+void unsetEnvironment(const std::string& name);
 
 // Whether a text (what a program printed, a file) holds part.
 inline bool contains(std::string_view text, std::string_view part) {

@@ -8,6 +8,7 @@
 
 #include "merpsion/version.h"
 #include "palmsim/palmsim.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ bool number(const std::string& text, long long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const merpsion::platform::Utf8Arguments utf8(argc, argv);
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

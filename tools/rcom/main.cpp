@@ -3,8 +3,7 @@
 // command file FILE against the drive directories that rcom.ini beside the
 // program maps. Exit status: 0 when every line succeeded, 1 when one failed,
 // 2 when the command file or rcom.ini could not be used at all.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -12,20 +11,25 @@
 #include <vector>
 
 #include "merpsion/version.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "rcom/stand_in.h"
 
 namespace {
 
 // The directory the program was started from (so that a link to the program
 // in another directory reads the rcom.ini there), else where it lives.
+// A name with a separator ("/", on Windows "\\" too) is a path.
 std::string programDirectory(const char* argv0) {
+  namespace platform = merpsion::platform;
   std::error_code ec;
   const std::string started = argv0 ? argv0 : "";
-  if (started.find('/') != std::string::npos)
-    return std::filesystem::absolute(started, ec).parent_path().string();
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  if (std::any_of(started.begin(), started.end(), platform::isSeparator))
+    return platform::pathText(
+        std::filesystem::absolute(platform::nativePath(started), ec).parent_path());
+  return platform::pathText(platform::nativePath(platform::currentProgramPath()).parent_path());
 }
 
 // "/C/W+": one or more switches, each "/", a letter and an optional + or -.
@@ -54,6 +58,7 @@ constexpr const char* kUsage =
     "rcom.ini could not be used\n";
 
 int main(int argc, char** argv) {
+  const merpsion::platform::Utf8Arguments utf8(argc, argv);
   std::string commandFile;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);

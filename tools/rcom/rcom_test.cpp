@@ -10,6 +10,7 @@
 
 #include "rcom/stand_in.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion::rcom {
 namespace {
@@ -172,6 +173,7 @@ TEST(RcomRun, FailuresAreReportedAndTheRunGoesOn) {
 }
 
 TEST(RcomRun, SymbolicLinksOnThePalmtopAreNotFollowed) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   Palmtop p;
   writeBytes(p.dir.file("outside.txt"), "secret");
   std::filesystem::create_symlink(p.dir.file("outside.txt"), p.palm() + "/Merpsion/rep9.rep");
@@ -185,6 +187,7 @@ TEST(RcomRun, SymbolicLinksOnThePalmtopAreNotFollowed) {
 }
 
 TEST(RcomRun, NothingIsWrittenThroughASymbolicLinkOnThePalmtop) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   Palmtop p;
   writeBytes(p.dir.file("outside.txt"), "secret");
   writeBytes(p.pc() + "/grouplst.lst", "new list");
@@ -198,6 +201,7 @@ TEST(RcomRun, NothingIsWrittenThroughASymbolicLinkOnThePalmtop) {
 }
 
 TEST(RcomRun, ADriveDirectoryNamedThroughASymbolicLinkIsUsed) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
   TempDir dir;
   std::filesystem::create_directories(dir.file("real/merpsion"));
   std::filesystem::create_directory_symlink(dir.file("real"), dir.file("palm"));

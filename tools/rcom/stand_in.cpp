@@ -23,7 +23,7 @@ bool hasWildcard(std::string_view s) {
 // An entry that is a plain file or directory and not a symbolic link.
 fs::file_type plainType(const std::string& path) {
   std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
+  const auto st = fs::symlink_status(platform::nativePath(path), ec);
   if (ec) return fs::file_type::not_found;
   return st.type();
 }
@@ -60,9 +60,10 @@ std::string findEntry(const std::string& dir, const std::string& name, fs::file_
   const fs::file_type exact = plainType(platform::joinPath(dir, name));
   if (exact != fs::file_type::not_found) return exact == type ? name : std::string();
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string entryName = entry.path().filename().string();
-    if (platform::equalsFolded(entryName, name) && plainType(entry.path().string()) == type)
+  for (const auto& entry : fs::directory_iterator(platform::nativePath(dir), ec)) {
+    const std::string entryName = platform::pathText(entry.path().filename());
+    if (platform::equalsFolded(entryName, name) &&
+        plainType(platform::pathText(entry.path())) == type)
       return entryName;
   }
   return {};
@@ -124,7 +125,11 @@ bool StandIn::resolve(const std::string& path, Place& place, std::string& error)
 
 bool StandIn::resolveHere(const std::string& path, bool drivePath, Place& place,
                           std::string& error) const {
-#ifndef _WIN32
+#ifdef _WIN32
+  // "c:\\..." is a path of this machine.
+  (void)drivePath;
+  (void)error;
+#else
   if (drivePath) {
     error = "the drive " + path.substr(0, 2) + " is given to no Psion drive by a subst line";
     return false;
@@ -153,7 +158,7 @@ bool StandIn::resolveOnPsion(const std::string& path, char psionDrive, Place& pl
     return false;
   }
   std::string dir = mapped->second;
-  if (!fs::path(dir).is_absolute()) dir = platform::joinPath(baseDir_, dir);
+  if (!platform::nativePath(dir).is_absolute()) dir = platform::joinPath(baseDir_, dir);
 
   std::vector<std::string> parts;
   std::string leaf;
@@ -195,8 +200,8 @@ std::vector<std::string> StandIn::matches(const Place& place) const {
   std::string pattern = place.leaf.empty() ? "*" : place.leaf;
   if (pattern == "*.*") pattern = "*";
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(place.dir, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(platform::nativePath(place.dir), ec)) {
+    const std::string name = platform::pathText(entry.path().filename());
     // The listing's own type where it gives one (no look-up of each file).
     std::error_code kind;
     const bool plainFile =
@@ -237,7 +242,7 @@ std::string StandIn::del(const std::string& path) {
   for (const auto& name : names) {
     const std::string full = platform::joinPath(place.dir, name);
     std::error_code ec;
-    if (!fs::remove(full, ec) || ec)
+    if (!fs::remove(platform::nativePath(full), ec) || ec)
       return "del " + path + ": " + full + " could not be deleted (" + ec.message() + ")";
   }
   return "";
@@ -280,7 +285,7 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
       continue;
     }
     std::error_code ec;
-    if (oneDirectory && fs::equivalent(src, dst, ec)) {
+    if (oneDirectory && fs::equivalent(platform::nativePath(src), platform::nativePath(dst), ec)) {
       failures += (failures.empty() ? "" : "; ") + src + " cannot be copied onto itself";
       continue;
     }

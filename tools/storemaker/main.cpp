@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "merpsion/version.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/store.h"
@@ -69,6 +70,7 @@ int usageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const merpsion::platform::Utf8Arguments utf8(argc, argv);
   merpsion::storemaker::DemoOptions options;
   std::optional<std::string> dir;
   bool force = false;
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path =
-      (std::filesystem::path(*dir) / std::string(merpsion::store::kStoreFileName)).string();
+      merpsion::platform::joinPath(merpsion::platform::removeTrailingSeparator(*dir),
+                                   std::string(merpsion::store::kStoreFileName));
   try {
     std::cout << "Wrote " << path << ": " << summary(path)
               << (options.longMessages ? "" : ", no long messages") << "\n";

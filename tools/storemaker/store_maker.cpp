@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/paths.h"
 #include "store/store.h"
 #include "storemaker/store_writer.h"
 
@@ -50,9 +51,10 @@ void bindText(sqlite3_stmt* st, int i, const std::optional<std::string>& v) {
 
 StoreWriter::StoreWriter(const std::string& dir) {
   namespace fs = std::filesystem;
-  fs::create_directories(dir);
-  path_ = (fs::path(dir) / std::string(store::kStoreFileName)).string();
-  fs::remove(path_);
+  fs::create_directories(platform::nativePath(dir));
+  path_ = platform::joinPath(platform::removeTrailingSeparator(dir),
+                             std::string(store::kStoreFileName));
+  fs::remove(platform::nativePath(path_));
   if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -89,7 +91,7 @@ void StoreWriter::close() noexcept {
     db_ = nullptr;
     if (!committed_) {
       std::error_code ec;
-      std::filesystem::remove(path_, ec);
+      std::filesystem::remove(platform::nativePath(path_), ec);
     }
   }
 }
@@ -167,12 +169,12 @@ void writeLongFile(const std::string& dir, const std::string& rel, const std::st
   for (char& c : local)
     if (c == '\\') c = '/';
   while (!local.empty() && local.front() == '/') local.erase(0, 1);
-  const fs::path file = fs::path(dir) / local;
+  const fs::path file = platform::nativePath(dir) / platform::nativePath(local);
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
   out.close();
-  if (!out) throw std::runtime_error("store maker: cannot write " + file.string());
+  if (!out) throw std::runtime_error("store maker: cannot write " + platform::pathText(file));
 }
 
 std::vector<IniRecord> iniRecords(const std::string& name, const std::string& address,
