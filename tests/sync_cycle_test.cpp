@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/store.h"
@@ -14,6 +17,7 @@
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -186,6 +190,90 @@ TEST_F(SyncCycle, APalmtopLeftWithoutListsByACutSendGetsAWholeSetFromTheNextRoun
   const auto sent = contents(ws.outgoing);
   ASSERT_FALSE(sent.empty());
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
+}
+
+TEST_F(SyncCycle, ASendCutWhileItCopiedTheMessageIndexIsFinishedByTheNextRound) {
+  // The next export, then a send cut off in subjects.lst: the palmtop holds
+  // the new set's first lists whole and the start of its message index.
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  ASSERT_EQ(ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"}).status,
+            0);
+  for (const auto& name : fileNames(ws.palm))
+    if (name.substr(0, 3) != "rep") std::filesystem::remove(ws.palm + "/" + name);
+  for (const char* name : {"grouplst.lst", "groups.lst"})
+    testing::writeBytes(ws.palm + "/" + name, readBytes(ws.outgoing + "/" + name));
+  const std::string messages = readBytes(ws.outgoing + "/subjects.lst");
+  testing::writeBytes(ws.palm + "/subjects.lst", messages.substr(0, messages.size() / 3));
+  const auto stored = unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"});
+
+  const auto r = ws.cli({"sync", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   The palmtop holds part of the set that a send did not finish "
+                       "(subjects.lst ends early), so there are no read marks to reconcile"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("== sync complete =="), std::string::npos) << r.out;
+  EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
+  const auto sent = contents(ws.outgoing);
+  ASSERT_FALSE(sent.empty());
+  for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
+
+  // A cut list whose marks the palmtop changed is not the start of the set:
+  // it stops the round with its marks kept.
+  std::string changed = readBytes(ws.palm + "/subjects.lst");
+  changed.resize(changed.size() / 3);
+  const std::size_t mark = changed.find('*');
+  ASSERT_NE(mark, std::string::npos);
+  changed[mark] = ' ';
+  testing::writeBytes(ws.palm + "/subjects.lst", changed);
+  EXPECT_EQ(ws.cli({"sync", "--yes"}).status, 1);
+  EXPECT_EQ(readBytes(ws.palm + "/subjects.lst"), changed);
+}
+
+TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
+  // Sent again after the reconcile (an export that failed next keeps no
+  // newer one), the old set would show the messages just read as unread,
+  // and the next reconcile would clear their flags.
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  const auto stored = unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"});
+  const auto palmBefore = contents(ws.palm);
+  const auto refused = ws.cli({"send", "--yes"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.err.find("holds no whole set of messages"), std::string::npos) << refused.err;
+  EXPECT_EQ(contents(ws.palm), palmBefore);
+  // A new export carries the store's flags as they are now.
+  ASSERT_EQ(ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"}).status,
+            0);
+  ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+  ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
+  EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
+}
+
+TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
+  ASSERT_EQ(ws.cli({"sync", "--yes"}).status, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20261231);
+  std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
+  for (int round = 0; round < 12; ++round) {
+    testing::StartedProcess child =
+        testing::startProcess(testing::builtProgram("merpsion-cli"), {"send", "--yes"}, ws.prog);
+    ASSERT_GT(child.pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    testing::killProcess(child);
+    testing::finishProcess(child);
+    // Whatever the kill left on the palmtop, the next round ends whole, with
+    // the palmtop holding exactly the set it sent.
+    const auto r = ws.cli({"sync", "--yes"});
+    ASSERT_EQ(r.status, 0) << "round " << round << "\n" << r.out << r.err;
+    const auto sent = contents(ws.outgoing);
+    ASSERT_FALSE(sent.empty());
+    auto palm = contents(ws.palm);
+    std::erase_if(palm, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
+    EXPECT_EQ(palm, sent) << "round " << round;
+  }
 }
 
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/long_step.h"
+#include "app/outgoing_set.h"
 #include "link/link.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -162,6 +163,18 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
   return counts;
 }
 
+// Whether every returned list is the start of (or all of) its namesake in
+// the outgoing directory.
+bool isPartOfTheOutgoingSet(const AppState& state,
+                            const std::optional<std::string> (&lists)[std::size(kReturnedLists)]) {
+  for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
+    const std::optional<std::string> sent =
+        platform::readFile(platform::joinPath(state.outgoingDir, std::string(kReturnedLists[i])));
+    if (!sent || !lists[i] || !sent->starts_with(*lists[i])) return false;
+  }
+  return true;
+}
+
 void removeReturnedLists(const AppState& state) {
   for (std::string_view name : kReturnedLists)
     platform::removeFile(platform::joinPath(state.incomingDir, std::string(name)));
@@ -204,6 +217,16 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   // which touches only the lists' bytes.
   const std::optional<ListDamage> damage =
       runLongStep(ui, [&] { return checkReturnedLists(groupBytes, subjectBytes, messageBytes); });
+  if (damage && isPartOfTheOutgoingSet(state, bytes)) {
+    // A send cut off while it copied: what the palmtop holds is the start of
+    // the set in topsion, byte for byte, so no mark was changed there.
+    ui.printLine("   The palmtop holds part of the set that a send did not finish (" +
+                 damage->list +
+                 " ends early), so there are no read marks to reconcile; the "
+                 "next send puts a whole set there.");
+    result.outcome = Outcome::Done;
+    return result;
+  }
   if (damage) {
     ui.messageBox("The list " + damage->list + " from the palmtop is damaged (" + damage->reason +
                       "), so no read flag was changed; the palmtop keeps its marks for the "
@@ -242,6 +265,18 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
         (result.changed->notFound == 1 ? " listed message is" : " listed messages are") +
         " no longer in the store; " +
         (result.changed->notFound == 1 ? "its mark was" : "their marks were") + " not set.");
+
+  // A set exported before these marks came back shows messages read on the
+  // palmtop as unread again: sent, it would undo them at the next reconcile.
+  // It goes; the next export makes one from the store as it is now.
+  settleOutgoingSet(state.outgoingDir);
+  // Send then asks for a new export ("Get messages first").
+  if (outgoingSetState(state.outgoingDir) != OutgoingSet::Empty) {
+    if (const std::string withdrawn = withdrawOutgoingSet(state.outgoingDir); !withdrawn.empty())
+      ui.printProblem("   " + withdrawn +
+                      " Get messages before the next send: the set there was exported before "
+                      "these read marks.");
+  }
 
   ui.printLine("");
   for (int i = 0; i < 4; ++i) ui.beep();
