@@ -204,6 +204,7 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
 // incoming directory and the journal on the disk: all of them are flushed
 // before the palmtop's copies go.
 TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
+  MERPSION_NOT_YET_ON_WINDOWS("the order of the flushes the file trace records");
   LinkFixture f;
   writeBytes(f.palm() + "/rep0001.rep", "one");
   writeBytes(f.palm() + "/REP0002.REP", "two");

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/recording_ui.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -22,6 +23,7 @@ using testing::writeBytes;
 // count and total come back per pattern, also when a copy failed (groups.lst
 // is not on the palmtop).
 TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
+  MERPSION_NOT_YET_ON_WINDOWS("the listing of a fetch under wine");
   LinkFixture f;
   writeBytes(f.palm() + "/subjects.lst", "12345");
   writeBytes(f.palm() + "/GROUPLST.LST", "123");

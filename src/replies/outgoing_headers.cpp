@@ -110,12 +110,19 @@ std::optional<platform::LocalDateTime> parseTimestamp(std::string_view text) {
 std::string MessageIdSequence::next(const platform::LocalDateTime& t, std::string_view serial,
                                     std::string_view domain) {
   const std::string stamp = timestampText(t);
-  std::string id = stamp + std::string(serial) + std::string(domain);
-  lastKey_ = stamp;
-  for (std::uint64_t n = 1; taken_.count(id) != 0; ++n) {
-    id = stamp + std::string(serial) + "." + std::to_string(n) + std::string(domain);
-    lastKey_ = stamp + "-" + std::to_string(n);
-  }
+  std::string base = stamp + std::string(serial) + '\x1f' + std::string(domain);
+  // Every number up to the last one handed out for this base is taken.
+  std::uint64_t n = base == lastBase_ ? lastNumber_ + 1 : 0;
+  const auto idWith = [&](std::uint64_t number) {
+    return number == 0
+               ? stamp + std::string(serial) + std::string(domain)
+               : stamp + std::string(serial) + "." + std::to_string(number) + std::string(domain);
+  };
+  std::string id = idWith(n);
+  while (taken_.count(id) != 0) id = idWith(++n);
+  lastKey_ = n == 0 ? stamp : stamp + "-" + std::to_string(n);
+  lastBase_ = std::move(base);
+  lastNumber_ = n;
   taken_.insert(id);
   return id;
 }

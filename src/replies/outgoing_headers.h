@@ -53,6 +53,11 @@ class MessageIdSequence {
  private:
   std::unordered_set<std::string> taken_;
   std::string lastKey_;
+  // The stamp, serial and domain of the last ID handed out and the number it
+  // carried (0: none): the next ID of the same second starts past it, so a
+  // second of thousands of replies is not searched from the start each time.
+  std::string lastBase_;
+  std::uint64_t lastNumber_ = 0;
 };
 
 // The key (as MessageIdSequence::lastKey) of a Message-ID line's ID:

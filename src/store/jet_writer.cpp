@@ -23,6 +23,8 @@ constexpr std::size_t kInlineMemo = 64;
 constexpr std::size_t kLongValueRow = 4076;  // the most one long-value row holds
 constexpr std::size_t kIndexMask = 27;
 constexpr std::size_t kIndexEntries = 480;
+// Deeper than any primary key of 2^32 records: a longer way down is a loop.
+constexpr std::size_t kMaxIndexDepth = 16;
 constexpr int kBool = 1, kByte = 2, kInt = 3, kLong = 4, kText = 10, kMemo = 12;
 
 std::uint16_t u16(const std::uint8_t* p) {
@@ -847,99 +849,169 @@ std::uint32_t JetWriter::newIndexPage(const JetIndex& index) {
   return page;
 }
 
-// Keys only grow (the AutoNumber), so the entry goes at the end: into the
-// last leaf, which is the root itself in a small table, or the tail leaf
-// that the root names (the leaf after the last one the root's entries lead
-// to). A full tail takes its place among the root's entries and a new tail
-// follows it; a full root leaf becomes a root over two leaves.
+// The common case, written in place without laying the page out again:
+// every node page on the way down leads to the last leaf by its tail (so no
+// entry above names the last key), and the leaf has room for the entry after
+// the prefix its entries share. False, and nothing changed, otherwise.
+bool JetWriter::appendInPlace(const JetTable& t, const JetIndex& index, const std::string& entry) {
+  std::uint32_t page = index.firstPage;
+  for (std::size_t depth = 0;; ++depth) {
+    if (page == 0 || page >= pages_.count() || depth >= kMaxIndexDepth) return false;
+    const auto& b = pages_.read(page);
+    if ((b[0] != 0x03 && b[0] != 0x04) || u32(&b[4]) != t.page) return false;
+    if (b[0] == 0x04) break;
+    page = u32(&b[20]);
+  }
+  const auto& b = pages_.read(page);
+  if (u32(&b[16]) != 0 || (page == index.firstPage && u32(&b[12]) != 0)) return false;
+  const std::size_t free = u16(&b[2]);
+  if (free > P - kIndexEntries) return false;
+  const std::size_t end = P - free, prefix = u16(&b[24]);
+  const auto marked = [&](std::size_t at) {
+    const std::size_t bit = at - kIndexEntries;
+    return (b[kIndexMask + bit / 8] >> (bit % 8) & 1) != 0;
+  };
+  // The page's last entry ends where its free space begins.
+  if (end == kIndexEntries || !marked(end)) return false;
+  std::size_t firstEnd = kIndexEntries + 1;
+  while (!marked(firstEnd)) ++firstEnd;
+  if (prefix > firstEnd - kIndexEntries || entry.size() <= prefix || entry.size() - prefix > free ||
+      std::memcmp(&b[kIndexEntries], entry.data(), prefix) != 0)
+    return false;
+  auto& w = pages_.change(page);
+  std::memcpy(&w[end], entry.data() + prefix, entry.size() - prefix);
+  const std::size_t bit = end + entry.size() - prefix - kIndexEntries;
+  w[kIndexMask + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+  put16(&w[2], static_cast<std::uint32_t>(free - (entry.size() - prefix)));
+  return true;
+}
+
+// Keys only grow (the AutoNumber), so the entry goes at the end of the last
+// leaf, found from the root by following each node page's last child: the
+// page its header names as its tail, or, without a tail, the page of its
+// last entry. A node page's entry for a child is the child's last key with
+// the child's page number; the tail has no entry of its own.
+//
+// A full page is not cut in halves, as no key will ever come before the new
+// one: it stays as it is, and a new page beside it takes the new entry and
+// becomes its parent's tail (the old tail gets an entry). When the parent is
+// full too, it gets a new page beside it in the same way, and so on up; a
+// full root hands its entries to a new page and becomes a node page over that
+// one and the new one beside it, so the tree gains a level while the root
+// keeps its page. Leaves are linked from the first to the last; node pages
+// only to their siblings under the same parent. Every page is laid out before
+// any is written: a page that does not fit changes nothing.
 void JetWriter::addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key,
                               std::int64_t record) {
   const std::string entry = longKey(key) + entryPointer(record);
-  const std::uint32_t rootPage = index.firstPage;
-  if (rootPage == 0 || rootPage >= pages_.count()) throw unknownLayout({}, "index");
-  auto root = readIndexPage(pages_.read(rootPage), t.page);
-  if (!root) throw unknownLayout({}, "index");
-  const auto full = [] {
-    return JetWriteError(
-        "an index page above the last of its primary key is full, and "
-        "MerPsion does not split such a page");
+  if (appendInPlace(t, index, entry)) return;
+  const auto bad = [] { return unknownLayout({}, "index"); };
+
+  // The pages from the root down to the last leaf.
+  struct Level {
+    std::uint32_t page = 0;
+    IndexPage content;
+  };
+  std::vector<Level> path;
+  std::set<std::uint32_t> seen;
+  for (std::uint32_t page = index.firstPage;;) {
+    if (page == 0 || page >= pages_.count() || !seen.insert(page).second ||
+        path.size() >= kMaxIndexDepth)
+      throw bad();
+    auto content = readIndexPage(pages_.read(page), t.page);
+    if (!content) throw bad();
+    path.push_back({page, std::move(*content)});
+    const IndexPage& c = path.back().content;
+    if (c.type == 0x04) break;
+    if (c.entries.empty()) throw bad();
+    for (const auto& e : c.entries)
+      if (e.size() <= 4) throw bad();
+    page = c.tail != 0 ? c.tail : childOf(c.entries.back());
+  }
+  const IndexPage& leaf = path.back().content;
+  if (leaf.next != 0 || (path.size() == 1 && leaf.prev != 0)) throw bad();
+  // The last key so far: the last entry of every page on the path.
+  const std::string before = leaf.entries.empty() ? std::string() : leaf.entries.back();
+
+  std::map<std::uint32_t, IndexPage> out;  // the pages to write
+  const auto changed = [&](std::size_t level) -> IndexPage& {
+    auto it = out.find(path[level].page);
+    if (it == out.end()) it = out.emplace(path[level].page, path[level].content).first;
+    return it->second;
+  };
+  std::vector<std::uint8_t> scratch(P);
+  const auto fits = [&](const IndexPage& p) { return writeIndexPage(scratch, p, t.page); };
+  // A new page holding only the new entry, or only the entry for the new
+  // page below it.
+  const auto alone = [&](std::uint8_t type, std::uint32_t below) {
+    IndexPage p;
+    p.type = type;
+    p.entries.push_back(below == 0 ? entry : withChild(entry, below));
+    return p;
   };
 
-  if (root->type == 0x04) {
-    if (root->next != 0 || root->prev != 0) throw unknownLayout({}, "index");
-    IndexPage grown = *root;
-    grown.entries.push_back(entry);
-    if (writeIndexPage(pages_.change(rootPage), grown, t.page)) return;
-    // The root leaf is full: its entries move to a new leaf, the new entry
-    // starts the tail, and the root leads to both.
-    const std::uint32_t left = newIndexPage(index);
-    const std::uint32_t tail = newIndexPage(index);
-    IndexPage l = *root;
-    l.next = tail;
-    IndexPage r;
-    r.type = 0x04;
-    r.prev = left;
-    r.entries.push_back(entry);
-    IndexPage top;
-    top.type = 0x03;
-    top.tail = tail;
-    top.entries.push_back(withChild(root->entries.back(), left));
-    if (!writeIndexPage(pages_.change(left), l, t.page) ||
-        !writeIndexPage(pages_.change(tail), r, t.page) ||
-        !writeIndexPage(pages_.change(rootPage), top, t.page))
-      throw unknownLayout({}, "index");
-    return;
-  }
-
-  // An intermediate root: its children must be leaves, the last one the tail.
-  if (root->entries.empty()) throw unknownLayout({}, "index");
-  for (const auto& e : root->entries) {
-    if (e.size() < 4) throw unknownLayout({}, "index");
-    const std::uint32_t child = childOf(e);
-    if (child == 0 || child >= pages_.count() || pages_.read(child)[0] != 0x04)
-      throw unknownLayout({}, "index");
-  }
-  std::uint32_t tailPage = root->tail;
-  if (tailPage == 0) {
-    // No tail: the last entry's leaf is the last leaf, and the root's last
-    // entry names its last key.
-    tailPage = childOf(root->entries.back());
-  }
-  if (tailPage >= pages_.count()) throw unknownLayout({}, "index");
-  auto tail = readIndexPage(pages_.read(tailPage), t.page);
-  if (!tail || tail->type != 0x04 || tail->next != 0) throw unknownLayout({}, "index");
-  IndexPage grown = *tail;
-  grown.entries.push_back(entry);
-  if (writeIndexPage(pages_.change(tailPage), grown, t.page)) {
-    if (root->tail == 0) {
-      IndexPage top = *root;
-      top.entries.back() = withChild(entry, tailPage);
-      if (!writeIndexPage(pages_.change(rootPage), top, t.page)) throw full();
+  std::size_t level = path.size() - 1;
+  std::uint32_t added = 0;  // the new page under `level`, its new last child
+  for (;;) {
+    const Level& at = path[level];
+    IndexPage grown = at.content;
+    if (added == 0) {
+      grown.entries.push_back(entry);
+    } else if (grown.tail != 0) {
+      grown.entries.push_back(withChild(before, path[level + 1].page));
+      grown.tail = added;
+    } else if (grown.entries.size() == 1) {
+      grown.tail = added;
+    } else {
+      grown.entries.push_back(withChild(entry, added));
     }
-    return;
+    if (fits(grown)) {
+      out[at.page] = grown;
+      // A node page beside its sibling under the same parent: linked.
+      if (added != 0 && path[level + 1].content.type == 0x03) {
+        changed(level + 1).next = added;
+        out[added].prev = path[level + 1].page;
+      }
+      break;
+    }
+    if (at.content.entries.empty()) throw bad();
+    const std::uint32_t fresh = newIndexPage(index);
+    out[fresh] = alone(at.content.type, added);
+    if (level == 0) {
+      // The root is full: its entries move to a new page beside the fresh
+      // one, and it leads to both.
+      const std::uint32_t moved = newIndexPage(index);
+      IndexPage low = at.content;
+      low.prev = 0;
+      low.next = fresh;
+      out[moved] = low;
+      out[fresh].prev = moved;
+      IndexPage top;
+      top.type = 0x03;
+      top.tail = fresh;
+      top.entries.push_back(withChild(before, moved));
+      out[at.page] = top;
+      break;
+    }
+    if (at.content.type == 0x04) {
+      changed(level).next = fresh;
+      out[fresh].prev = at.page;
+    }
+    added = fresh;
+    --level;
   }
-  // The tail is full: it joins the root's entries, and a new tail follows.
-  if (tail->entries.empty()) throw unknownLayout({}, "index");
-  IndexPage top = *root;
-  if (root->tail != 0) top.entries.push_back(withChild(tail->entries.back(), tailPage));
-  const std::uint32_t fresh = newIndexPage(index);
-  IndexPage r;
-  r.type = 0x04;
-  r.prev = tailPage;
-  r.entries.push_back(entry);
-  if (root->tail != 0) {
-    top.tail = fresh;
-  } else {
-    top.entries.push_back(withChild(entry, fresh));
+  // Above, a page that leads down by its last entry names the new last key.
+  for (std::size_t above = 0; above < level; ++above) {
+    if (path[above].content.tail != 0) continue;
+    changed(above).entries.back() = withChild(entry, path[above + 1].page);
   }
-  std::vector<std::uint8_t> check(P);
-  if (!writeIndexPage(check, top, t.page)) throw full();
-  IndexPage old = *tail;
-  old.next = fresh;
-  if (!writeIndexPage(pages_.change(tailPage), old, t.page) ||
-      !writeIndexPage(pages_.change(fresh), r, t.page))
-    throw unknownLayout({}, "index");
-  writeIndexPage(pages_.change(rootPage), top, t.page);
+  for (const auto& [page, content] : out)
+    if (!fits(content))
+      throw JetWriteError(
+          "an index page above the last of its primary key is full, and "
+          "MerPsion does not split such a page");
+  for (const auto& [page, content] : out)
+    if (!writeIndexPage(pages_.change(page), content, t.page)) throw bad();
 }
 
 void JetWriter::finish() {

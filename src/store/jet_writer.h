@@ -13,7 +13,9 @@
 //   them, by size; a new data page is taken at the end of the file when the
 //   table's last one is full, and the database's and the table's usage maps
 //   say so; the table definition's row count and AutoNumber value follow; the
-//   AutoNumber primary key gets its entry at the end of its last leaf.
+//   AutoNumber primary key gets its entry at the end of its last leaf; a full
+//   page of the index gets a new one beside it, up to the root, which moves
+//   its entries one level down when it is full itself.
 // - Anything the writer does not maintain is refused before a byte changes:
 //   an index on any other column, a Yes/No column inside an index, a layout
 //   it does not recognise. The caller writes a copy, never the user's file.
@@ -140,6 +142,7 @@ class JetWriter {
                        std::size_t roomInRow);
   std::uint32_t longValueRow(JetTable& t, const JetColumn& c, const std::string& bytes);
   void addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key, std::int64_t record);
+  bool appendInPlace(const JetTable& t, const JetIndex& index, const std::string& entry);
   std::uint32_t newIndexPage(const JetIndex& index);
   std::uint32_t lastDataPage(const JetTable& t);
   // True when a live row of the table points to this row as where its

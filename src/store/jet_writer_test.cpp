@@ -226,6 +226,50 @@ TEST(JetWriter, ThousandsOfRepliesFillNewPagesAndSplitThePrimaryKey) {
   EXPECT_EQ(pagesCountedFree(bytes), std::vector<std::size_t>{});
 }
 
+// The index node pages (type 3) of the file.
+std::size_t nodePages(const std::string& bytes) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at + 4096 <= bytes.size(); at += 4096) n += bytes[at] == 0x03;
+  return n;
+}
+
+// So many replies that the primary key's root node page fills: the tree
+// gains a level (the root over two node pages, each over leaves), and the
+// loads after that go on at the end of its new tail. The same loads into the
+// SQLite form give the same records, as MerPsion and Jackcess read them.
+TEST(JetWriter, ALoadThatFillsTheRootNodePageGivesThePrimaryKeyALevel) {
+  Store s;
+  TempDir sqliteDir;
+  storemaker::writeStore(sqliteDir.path(), testing::kAccessFixtures[1].contents());
+  const std::string sqlite = sqliteDir.file("merrow.mdb");
+  const auto load = [&](int from, int count) {
+    for (const std::string& path : {s.path, sqlite}) {
+      Database db(path);
+      Transaction t(db);
+      RecordInserter ins(db, kOutgoing, {"Subject", "Mail", "Keep"});
+      for (int i = from; i < from + count; ++i)
+        ins.add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}});
+      t.commit();
+    }
+  };
+  const std::size_t before = nodePages(testing::readBytes(s.path));
+  load(0, 240000);
+  EXPECT_GE(nodePages(testing::readBytes(s.path)), before + 3);
+  load(240000, 5000);
+  EXPECT_EQ(jetCheckProblems(s.path), "");
+  const auto got = outgoing(s.path);
+  ASSERT_EQ(got.size(), 245000u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i][0], std::to_string(i + 1));
+    ASSERT_EQ(got[i][2], std::to_string(i));
+  }
+  EXPECT_EQ(got, outgoing(sqlite));
+  const std::string back = s.dir.file("back.sqlite");
+  if (testing::jetToSqlite(s.path, back)) {
+    EXPECT_EQ(outgoing(back), got);
+  }
+}
+
 // The bits that differ between two files of the same size.
 std::size_t bitsChangedBetween(const std::string& a, const std::string& b) {
   std::size_t n = 0;

@@ -35,6 +35,14 @@ inline constexpr bool kHasFileSizeLimit = true;
 #define MERPSION_POSIX_ONLY(why) static_cast<void>(0)
 #endif
 
+// Ends the test as skipped on Windows for a case that is not made portable
+// yet (the reason says what differs there).
+#ifdef _WIN32
+#define MERPSION_NOT_YET_ON_WINDOWS(why) GTEST_SKIP() << "not yet portable to Windows: " << why
+#else
+#define MERPSION_NOT_YET_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
 // A program started and not yet waited for.
 struct StartedProcess {
   int pid = -1;
