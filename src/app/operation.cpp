@@ -17,20 +17,6 @@ constexpr std::string_view kTitle = "MerPsion";
 // How often a held program directory is tried again.
 constexpr std::chrono::milliseconds kLockRetry{50};
 
-std::string_view outcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Done:
-      return "done";
-    case Outcome::Cancelled:
-      return "cancelled";
-    case Outcome::NotConnected:
-      return "the palmtop is not connected";
-    case Outcome::Problem:
-      break;
-  }
-  return "ended with a problem";
-}
-
 // Who runs what: "\"Load replies into Halvix database\" (merpsion-cli
 // load-replies, process 1234, since 2026-12-22 10:42:01 +0100)", or "(the
 // MerPsion window, process ...)".

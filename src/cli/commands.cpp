@@ -84,20 +84,6 @@ bool holdsMerrowStore(const std::string& dir) {
   return !platform::listFiles(dir, store::kStoreFileName, true).empty();
 }
 
-std::string_view endingText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Done:
-      return "done";
-    case Outcome::Cancelled:
-      return "cancelled";
-    case Outcome::NotConnected:
-      return "the palmtop is not connected";
-    case Outcome::Problem:
-      break;
-  }
-  return "ended with a problem";
-}
-
 Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,
                 const SelectionOptions& selection) {
   switch (operation) {
@@ -262,7 +248,7 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
   // when its reason was an information box ("There may have been a problem
   // during file transfer") or a question answered Cancel.
   if (outcome != Outcome::Done && !ui.problemShown())
-    ui.printProblem("merpsion-cli " + line.command + ": " + std::string(endingText(outcome)));
+    ui.printProblem("merpsion-cli " + line.command + ": " + std::string(outcomeText(outcome)));
   return exitStatus(outcome);
 }
 
