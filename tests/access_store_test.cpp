@@ -29,12 +29,6 @@ using testing::fileNames;
 using testing::readBytes;
 
 // Every file of a directory with its bytes.
-std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& name : fileNames(dir)) out.emplace_back(name, readBytes(dir + "/" + name));
-  return out;
-}
-
 // A program directory set up on a store directory.
 struct Program {
   std::string dir;
@@ -74,7 +68,8 @@ TEST(AccessStore, EverySelectionGivesTheSetOfTheSqliteForm) {
       ASSERT_EQ(a.status, 0) << a.out << a.err;
       EXPECT_EQ(b.status, 0) << b.out << b.err;
       EXPECT_EQ(b.out, a.out);
-      EXPECT_EQ(contents(access.dir + "/topsion"), contents(sqlite.dir + "/topsion"));
+      EXPECT_EQ(testing::fileContents(access.dir + "/topsion"),
+                testing::fileContents(sqlite.dir + "/topsion"));
       EXPECT_GT(fileNames(sqlite.dir + "/topsion").size(), 4u);
     }
   }
@@ -97,8 +92,8 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
   ASSERT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
 
   testing::writeBytes(ws.storeDir + "/merrow.ldb", std::string(64, '\0'));
-  const auto store = contents(ws.storeDir);
-  const auto palm = contents(ws.palm);
+  const auto store = testing::fileContents(ws.storeDir);
+  const auto palm = testing::fileContents(ws.palm);
   const std::string box = "The message store " + ws.storePath +
                           " cannot take replies or read marks, because the offline reader has "
                           "it open (its lock file lies beside it): close the offline reader "
@@ -109,8 +104,8 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
   const auto reconciled = ws.cli({"reconcile", "--yes"});
   EXPECT_EQ(reconciled.status, 1);
   EXPECT_EQ(reconciled.err, "Reconcile read messages: " + box);
-  EXPECT_EQ(contents(ws.storeDir), store);
-  EXPECT_EQ(contents(ws.palm), palm);
+  EXPECT_EQ(testing::fileContents(ws.storeDir), store);
+  EXPECT_EQ(testing::fileContents(ws.palm), palm);
   EXPECT_EQ(fileNames(ws.incoming), std::vector<std::string>{"rep00001.rep"});
   EXPECT_EQ(readBytes(ws.incoming + "/rep00001.rep"), "To: bob@x\r\nSubject: Hi\r\n\r\nbody\r\n");
 }

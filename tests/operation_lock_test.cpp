@@ -60,16 +60,10 @@ std::pair<ProcessResult, ProcessResult> twoAtOnce(const CycleWorkspace& ws,
 }
 
 // Every file of a directory with its bytes.
-std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
-  return all;
-}
-
 TEST(OneOperationAtATime, TwoExportsAtOnceLeaveOneWholeSet) {
   CycleWorkspace reference(demo());
   ASSERT_EQ(reference.cli({"get-messages", "--all-groups"}).status, 0);
-  const auto expected = contents(reference.outgoing);
+  const auto expected = testing::fileContents(reference.outgoing);
   ASSERT_GT(expected.size(), 4u);
 
   CycleWorkspace ws(demo());
@@ -78,7 +72,7 @@ TEST(OneOperationAtATime, TwoExportsAtOnceLeaveOneWholeSet) {
     expectRanOrNamedTheHolder(a, "Get messages from Halvix database");
     expectRanOrNamedTheHolder(b, "Get messages from Halvix database");
     EXPECT_TRUE(a.status == 0 || b.status == 0);
-    EXPECT_EQ(contents(ws.outgoing), expected) << "round " << round;
+    EXPECT_EQ(testing::fileContents(ws.outgoing), expected) << "round " << round;
   }
 }
 
@@ -138,7 +132,7 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
                            "/hold\"; exec sleep 60; fi\nexec \"$REAL\" \"$@\"\n");
   testing::writeBytes(ws.rcomdir + "/hold", "");
   const std::string storeBefore = readBytes(ws.storePath);
-  const auto palmBefore = contents(ws.palm);
+  const auto palmBefore = testing::fileContents(ws.palm);
 
   StartedProcess holder =
       startProcess(builtProgram("merpsion-cli"), {"reconcile", "--yes"}, ws.prog);
@@ -160,7 +154,7 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
     EXPECT_TRUE(contains(second.err, "Nothing was done")) << second.err;
   }
   EXPECT_EQ(readBytes(ws.storePath), storeBefore);
-  EXPECT_EQ(contents(ws.palm), palmBefore);
+  EXPECT_EQ(testing::fileContents(ws.palm), palmBefore);
   EXPECT_TRUE(fileNames(ws.incoming).empty());
   EXPECT_TRUE(fileNames(ws.outgoing).size() > 4);  // the set of the last export, untouched
 

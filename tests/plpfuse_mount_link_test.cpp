@@ -44,12 +44,6 @@ storemaker::StoreContents demo() {
   return storemaker::demoStore(options);
 }
 
-std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
-  return all;
-}
-
 // A program directory on a demo store whose link is the plpfuse mount of the
 // double, with a time limit of 3 seconds for each palmtop operation.
 struct MountLinkRound {
@@ -78,9 +72,9 @@ struct MountLinkRound {
   std::string log() const { return readBytes(prog + "/merpsion.log"); }
   // The palmtop holds exactly the outgoing set, and nothing part-written.
   void expectPalmtopHoldsTheSet() const {
-    auto onPalm = contents(palm());
+    auto onPalm = testing::fileContents(palm());
     std::erase_if(onPalm, [](const auto& f) { return f.first.substr(0, 3) == "rep"; });
-    EXPECT_EQ(onPalm, contents(outgoing()));
+    EXPECT_EQ(onPalm, testing::fileContents(outgoing()));
   }
 
   testing::PlpfusePalmtop palmtop;
@@ -224,20 +218,20 @@ TEST_P(PlpfuseMountLink, AFullDriveIsSaidBeforeAnythingChanges) {
   MountLinkRound w(series(), 3000);
   START_ROUND(w);
   testing::writeBytes(w.palm() + "/msg00001.msg", "the set the palmtop holds");
-  const auto before = contents(w.palm());
+  const auto before = testing::fileContents(w.palm());
   const auto r = w.cli({"send", "--yes"});
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out + r.err, "does not fit on the Psion's drive") ||
               contains(r.out + r.err, "is full"))
       << r.out << r.err;
-  EXPECT_EQ(contents(w.palm()), before);
+  EXPECT_EQ(testing::fileContents(w.palm()), before);
 }
 
 TEST_P(PlpfuseMountLink, ThePalmtopNotConnectedAndUnplugged) {
   MountLinkRound w(series());
   START_ROUND(w);
   ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
-  const auto before = contents(w.palm());
+  const auto before = testing::fileContents(w.palm());
   w.palmtop.palm.control("disconnected\n");
   auto r = w.cli({"send", "--yes"});
   EXPECT_NE(r.status, 0);
@@ -249,7 +243,7 @@ TEST_P(PlpfuseMountLink, ThePalmtopNotConnectedAndUnplugged) {
   r = w.cli({"fetch-replies", "--yes"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(contains(r.out + r.err, kNotConnected)) << r.out << r.err;
-  EXPECT_EQ(contents(w.palm()), before);
+  EXPECT_EQ(testing::fileContents(w.palm()), before);
   w.palmtop.palm.start();
   EXPECT_EQ(w.cli({"fetch-replies", "--yes"}).status, 0);
 }

@@ -37,12 +37,6 @@ storemaker::StoreContents demo() {
   return storemaker::demoStore(options);
 }
 
-std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
-  return all;
-}
-
 // A program directory on a demo store, the link program's stand-in pointed at
 // the plpfuse mount of the double, set up for the series' palmtop.
 struct MountedRound {
@@ -73,9 +67,9 @@ struct MountedRound {
   std::string outgoing() const { return prog + "/topsion"; }
   // The palmtop holds exactly the outgoing set (and nothing part-written).
   void expectPalmtopHoldsTheSet() const {
-    auto onPalm = contents(palm());
+    auto onPalm = testing::fileContents(palm());
     std::erase_if(onPalm, [](const auto& f) { return f.first.substr(0, 3) == "rep"; });
-    EXPECT_EQ(onPalm, contents(outgoing()));
+    EXPECT_EQ(onPalm, testing::fileContents(outgoing()));
   }
 
   testing::PlpfusePalmtop palmtop;
@@ -170,7 +164,7 @@ TEST_P(PlpfuseRound, ThePalmtopNotConnected) {
   ASSERT_EQ(w.cli({"get-messages", "--all-groups"}).status, 0);
   ASSERT_EQ(w.cli({"send", "--yes"}).status, 0);
   ASSERT_EQ(w.palmsim({"reply", w.palm(), "--count", "2", "--seed", "3"}).status, 0);
-  const auto before = contents(w.palm());
+  const auto before = testing::fileContents(w.palm());
   w.palmtop.palm.control("disconnected\n");
   auto r = w.cli({"send", "--yes"});
   EXPECT_NE(r.status, 0) << r.out << r.err;
@@ -178,7 +172,7 @@ TEST_P(PlpfuseRound, ThePalmtopNotConnected) {
   r = w.cli({"fetch-replies", "--yes"});
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_FALSE(contains(r.out, kFetchDone)) << r.out;
-  EXPECT_EQ(contents(w.palm()), before);
+  EXPECT_EQ(testing::fileContents(w.palm()), before);
   EXPECT_TRUE(fileNames(w.prog + "/frompsi").empty());
   // Plugged in again, the fetch completes.
   w.palmtop.palm.control("normal\n");

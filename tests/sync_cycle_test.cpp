@@ -34,12 +34,6 @@ storemaker::StoreContents demo() {
   return storemaker::demoStore(options);
 }
 
-std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
-  std::vector<std::pair<std::string, std::string>> all;
-  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
-  return all;
-}
-
 // Records of the message index still marked unread ("*" in column 13).
 int unreadMarks(const std::string& text) {
   int n = 0;
@@ -118,7 +112,7 @@ TEST_F(SyncCycle, TheWholeRoundInItsOrder) {
             static_cast<std::uint64_t>(stillUnread));
   // The new set, of the last run's groups, is on the palmtop: exactly
   // topsion's files, and only the still unread messages in its index.
-  const auto sent = contents(ws.outgoing);
+  const auto sent = testing::fileContents(ws.outgoing);
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
   EXPECT_EQ(unreadMarks(readBytes(ws.palm + "/subjects.lst")), stillUnread);
   const auto groups = listedGroups(readBytes(ws.palm + "/newsgrp.lst"));
@@ -150,12 +144,12 @@ TEST_F(SyncCycle, AReconcileOfACutListStopsTheRoundAndKeepsThePalmtopsMarks) {
   const std::string messages = readBytes(ws.palm + "/subjects.lst");
   testing::writeBytes(ws.palm + "/subjects.lst", messages.substr(0, messages.size() / 2));
   const auto palmSet = [&] {
-    auto all = contents(ws.palm);
+    auto all = testing::fileContents(ws.palm);
     std::erase_if(all, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
     return all;
   };
   const auto palmBefore = palmSet();
-  const auto outgoingBefore = contents(ws.outgoing);
+  const auto outgoingBefore = testing::fileContents(ws.outgoing);
   const auto r = ws.cli({"sync", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.err.find("Reconcile read messages: The list subjects.lst from the palmtop is "
@@ -170,7 +164,7 @@ TEST_F(SyncCycle, AReconcileOfACutListStopsTheRoundAndKeepsThePalmtopsMarks) {
   // set and marks and the outgoing set are as they were.
   EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 3);
   EXPECT_EQ(palmSet(), palmBefore);
-  EXPECT_EQ(contents(ws.outgoing), outgoingBefore);
+  EXPECT_EQ(testing::fileContents(ws.outgoing), outgoingBefore);
   EXPECT_NE(readBytes(ws.prog + "/merpsion.log").find(" sync: ended with a problem\r\n"),
             std::string::npos);
 }
@@ -187,7 +181,7 @@ TEST_F(SyncCycle, APalmtopLeftWithoutListsByACutSendGetsAWholeSetFromTheNextRoun
       << r.out;
   EXPECT_NE(r.out.find("== sync complete =="), std::string::npos) << r.out;
   EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 3);
-  const auto sent = contents(ws.outgoing);
+  const auto sent = testing::fileContents(ws.outgoing);
   ASSERT_FALSE(sent.empty());
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
 }
@@ -214,7 +208,7 @@ TEST_F(SyncCycle, ASendCutWhileItCopiedTheMessageIndexIsFinishedByTheNextRound) 
       << r.out;
   EXPECT_NE(r.out.find("== sync complete =="), std::string::npos) << r.out;
   EXPECT_EQ(unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"}), stored);
-  const auto sent = contents(ws.outgoing);
+  const auto sent = testing::fileContents(ws.outgoing);
   ASSERT_FALSE(sent.empty());
   for (const auto& [name, bytes] : sent) EXPECT_EQ(readBytes(ws.palm + "/" + name), bytes) << name;
 
@@ -236,11 +230,11 @@ TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
   // and the next reconcile would clear their flags.
   ASSERT_EQ(ws.cli({"reconcile", "--yes"}).status, 0);
   const auto stored = unreadIn(ws.storePath, {"Mail", "merrow:announce", "merrow:chat"});
-  const auto palmBefore = contents(ws.palm);
+  const auto palmBefore = testing::fileContents(ws.palm);
   const auto refused = ws.cli({"send", "--yes"});
   EXPECT_EQ(refused.status, 1) << refused.out;
   EXPECT_NE(refused.err.find("holds no whole set of messages"), std::string::npos) << refused.err;
-  EXPECT_EQ(contents(ws.palm), palmBefore);
+  EXPECT_EQ(testing::fileContents(ws.palm), palmBefore);
   // A new export carries the store's flags as they are now.
   ASSERT_EQ(ws.cli({"get-messages", "--group", "merrow.announce", "--group", "merrow.chat"}).status,
             0);
@@ -269,16 +263,16 @@ TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
     // the palmtop holding exactly the set it sent.
     const auto r = ws.cli({"sync", "--yes"});
     ASSERT_EQ(r.status, 0) << "round " << round << "\n" << r.out << r.err;
-    const auto sent = contents(ws.outgoing);
+    const auto sent = testing::fileContents(ws.outgoing);
     ASSERT_FALSE(sent.empty());
-    auto palm = contents(ws.palm);
+    auto palm = testing::fileContents(ws.palm);
     std::erase_if(palm, [](const auto& file) { return file.first.substr(0, 3) == "rep"; });
     EXPECT_EQ(palm, sent) << "round " << round;
   }
 }
 
 TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
-  const auto palmBefore = contents(ws.palm);
+  const auto palmBefore = testing::fileContents(ws.palm);
   const auto r = ws.cli({"sync"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("(no terminal to answer on: cancelled; use --yes to answer OK)\n== sync "
@@ -286,7 +280,7 @@ TEST_F(SyncCycle, AQuestionWithoutATerminalStopsTheRoundAtOnce) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("sync stopped"), std::string::npos) << r.out;
-  EXPECT_EQ(contents(ws.palm), palmBefore);
+  EXPECT_EQ(testing::fileContents(ws.palm), palmBefore);
   EXPECT_EQ(testing::queryCount(ws.storePath, "SELECT count(*) FROM \"Outgoing\""), 0);
 }
 

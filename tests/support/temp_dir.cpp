@@ -75,6 +75,12 @@ std::vector<std::string> fileNames(const std::string& dir) {
   return names;
 }
 
+std::vector<std::pair<std::string, std::string>> fileContents(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& name : fileNames(dir)) all.emplace_back(name, readBytes(dir + "/" + name));
+  return all;
+}
+
 int entryCount(const std::string& dir, const std::string& name) {
   std::error_code ec;
   return fs::exists(fs::path(dir) / name, ec) ? 1 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace merpsion::testing {
@@ -31,5 +32,7 @@ std::string readBytes(const std::string& path);
 int entryCount(const std::string& dir, const std::string& name);
 // Names of the files in dir, sorted.
 std::vector<std::string> fileNames(const std::string& dir);
+// Each file of dir with its bytes, in the order of fileNames.
+std::vector<std::pair<std::string, std::string>> fileContents(const std::string& dir);
 
 }  // namespace merpsion::testing
