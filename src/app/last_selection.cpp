@@ -34,7 +34,8 @@ LastSelection readLastSelectionText(std::string_view text) {
 
 std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection) {
   return platform::replaceFile(platform::joinPath(programDir, kLastSelectionFile),
-                               lastSelectionText(selection));
+                               lastSelectionText(selection))
+      .reason();
 }
 
 std::optional<LastSelection> loadLastSelection(const std::string& programDir) {

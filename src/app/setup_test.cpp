@@ -14,7 +14,7 @@ using testing::TempDir;
 TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
   TempDir dir;
   AppState state;
-  settleWorkingDirectories(state, dir.path());
+  ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
   SetupChoice choice{
       "/data/merrow/", "/opt/rcom/", palmtop::modelNamed("5"), 1, LinkKind::Rcom, ""};
   ASSERT_EQ(applySetup(state, choice), "");
@@ -37,7 +37,7 @@ TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
 TEST(ApplySetup, TheMountedLinkIsKeptBesideTheFiveKeys) {
   TempDir dir;
   AppState state;
-  settleWorkingDirectories(state, dir.path());
+  ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
   ASSERT_EQ(
       applySetup(state, {"/m", "/r", palmtop::modelNamed("3a"), 1, LinkKind::Mount, "/h/psion/"}),
       "");
@@ -61,12 +61,12 @@ TEST(ApplySetup, EveryModelAndDriveOfTheTableComesBack) {
   for (const palmtop::PalmtopModel& model : palmtop::models()) {
     for (std::size_t i = 0; i < model.drives.size(); ++i) {
       AppState state;
-      settleWorkingDirectories(state, dir.path());
+      ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
       ASSERT_EQ(applySetup(state, {"/m", "", &model, static_cast<int>(i + 1), LinkKind::Rcom, ""}),
                 "");
       AppState again;
-      settleWorkingDirectories(again, dir.path());
-      ASSERT_TRUE(readSettingsFile(again));
+      ASSERT_EQ(settleWorkingDirectories(again, dir.path()).reason(), "");
+      ASSERT_EQ(readSettingsFile(again), SettingsFile::Read);
       mapPsionDrive(again.settings);
       EXPECT_EQ(modelOf(again.settings), &model) << model.name;
       EXPECT_EQ(again.settings.psiondrive, std::string(1, model.drives[i].letter)) << model.name;

@@ -237,7 +237,10 @@ void SetupFlow::runSetup(SetupForm form) {
   const bool command = form == SetupForm::SetupCommand;
 
   if (command) {
-    readSettingsFile(state_);  // when there is none, the current settings stand
+    // When there is none, the current settings stand; one that cannot be
+    // read is told, and the current settings stand too.
+    if (const platform::Result<SettingsFile> read = readSettingsFile(state_); !read)
+      ui_.messageBox(read.reason(), "MerPsion Setup", BoxIcon::Exclamation);
     dialog.merrowText()->setText(pathText(directoryInUse(state_)));
     dialog.rcomText()->setText(pathText(state_.settings.rcomdir));
     dialog.mountText()->setText(pathText(state_.settings.mountdir));

@@ -519,7 +519,10 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
   auto found = std::make_shared<std::vector<PalmtopListing>>(patterns.size());
   LinkRun run = exchangeWith(shared_, state, ui, prompt, [=](Exchange& x) {
     Shared& s = *x.shared;
-    removeMatching(dir, patterns);
+    // A copy that stays is written over by the link's, or its size differs
+    // from the palmtop's listing and the caller says so.
+    if (const platform::Status removed = removeMatching(dir, patterns); !removed)
+      x.notes.push_back(removed.reason());
     std::vector<PalmtopListing::File> files;
     if ((x.fault = listWithSizes(x, s.folder, files))) return;
     std::uint64_t total = 0;
