@@ -212,20 +212,20 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
     if (answer == BoxAnswer::Cancel) return TransferResult::Cancelled;
   }
 
-  std::string error;
   timedOut_ = false;
   lastLimit_ = limit;
   lastErrorOutput_.clear();
   const std::string errorFile = platform::joinPath(state.workDir, kLinkErrorFileName);
-  std::unique_ptr<platform::ChildProcess> child =
-      launcher_.start(program, {"/C/W+", commandFile}, error, platform::StartOptions{errorFile});
-  if (!child) {
+  platform::Result<std::unique_ptr<platform::ChildProcess>> started =
+      launcher_.start(program, {"/C/W+", commandFile}, platform::StartOptions{errorFile});
+  if (!started) {
     // Both are written anew by the next run; the reason to tell is the start's.
     (void)platform::removeFile(commandFile);
     (void)platform::removeFile(errorFile);
-    ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
+    ui.messageBox(started.reason(), kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
+  const std::unique_ptr<platform::ChildProcess> child = std::move(*started);
   ui.progressAmount(0, 0);
   // What the program said reaches the user whatever way the wait ends.
   struct ErrorOutput {

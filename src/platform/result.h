@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -46,7 +47,11 @@ inline Status failure(std::string reason) {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  // A value: anything a T is made of (a derived pointer for a base one).
+  template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                        !std::is_same_v<std::decay_t<U>, Status> &&
+                                                        !std::is_same_v<std::decay_t<U>, Result>>>
+  Result(U&& value) : value_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
   // A failure; status must be one.
   Result(Status status) : value_(std::in_place_index<1>, std::move(status)) {  // NOLINT
     assert(!std::get<1>(value_).ok());

@@ -931,10 +931,10 @@ void JetEngine::writeCopy(const Pending& work) {
   platform::FileLock lock;
   const std::string lockPath = sibling(".lck");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
-  for (std::string error;;) {
-    const auto attempt = lock.tryLock(lockPath, error);
-    if (attempt == platform::FileLock::Attempt::Taken) break;
-    if (attempt == platform::FileLock::Attempt::Failed) throw failed(path_, "be written", error);
+  for (;;) {
+    const auto attempt = lock.tryLock(lockPath);
+    if (!attempt) throw failed(path_, "be written", attempt.reason());
+    if (*attempt == platform::FileLock::Attempt::Taken) break;
     if (std::chrono::steady_clock::now() >= until)
       throw StoreError(StoreError::Kind::Locked, storeName(path_) +
                                                      " is being written by another MerPsion (" +
