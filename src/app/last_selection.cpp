@@ -32,10 +32,10 @@ LastSelection readLastSelectionText(std::string_view text) {
   return kept;
 }
 
-std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection) {
+platform::Status saveLastSelection(const std::string& programDir,
+                                   const NewsgroupSelection& selection) {
   return platform::replaceFile(platform::joinPath(programDir, kLastSelectionFile),
-                               lastSelectionText(selection))
-      .reason();
+                               lastSelectionText(selection));
 }
 
 std::optional<LastSelection> loadLastSelection(const std::string& programDir) {

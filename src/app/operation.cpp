@@ -182,8 +182,8 @@ bool OperationUi::selectNewsgroups(NewsgroupSelection& selection) {
   for (std::size_t i = 0; i < selection.selected.size() && i < selection.entries.size(); ++i)
     any = any || selection.selected[i];
   if (any) {
-    const std::string error = saveLastSelection(programDir_, selection);
-    if (!error.empty()) printLine("   The selection was not kept for the next sync: " + error);
+    if (const platform::Status kept = saveLastSelection(programDir_, selection); !kept)
+      printLine("   The selection was not kept for the next sync: " + kept.reason());
   }
   return true;
 }

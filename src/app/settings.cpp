@@ -90,8 +90,8 @@ std::string settingsFileText(const Settings& s) {
   return out;
 }
 
-std::string writeSettings(const std::string& path, const Settings& settings) {
-  return platform::replaceFile(path, settingsFileText(settings)).reason();
+platform::Status writeSettings(const std::string& path, const Settings& settings) {
+  return platform::replaceFile(path, settingsFileText(settings));
 }
 
 bool linkIsSetUp(const Settings& s) {

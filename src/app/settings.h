@@ -44,9 +44,9 @@ void readSettingsText(std::string_view text, Settings& settings);
 // link's keys that differ from their defaults.
 std::string settingsFileText(const Settings& settings);
 
-// Replaces the settings file. Returns "" on success, else a sentence naming
-// the file and the reason.
-std::string writeSettings(const std::string& path, const Settings& settings);
+// Replaces the settings file. A failure is a sentence naming the file and
+// the reason.
+[[nodiscard]] platform::Status writeSettings(const std::string& path, const Settings& settings);
 
 // True when the settings name a way to the palmtop: the link program's
 // directory, or for a mounted palmtop where it is mounted.

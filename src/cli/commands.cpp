@@ -146,9 +146,8 @@ Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
     }
     choice.driveflag = *options.drive;
   }
-  const std::string error = applySetup(state, choice);
-  if (!error.empty()) {
-    ui.messageBox(error, kSetupTitle, BoxIcon::Stop);
+  if (const platform::Status applied = applySetup(state, choice); !applied) {
+    ui.messageBox(applied.reason(), kSetupTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
   const std::string& dir = state.settings.merrowdir;

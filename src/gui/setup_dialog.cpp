@@ -260,9 +260,9 @@ void SetupFlow::runSetup(SetupForm form) {
     choice.driveflag = dialog.driveflag();
     choice.link = dialog.chosenLink();
     choice.mountText = pathBytes(dialog.mountText()->text());
-    const std::string error = applySetup(state_, choice);
+    const platform::Status applied = applySetup(state_, choice);
     if (command && rcomButtons_) rcomButtons_(linkIsSetUp(state_.settings));
-    if (!error.empty()) ui_.messageBox(error, "MerPsion Setup", BoxIcon::Stop);
+    if (!applied) ui_.messageBox(applied.reason(), "MerPsion Setup", BoxIcon::Stop);
   }
   if (command) formStorePath(state_);
 }

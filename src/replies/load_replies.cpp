@@ -193,14 +193,11 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
 void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared) {
   if (records.empty()) return;
   const std::size_t before = run.result.loaded;
-  std::optional<store::StoreError> error;
-  const std::size_t saved = run.writer.addAll(
-      records, run.ui,
-      [&](std::size_t added) {
-        run.ui.progressAmount(before + added, run.total);
-        if ((added & 0x3f) == 0) run.ui.yield();
-      },
-      error);
+  const OutgoingWriter::Saved result = run.writer.addAll(records, run.ui, [&](std::size_t added) {
+    run.ui.progressAmount(before + added, run.total);
+    if ((added & 0x3f) == 0) run.ui.yield();
+  });
+  const std::size_t saved = result.count;
   for (std::size_t i = saved; i < prepared.size(); ++i) {
     giveNameBack(run, prepared[i].loadingPath, prepared[i].file.replyName);
     run.ui.yield();
@@ -221,10 +218,11 @@ void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepa
              " could not be deleted: " + deleted.reason +
              ". The next load deletes it without storing it again.");
   }
-  if (error) {
+  if (!result.status) {
     const std::string path = platform::joinPath(
         run.state.incomingDir, prepared[std::min(saved, prepared.size() - 1)].file.replyName);
-    run.stop("The reply file " + path + " was not stored. " + error->what() + staysText(path));
+    run.stop("The reply file " + path + " was not stored. " + result.status.reason() +
+             staysText(path));
   }
   records.clear();
   prepared.clear();
