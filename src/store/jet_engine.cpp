@@ -334,7 +334,7 @@ class JetEngine final : public Engine {
     if (jet3_) throw detail::readOnly(path_);
     TableInfo* t = find(table);
     if (!t) throw noTable(path_, table);
-    std::string why;
+    platform::Status writable;
     const JetTable* def = nullptr;
     try {
       if (!reader_) {
@@ -342,11 +342,11 @@ class JetEngine final : public Engine {
         reader_ = std::make_unique<JetWriter>(*readerPages_);
       }
       def = &reader_->table(static_cast<std::uint32_t>(t->page));
-      why = adding ? reader_->addRefusal(*def) : reader_->flagRefusal(*def, column);
+      writable = adding ? reader_->addRefusal(*def) : reader_->flagRefusal(*def, column);
     } catch (const JetWriteError& e) {
       throw refusal(e.what());
     }
-    if (!why.empty()) throw refusal("its table \"" + table + "\" " + why);
+    if (!writable) throw refusal("its table \"" + table + "\" " + writable.reason());
     return *def;
   }
 
@@ -377,7 +377,8 @@ class JetEngine final : public Engine {
   }
 
   void refuseWriting() {
-    if (const std::string why = jetFileRefusal(path_); !why.empty()) throw refusal(why);
+    if (const platform::Status writable = jetFileRefusal(path_); !writable)
+      throw refusal(writable.reason());
     if (readerLockNotice(path_))
       throw StoreError(StoreError::Kind::Locked,
                        storeName(path_) +

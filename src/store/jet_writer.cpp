@@ -195,25 +195,26 @@ void JetPages::flush() {
 
 // ---------------------------------------------------------------- refusals
 
-std::string jetFileRefusal(const std::string& path) {
+platform::Status jetFileRefusal(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {};
   std::uint8_t head[0x98] = {};
   const std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  if (n < sizeof head) return "it is too short to hold a database";
+  if (n < sizeof head) return platform::failure("it is too short to hold a database");
   if (head[0x14] == 0)
-    return "it is an Access 97 (JET 3) file, which MerPsion reads but does not write";
-  if (head[0x14] != 1) return "it is of a newer Access format than Access 2003";
+    return platform::failure(
+        "it is an Access 97 (JET 3) file, which MerPsion reads but does not write");
+  if (head[0x14] != 1) return platform::failure("it is of a newer Access format than Access 2003");
   unmaskHeader(head + 0x18, 128);
-  if (u32(head + 0x3e) != 0) return "it is encoded";
+  if (u32(head + 0x3e) != 0) return platform::failure("it is encoded");
   double created = 0;
   std::memcpy(&created, head + 0x72, sizeof created);
   std::uint8_t mask[4] = {};
   if (created > -2147483648.0 && created < 2147483648.0)
     put32(mask, static_cast<std::uint32_t>(static_cast<std::int32_t>(created)));
   for (int i = 0; i < 40; ++i)
-    if ((head[0x42 + i] ^ mask[i % 4]) != 0) return "it has a database password";
+    if ((head[0x42 + i] ^ mask[i % 4]) != 0) return platform::failure("it has a database password");
   return {};
 }
 
@@ -318,17 +319,18 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
   return t;
 }
 
-std::string JetWriter::flagRefusal(const JetTable& t, const std::string& column) const {
+platform::Status JetWriter::flagRefusal(const JetTable& t, const std::string& column) const {
   const JetColumn* c = t.column(column);
-  if (!c) return "has no field \"" + column + "\"";
-  if (c->type != kBool) return "has \"" + column + "\" as a field that is not Yes/No";
+  if (!c) return platform::failure("has no field \"" + column + "\"");
+  if (c->type != kBool)
+    return platform::failure("has \"" + column + "\" as a field that is not Yes/No");
   for (const auto& x : t.indexes)
     for (int n : x.columns)
-      if (n == c->number) return "keeps \"" + column + "\" inside an index";
+      if (n == c->number) return platform::failure("keeps \"" + column + "\" inside an index");
   return {};
 }
 
-std::string JetWriter::addRefusal(const JetTable& t) const {
+platform::Status JetWriter::addRefusal(const JetTable& t) const {
   for (const auto& c : t.columns) {
     switch (c.type) {
       case kBool:
@@ -339,12 +341,13 @@ std::string JetWriter::addRefusal(const JetTable& t) const {
       case kMemo:
         break;
       default:
-        return "has the field \"" + c.name + "\" of a kind that MerPsion does not write";
+        return platform::failure("has the field \"" + c.name +
+                                 "\" of a kind that MerPsion does not write");
     }
     if (c.number >= t.maxColumns || (!c.fixed() && c.varIndex >= t.varColumns))
-      return "has a definition laid out in a way that MerPsion does not write";
+      return platform::failure("has a definition laid out in a way that MerPsion does not write");
     if (c.fixed() && c.type != kBool && c.fixedOffset + c.length > static_cast<int>(kMaxRowSize))
-      return "has a definition laid out in a way that MerPsion does not write";
+      return platform::failure("has a definition laid out in a way that MerPsion does not write");
   }
   for (const auto& x : t.indexes) {
     const JetColumn* c = nullptr;
@@ -355,8 +358,8 @@ std::string JetWriter::addRefusal(const JetTable& t) const {
       for (int n : x.columns)
         for (const auto& k : t.columns)
           if (k.number == n) names += (names.empty() ? "\"" : ", \"") + k.name + "\"";
-      return "has an index on " + names +
-             ", and MerPsion keeps only the index of the AutoNumber primary key";
+      return platform::failure("has an index on " + names +
+                               ", and MerPsion keeps only the index of the AutoNumber primary key");
     }
   }
   return {};

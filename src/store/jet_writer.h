@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
 #include "store/store.h"
 
 namespace merpsion::store::detail {
@@ -108,19 +109,19 @@ class JetPages {
   std::map<std::uint32_t, bool> dirty_;
 };
 
-// Why MerPsion does not write into this Access file at all (a JET 3 file, an
-// encoded one, one with a password), judged by its first page, or "".
-std::string jetFileRefusal(const std::string& path);
+// Whether MerPsion writes into this Access file, judged by its first page: a
+// failure says why not (a JET 3 file, an encoded one, one with a password).
+[[nodiscard]] platform::Status jetFileRefusal(const std::string& path);
 
 class JetWriter {
  public:
   explicit JetWriter(JetPages& pages) : pages_(pages) {}
   const JetTable& table(std::uint32_t tdefPage);
 
-  // Why the writer would not set this Yes/No column, or "".
-  std::string flagRefusal(const JetTable& t, const std::string& column) const;
-  // Why the writer would not add records to this table, or "".
-  std::string addRefusal(const JetTable& t) const;
+  // Whether the writer sets this Yes/No column; a failure says why not.
+  [[nodiscard]] platform::Status flagRefusal(const JetTable& t, const std::string& column) const;
+  // Whether the writer adds records to this table; a failure says why not.
+  [[nodiscard]] platform::Status addRefusal(const JetTable& t) const;
 
   // Sets a Yes/No value of the record (page << 16 | row) in place; false when
   // the record is not a live row of the table.
