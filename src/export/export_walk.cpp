@@ -41,6 +41,7 @@ class FileSink final : public ByteSink {
  public:
   explicit FileSink(OutputFile& file) : file_(file) {}
   void write(std::string_view bytes) override { file_.write(bytes); }
+  void countedLine(std::string_view text) override { file_.writeCountedLine(text); }
 
  private:
   OutputFile& file_;
@@ -48,10 +49,7 @@ class FileSink final : public ByteSink {
 
 // encodeCountedLine(text) written to out, without the copy.
 void writeCountedLine(OutputFile& out, std::string_view text) {
-  const auto prefix = palmtop::countedLinePrefix(text.size());
-  out.write(std::string_view(prefix.data(), prefix.size()));
-  out.write(text);
-  out.write("\r\n");
+  out.writeCountedLine(text);
 }
 
 }  // namespace

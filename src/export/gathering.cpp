@@ -168,6 +168,16 @@ class CappedSink final : public ByteSink {
     }
     text_.append(bytes);
   }
+  void countedLine(std::string_view line) override {
+    if (over_ || text_.size() + line.size() + palmtop::kCountedLineOverhead > cap_) {
+      over_ = true;
+      return;
+    }
+    const auto prefix = palmtop::countedLinePrefix(line.size());
+    text_.append(prefix.data(), prefix.size());
+    text_.append(line);
+    text_.append("\r\n", 2);
+  }
   bool over() const { return over_; }
 
  private:
@@ -233,7 +243,8 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
 }
 
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
+                          const GroupJob& job, const GatherOptions& options, Ui* ui,
+                          bool makeTextsNow) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
   GatheredGroup out;
@@ -264,7 +275,8 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     }
   }
-  for (PlannedGroup& g : out.plan.groupsToFinish()) makeTexts(g, options);
+  if (makeTextsNow)
+    for (PlannedGroup& g : out.plan.groupsToFinish()) makeTexts(g, options);
   return out;
 }
 

@@ -41,6 +41,12 @@ class StoreTexts final : public MessageSource {
       : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (!m.kept.empty()) {
+      // Kept when the group was gathered on this thread: made now, straight
+      // into the file, with no copy of the text in between.
+      writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out);
+      return;
+    }
     auto& reader = readers_[m.table];
     if (!reader)
       reader =
@@ -203,7 +209,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       if (r.error) std::rethrow_exception(r.error);
       write(r.gathered);
     } else {
-      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
+      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui, false);
       write(g);
     }
     tablesDone += jobs[k].tables.size();

@@ -38,9 +38,8 @@ std::string normaliseSubject(std::string_view subject) {
   return std::string(subjectWithoutReply(subject));
 }
 
-void MessageWriter::put(std::string_view line) {
+void ByteSink::countedLine(std::string_view line) {
   const auto prefix = palmtop::countedLinePrefix(line.size());
-  written_ += line.size() + palmtop::kCountedLineOverhead;
   // A line of usual length goes to the sink in one piece.
   constexpr std::size_t kShortLine = 256;
   if (line.size() <= kShortLine) {
@@ -48,12 +47,17 @@ void MessageWriter::put(std::string_view line) {
     std::memcpy(bytes, prefix.data(), prefix.size());
     std::memcpy(bytes + prefix.size(), line.data(), line.size());
     std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
-    out_.write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
+    write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
     return;
   }
-  out_.write(std::string_view(prefix.data(), prefix.size()));
-  out_.write(line);
-  out_.write("\r\n");
+  write(std::string_view(prefix.data(), prefix.size()));
+  write(line);
+  write("\r\n");
+}
+
+void MessageWriter::put(std::string_view line) {
+  written_ += line.size() + palmtop::kCountedLineOverhead;
+  out_.countedLine(line);
 }
 
 void MessageWriter::counted(std::string_view line) {

@@ -17,6 +17,10 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // One counted line of the text (at most palmtop::kMaxCountedLine bytes):
+  // its prefix, the text and CR LF, in one call (a sink with a buffer of its
+  // own puts them there with no copy in between).
+  virtual void countedLine(std::string_view text);
 };
 
 class StringSink final : public ByteSink {

@@ -103,6 +103,9 @@ std::string flushFile(const std::string& path) {
   return {};
 }
 
+// FlushFileBuffers waits for the disk; there is no call that only starts it.
+void startWritingToDisk(std::FILE*) {}
+
 std::string flushDirectory(const std::string& path) {
   // NTFS keeps its names in its own journal: nothing to flush by hand.
   traceFileEvent(FileEvent::FlushDirectory, path);

@@ -150,6 +150,12 @@ std::string swapInKeepingBackup(const std::string& fresh, const std::string& pat
 // Moves a stream to a byte offset (past 2 GB too); false when that fails.
 bool seekFile(std::FILE* file, std::uint64_t offset);
 
+// Asks the system to start writing what the stream has handed it to the
+// disk, and returns without waiting (Linux: sync_file_range); a later
+// flushFile then waits for less. Nothing is promised: it does nothing where
+// the system has no such call, and a failure is the flush's to report.
+void startWritingToDisk(std::FILE* file);
+
 // The text of the last errno, as a lower-case reason ("no space left on device").
 std::string lastErrorReason();
 
