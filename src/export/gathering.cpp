@@ -202,6 +202,7 @@ void keepFields(PlannedMessage& m, const TextFields& fields, const GatherOptions
 
 void makeTexts(PlannedGroup& group, const GatherOptions& options) {
   group.texts.clear();
+  MessageTextScratch scratch;
   for (const PlannedSubject& s : group.subjects)
     for (const std::uint32_t slot : s.messages) {
       PlannedMessage& m = group.pool[slot];
@@ -210,7 +211,7 @@ void makeTexts(PlannedGroup& group, const GatherOptions& options) {
       CappedSink sink(group.texts, options.groupTextBytes);
       MessageWriter writer(sink, at);
       writeMessageText(keptFields(m.kept), group.name, options.storeDir, options.screenWidth,
-                       writer);
+                       writer, scratch);
       const std::uint32_t lineCount = writer.finish().lineCount;
       release(m.kept);
       if (sink.over()) {

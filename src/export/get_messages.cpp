@@ -44,7 +44,8 @@ class StoreTexts final : public MessageSource {
     if (!m.kept.empty()) {
       // Kept when the group was gathered on this thread: made now, straight
       // into the file, with no copy of the text in between.
-      writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out);
+      writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out,
+                       scratch_);
       return;
     }
     auto& reader = readers_[m.table];
@@ -54,7 +55,7 @@ class StoreTexts final : public MessageSource {
     const bool found = reader->read(m.recordId, [&](const store::ScannedRecord& r) {
       TextFields fields;
       for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
-      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out);
+      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
     });
     if (!found) {
       // Deleted from the store since the gathering pass read it.
@@ -68,6 +69,7 @@ class StoreTexts final : public MessageSource {
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
+  MessageTextScratch scratch_;
 };
 
 // A group gathered on a worker thread, or what stopped it.

@@ -295,19 +295,25 @@ TextFields keptFields(std::string_view kept) {
 
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out) {
+  // Plain locals, not thread_local: with mingw's emulated thread-local
+  // storage, strings kept per thread corrupted the heap as the export's
+  // worker threads ended.
+  MessageTextScratch scratch;
+  writeMessageText(fields, group, storeDir, width, out, scratch);
+}
+
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out, MessageTextScratch& scratch) {
   // The six header lines, a control byte inside a field written as a space;
   // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line. Plain locals, not
-  // thread_local: with mingw's emulated thread-local storage, strings kept
-  // per thread corrupted the heap as the export's worker threads ended.
-  std::string scratch[text_field::kCount];
-  std::string header;
+  // without the CR LF of its last, empty line.
+  std::string& header = scratch.header;
   palmtop::MessageHeader h;
   h.group = group;
   int n = 0;
   for (const MessageField& f : kMessageFields) {
     if (!f.text) continue;
-    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch[n]);
+    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch.values[n]);
     ++n;
   }
   header.clear();

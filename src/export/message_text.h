@@ -117,4 +117,14 @@ std::string_view subjectWithoutReply(std::string_view subject);
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out);
 
+// The strings writeMessageText makes a message's header in, kept by a caller
+// that makes many texts on one thread so that each text does not allocate
+// them again.
+struct MessageTextScratch {
+  std::string header;
+  std::string values[text_field::kCount];
+};
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out, MessageTextScratch& scratch);
+
 }  // namespace merpsion
