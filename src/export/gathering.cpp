@@ -77,13 +77,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   const std::string_view subject = subjectWithoutReply(record.subject);
   // Subjects are told apart by their keys as the subject index writes them
   // (a control byte as a space), without regard to letter case.
-  written_.assign(keyOf(mail ? record.friendlyName : subject));
-  for (char& c : written_)
-    if (palmtop::isControlByte(c)) c = ' ';
-  written_.resize(trailingSpacesCut(written_).size());
-  const std::string_view key = written_;
-  scratch_.assign(key);
-  for (char& c : scratch_) c = platform::foldCase(c);
+  // The folded key is made in one pass; the key as written only for a new
+  // subject (folding makes no space and takes none away).
+  const std::string_view raw = keyOf(mail ? record.friendlyName : subject);
+  scratch_.resize(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    scratch_[i] = palmtop::isControlByte(raw[i]) ? ' ' : platform::foldCase(raw[i]);
+  scratch_.resize(trailingSpacesCut(scratch_).size());
   auto s = g.keys.find(scratch_);
   if (s == g.keys.end()) {
     // A subject that first appears once the group holds 999 comes after
@@ -93,7 +93,10 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       return nullptr;
     }
     s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
-    g.subjects.push_back({std::string(key), {}});
+    written_.assign(raw.substr(0, scratch_.size()));
+    for (char& c : written_)
+      if (palmtop::isControlByte(c)) c = ' ';
+    g.subjects.push_back({written_, {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
