@@ -154,8 +154,11 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
 }
 
 int defaultExportThreads() {
+  // The thread that writes makes the texts, about half the work of a group
+  // that the limits do not cut; two gatherers keep it busy, and more buy
+  // little time for their processor time and memory.
   const int cpus = platform::usableProcessorCount();
-  return cpus <= 2 ? 0 : std::min(4, cpus - 1);
+  return cpus <= 2 ? 0 : 2;
 }
 
 namespace {

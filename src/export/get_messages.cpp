@@ -189,7 +189,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
         GroupResult r;
         r.error = openError;
         if (!r.error) try {
-            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
+            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr, false);
           } catch (...) {
             r.error = std::current_exception();
           }
