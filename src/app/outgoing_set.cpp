@@ -55,7 +55,7 @@ std::string installOutgoingSet(const std::string& partDir, const std::string& ou
     switch (platform::exchangeDirectories(partDir, outgoingDir, reason)) {
       case platform::ExchangeResult::Exchanged:
         flush.names(parent);
-        platform::removeTree(partDir);  // the old set
+        flush.removeOld(partDir);  // the old set
         return {};
       case platform::ExchangeResult::Failed:
         return failure(outgoingDir, reason);
@@ -83,7 +83,7 @@ std::string installOutgoingSet(const std::string& partDir, const std::string& ou
     return failure(outgoingDir, reason);
   }
   flush.names(parent);
-  platform::removeTree(old);
+  flush.removeOld(old);
   return {};
 }
 

@@ -338,6 +338,13 @@ Outcome getMessages(AppState& state, Ui& ui) {
     flush.files = [&ui](const std::string& dir) {
       return whileYielding(ui, [&dir] { return platform::flushDirectoryAndFiles(dir); });
     };
+    // So does the removal of the old set, a directory of many files.
+    flush.removeOld = [&ui](const std::string& dir) {
+      whileYielding(ui, [&dir] {
+        platform::removeTree(dir);
+        return std::string();
+      });
+    };
     if (const std::string reason = installOutgoingSet(part, state.outgoingDir, true, flush);
         !reason.empty())
       throw ExportError(reason);
