@@ -57,6 +57,18 @@ void OutputFile::writeCountedLinePast(std::string_view text) {
   write("\r\n");
 }
 
+void OutputFile::writeFieldLinePast(std::string_view label, std::string_view field) {
+  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  flush();
+  if (label.size() + field.size() + palmtop::kCountedLineOverhead <= kBuffer) {
+    writeFieldLine(label, field);
+    return;
+  }
+  std::string text(label);
+  palmtop::appendFieldText(text, field);
+  writeCountedLine(text);
+}
+
 void OutputFile::close() {
   if (!file_) return;
   flush();

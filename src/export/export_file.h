@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 
 namespace merpsion {
 
@@ -51,6 +52,22 @@ class OutputFile {
     used_ += n;
     size_ += n;
   }
+  // The counted line of label and the fieldText of field.
+  void writeFieldLine(std::string_view label, std::string_view field) {
+    const std::size_t n = label.size() + field.size();
+    if (!file_ || n + palmtop::kCountedLineOverhead > kBuffer - used_)
+      return writeFieldLinePast(label, field);
+    char* at = buffer_.get() + used_;
+    const auto prefix = palmtop::countedLinePrefix(n);
+    std::memcpy(at, prefix.data(), prefix.size());
+    at += prefix.size();
+    std::memcpy(at, label.data(), label.size());
+    std::memcpy(at + label.size(), field.data(), field.size());
+    palmtop::blankControlBytes(at + label.size(), field.size());
+    std::memcpy(at + n, "\r\n", 2);
+    used_ += n + palmtop::kCountedLineOverhead;
+    size_ += n + palmtop::kCountedLineOverhead;
+  }
   // Flushes and closes; throws when any write failed.
   void close();
   // Bytes written so far.
@@ -64,6 +81,7 @@ class OutputFile {
   // write and writeCountedLine when the bytes do not fit in the buffer.
   void writePast(std::string_view bytes);
   void writeCountedLinePast(std::string_view text);
+  void writeFieldLinePast(std::string_view label, std::string_view field);
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;

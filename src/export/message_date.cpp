@@ -235,7 +235,8 @@ std::optional<MessageTime> inUtc(std::chrono::sys_seconds wall, int zone) {
 }
 
 // The form nearly every message has, "Wed, 21 Oct 1998 14:05:33 +0100" (the
-// day and the hour of one digit or two, single spaces), read by position;
+// weekday perhaps left out, the day and the hour of one digit or two, single
+// spaces, the zone perhaps "GMT" at the end of the text), read by position;
 // nullopt for any other text, and for this form with a date or time that
 // does not exist, which the tokens then read as they read every text. Both
 // give the same moment for a text of this form.
@@ -269,9 +270,12 @@ std::optional<MessageTime> readUsualDate(std::string_view s) {
     i += 4;
     return w;
   };
-  const std::string_view weekday = word(',');
-  if (weekday.empty() || monthOf(weekday) != 0 || i >= s.size() || s[i++] != ' ')
-    return std::nullopt;
+  if (s.empty()) return std::nullopt;
+  if (!isDigit(s[0])) {
+    const std::string_view weekday = word(',');
+    if (weekday.empty() || monthOf(weekday) != 0 || i >= s.size() || s[i++] != ' ')
+      return std::nullopt;
+  }
   const int day = shortNumber(' ');
   const std::string_view monthName = word(' ');
   const int month = monthName.empty() ? 0 : monthOf(monthName);
@@ -283,16 +287,19 @@ std::optional<MessageTime> readUsualDate(std::string_view s) {
   if (hour < 0 || minute < 0 || i >= s.size() || s[i++] != ':') return std::nullopt;
   const int second = digits(2);
   if (second < 0 || i + 1 >= s.size() || s[i++] != ' ') return std::nullopt;
-  const char sign = s[i++];
-  const int offset = digits(4);
-  if ((sign != '+' && sign != '-') || offset < 0 || (i < s.size() && isDigit(s[i])))
-    return std::nullopt;
+  int zone = 0;
+  if (s.substr(i) != "GMT") {
+    const char sign = s[i++];
+    const int offset = digits(4);
+    if ((sign != '+' && sign != '-') || offset < 0 || (i < s.size() && isDigit(s[i])))
+      return std::nullopt;
+    const int hh = offset / 100, mm = offset % 100;
+    zone = mm >= 60 ? 0 : (sign == '+' ? 1 : -1) * (hh * 60 + mm);
+  }
   namespace chrono = std::chrono;
   const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
                                     chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const int hh = offset / 100, mm = offset % 100;
-  const int zone = mm >= 60 ? 0 : (sign == '+' ? 1 : -1) * (hh * 60 + mm);
   return inUtc(chrono::sys_days{date} + chrono::hours{hour} + chrono::minutes{minute} +
                    chrono::seconds{second},
                zone);

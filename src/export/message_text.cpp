@@ -10,6 +10,7 @@
 #include "export/message_date.h"
 #include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "palmtop/message_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -53,6 +54,26 @@ void ByteSink::countedLine(std::string_view line) {
   write(std::string_view(prefix.data(), prefix.size()));
   write(line);
   write("\r\n");
+}
+
+void ByteSink::fieldLine(std::string_view label, std::string_view field) {
+  std::string text(label);
+  palmtop::appendFieldText(text, field);
+  countedLine(text);
+}
+
+void MessageWriter::fieldLine(std::string_view label, std::string_view field) {
+  const std::size_t n = label.size() + field.size();
+  if (n > kMaxCountedLine || lines_ + 1 >= kMaxMessageLines) {
+    // Broken into pieces, or at the line limit: as any other line.
+    joined_.assign(label);
+    palmtop::appendFieldText(joined_, field);
+    line(joined_);
+    return;
+  }
+  ++lines_;
+  written_ += n + palmtop::kCountedLineOverhead;
+  out_.fieldLine(label, field);
 }
 
 void MessageWriter::put(std::string_view line) {
@@ -304,10 +325,7 @@ void writeMessageText(const TextFields& fields, std::string_view group, const st
 
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out, MessageTextScratch& scratch) {
-  // The six header lines, a control byte inside a field written as a space;
-  // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line.
-  std::string& header = scratch.header;
+  // The six header lines, a control byte inside a field written as a space.
   palmtop::MessageHeader h;
   h.group = group;
   int n = 0;
@@ -316,10 +334,8 @@ void writeMessageText(const TextFields& fields, std::string_view group, const st
     if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch.values[n]);
     ++n;
   }
-  header.clear();
-  palmtop::appendMessageHeader(header, h);
-  header.resize(header.size() - 2);
-  out.line(header);
+  palmtop::forEachHeaderLine(
+      h, [&out](std::string_view label, std::string_view field) { out.fieldLine(label, field); });
   const std::string_view* body = fields.data() + text_field::kMes1;
   if (body[0].substr(0, kLongMessage.size()) == kLongMessage) {
     writeLongMessage(storeDir, body[1], out);

@@ -20,17 +20,6 @@ void appendPadded(std::string& out, std::uint64_t value, int width, char pad) {
   while (n > 0) out.push_back(digits[--n]);
 }
 
-// True when one of the eight bytes at p is a control byte: below 0x20 (a
-// byte minus 0x20 borrows and the byte had no top bit) or 0x7F (its XOR with
-// 0x7F is zero).
-bool hasControlByte(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
-  const std::uint64_t y = x ^ (0x7f * kOnes);
-  return (((x - 0x20 * kOnes) & ~x) | ((y - kOnes) & ~y)) & kTops;
-}
-
 }  // namespace
 
 std::string digitsField(std::uint64_t value, int width) {

@@ -40,7 +40,14 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber) {
   std::string text;
-  text.reserve(kMessageRecordFixed + summary.size() + messageId.size());
+  appendMessageRecordText(text, messageStart, lineCount, mark, summary, messageId, groupNumber);
+  return text;
+}
+
+void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std::uint32_t lineCount,
+                             char mark, std::string_view summary, std::string_view messageId,
+                             std::uint32_t groupNumber) {
+  text.reserve(text.size() + kMessageRecordFixed + summary.size() + messageId.size());
   appendDigitsField(text, messageStart, 7);
   text += ' ';
   appendDigitsField(text, lineCount, 3);
@@ -57,7 +64,6 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
   appendFieldText(text, messageId);
   text += kIdEnd;
   appendDigitsField(text, groupNumber, 3);
-  return text;
 }
 
 bool idFitsField(std::string_view messageId) {
