@@ -10,14 +10,18 @@ namespace {
 // value in decimal, padded on the left with pad to width characters; a value
 // of more digits is written whole.
 void appendPadded(std::string& out, std::uint64_t value, int width, char pad) {
+  // The digits from the right end of the buffer, appended in one piece.
   char digits[20];
-  int n = 0;
+  char* const end = digits + sizeof digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  if (width > n) out.append(static_cast<std::size_t>(width - n), pad);
-  while (n > 0) out.push_back(digits[--n]);
+  const auto n = static_cast<std::size_t>(end - p);
+  if (width > 0 && static_cast<std::size_t>(width) > n)
+    out.append(static_cast<std::size_t>(width) - n, pad);
+  out.append(p, n);
 }
 
 }  // namespace

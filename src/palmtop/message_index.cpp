@@ -69,8 +69,11 @@ void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std:
 bool idFitsField(std::string_view messageId) {
   if (messageId.size() > kMaxCountedLine - kMessageRecordFixed) return false;
   if (messageId.find(kIdEnd) != std::string_view::npos) return false;
-  for (const char c : messageId)
-    if (isControlByte(c)) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= messageId.size(); i += 8)
+    if (hasControlByte(messageId.data() + i)) return false;
+  for (; i < messageId.size(); ++i)
+    if (isControlByte(messageId[i])) return false;
   return true;
 }
 
