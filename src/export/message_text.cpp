@@ -290,15 +290,21 @@ std::size_t keptSize(const TextFields& fields) {
 }
 
 void appendKept(std::string& out, const TextFields& fields) {
-  out.reserve(out.size() + keptSize(fields));
+  // Sized once, then filled in place.
+  const std::size_t from = out.size();
+  out.resize(from + keptSize(fields));
+  char* at = out.data() + from;
   for (const std::string_view f : fields) {
     const auto v = static_cast<std::uint32_t>(f.size());
-    const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                           static_cast<char>((v >> 16) & 0xff),
-                           static_cast<char>((v >> 24) & 0xff)};
-    out.append(bytes, 4);
+    *at++ = static_cast<char>(v & 0xff);
+    *at++ = static_cast<char>((v >> 8) & 0xff);
+    *at++ = static_cast<char>((v >> 16) & 0xff);
+    *at++ = static_cast<char>((v >> 24) & 0xff);
   }
-  for (const std::string_view f : fields) out.append(f);
+  for (const std::string_view f : fields) {
+    if (!f.empty()) std::memcpy(at, f.data(), f.size());
+    at += f.size();
+  }
 }
 
 TextFields keptFields(std::string_view kept) {
