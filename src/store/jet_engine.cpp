@@ -857,21 +857,25 @@ std::string readBack(const FieldValue& v) {
   return std::get<std::string>(v);
 }
 
-// Copies a file into a new one, its bytes only. Returns "" or the reason.
-std::string copyBytes(const std::string& from, const std::string& to) {
+// Copies a file into a new one, its bytes only. A failure gives the reason.
+platform::Status copyBytes(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in) return "it cannot be read";
-  if (!out) return "the copy " + to + " cannot be made: " + platform::lastErrorReason();
+  if (!in) return platform::failure("it cannot be read");
+  if (!out)
+    return platform::failure("the copy " + to + " cannot be made: " + platform::lastErrorReason());
   std::vector<char> chunk(1 << 20);
   while (in) {
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     const auto n = in.gcount();
     if (n > 0 && !out.write(chunk.data(), n))
-      return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
+      return platform::failure("the copy " + to +
+                               " cannot be written: " + platform::lastErrorReason());
   }
   out.close();
-  if (!out) return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
+  if (!out)
+    return platform::failure("the copy " + to +
+                             " cannot be written: " + platform::lastErrorReason());
   return {};
 }
 
@@ -927,10 +931,10 @@ void JetEngine::writeCopy(const Pending& work) {
   platform::FileLock lock;
   const std::string lockPath = sibling(".lck");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
-  for (std::string error;;) {
-    const auto attempt = lock.tryLock(lockPath, error);
-    if (attempt == platform::FileLock::Attempt::Taken) break;
-    if (attempt == platform::FileLock::Attempt::Failed) throw failed(path_, "be written", error);
+  for (;;) {
+    const auto attempt = lock.tryLock(lockPath);
+    if (!attempt) throw failed(path_, "be written", attempt.reason());
+    if (*attempt == platform::FileLock::Attempt::Taken) break;
     if (std::chrono::steady_clock::now() >= until)
       throw StoreError(StoreError::Kind::Locked, storeName(path_) +
                                                      " is being written by another MerPsion (" +
@@ -944,7 +948,9 @@ void JetEngine::writeCopy(const Pending& work) {
   const std::string copy = sibling(".new");
   const std::string backup = sibling(".bak");
   const auto fail = [&](const std::string& reason) {
-    platform::removeFile(copy);
+    // A copy that stays is replaced whole by the next write; the reason to
+    // tell is why this one failed.
+    (void)platform::removeFile(copy);
     return failed(path_, "be written", reason + "; the store was left as it was");
   };
   // The record counts before, to be found again in the copy.
@@ -955,8 +961,9 @@ void JetEngine::writeCopy(const Pending& work) {
     while (stream->next()) ++n;
     counts[t.name] = n;
   }
-  platform::removeFile(copy);
-  if (const std::string why = copyBytes(path_, copy); !why.empty()) throw fail(why);
+  // A copy an earlier write left is written over (the stream truncates it).
+  (void)platform::removeFile(copy);
+  if (const platform::Status copied = copyBytes(path_, copy); !copied) throw fail(copied.reason());
 
   std::vector<std::pair<std::int64_t, const Row*>> added;
   try {
@@ -990,8 +997,8 @@ void JetEngine::writeCopy(const Pending& work) {
   idle_.clear();
   reader_.reset();
   readerPages_.reset();
-  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
-    throw fail(why);
+  if (const platform::Status swapped = platform::swapInKeepingBackup(copy, path_, backup); !swapped)
+    throw fail(swapped.reason());
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   for (auto& t : tables_) t.checked = false;
 }
