@@ -210,6 +210,14 @@ Status flushFile(const std::string& path) {
   return {};
 }
 
+void startWritingToDisk(std::FILE* file) {
+#ifdef __linux__
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
 Status flushDirectory(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Some file systems cannot flush a directory (EINVAL): their names go with

@@ -106,6 +106,9 @@ Status flushFile(const std::string& path) {
   return {};
 }
 
+// FlushFileBuffers waits for the disk; there is no call that only starts it.
+void startWritingToDisk(std::FILE*) {}
+
 Status flushDirectory(const std::string& path) {
   // NTFS keeps its names in its own journal: nothing to flush by hand.
   traceFileEvent(FileEvent::FlushDirectory, path);

@@ -158,6 +158,12 @@ bool isTerminal(std::FILE* file);
 // (errno holds the reason, as for the stream calls around it).
 bool seekFile(std::FILE* file, std::uint64_t offset);
 
+// Asks the system to start writing what the stream has handed it to the
+// disk, and returns without waiting (Linux: sync_file_range); a later
+// flushFile then waits for less. Nothing is promised: it does nothing where
+// the system has no such call, and a failure is the flush's to report.
+void startWritingToDisk(std::FILE* file);
+
 // The text of the last errno, as a lower-case reason ("no space left on
 // device"): the reason of a failed C library call (openFile, a stream's
 // read or write, seekFile).
