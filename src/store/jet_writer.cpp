@@ -129,6 +129,7 @@ JetPages::JetPages(const std::string& path, bool write) : path_(path) {
     throw JetWriteError(path + " ends inside a page, so it was cut short");
   }
   count_ = static_cast<std::uint32_t>(size / P);
+  countAtOpen_ = count_;
 }
 
 JetPages::~JetPages() {
@@ -178,9 +179,17 @@ void JetPages::writeBack() {
     if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
         std::fwrite(bytes.data(), 1, P, file_) != P)
       throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
+    written_.insert(page);
   }
+  // Another reader of the file (the check of the copy) sees them now.
+  if (std::fflush(file_) != 0)
+    throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
   dirty_.clear();
   held_.clear();
+}
+
+void JetPages::writeOut() {
+  writeBack();
 }
 
 void JetPages::trim() {
@@ -215,6 +224,31 @@ std::string jetFileRefusal(const std::string& path) {
   for (int i = 0; i < 40; ++i)
     if ((head[0x42 + i] ^ mask[i % 4]) != 0) return "it has a database password";
   return {};
+}
+
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was,
+                         const std::vector<std::uint8_t>& now) {
+  if (was.size() != P || now.size() != P) return false;
+  const std::size_t rows = u16(&was[12]);
+  const std::size_t head = kDataHeader + 2 * rows;
+  if (head > P || std::memcmp(was.data(), now.data(), head) != 0) return false;
+  // Each row's null mask, [start, end): rows lie from the page's end down.
+  std::vector<std::pair<std::size_t, std::size_t>> masks;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto place = rowPlace(was, static_cast<std::uint32_t>(r));
+    // A row that says where a moved record lies now holds no values.
+    if (!place || place->flags == kLookup || place->end - place->start < 2) continue;
+    const std::size_t mask = (u16(&was[place->start]) + 7u) / 8;
+    if (mask + 2 <= place->end - place->start) masks.emplace_back(place->end - mask, place->end);
+  }
+  for (std::size_t i = head; i < P; ++i) {
+    if (was[i] == now[i]) continue;
+    bool inMask = false;
+    for (const auto& [from, to] : masks)
+      if (i >= from && i < to) inMask = true;
+    if (!inMask) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- the table definition
@@ -1016,16 +1050,17 @@ void JetWriter::addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key,
 
 void JetWriter::finish() {
   for (auto& [page, t] : tables_) {
+    const auto& kept = pages_.read(page);
+    const std::uint32_t before = u32(&kept[16]);
+    if (before == t.rows && u32(&kept[20]) == t.autoNumber) continue;
     auto& d = pages_.change(page);
-    const std::uint32_t before = u32(&d[16]);
-    if (before == t.rows && u32(&d[20]) == t.autoNumber) continue;
     put32(&d[16], t.rows);
     put32(&d[20], t.autoNumber);
     for (const auto& x : t.indexes)
       if (x.countOffset + 4 <= P)
         put32(&d[x.countOffset], u32(&d[x.countOffset]) + (t.rows - before));
   }
-  pages_.flush();
+  pages_.writeOut();
 }
 
 }  // namespace merpsion::store::detail

@@ -86,6 +86,10 @@ class JetPages {
   JetPages(const JetPages&) = delete;
   JetPages& operator=(const JetPages&) = delete;
   std::uint32_t count() const { return count_; }
+  // The pages the file held when opened; those at or past it were added.
+  std::uint32_t countAtOpen() const { return countAtOpen_; }
+  // Every page written back so far (flush writes the rest first).
+  const std::set<std::uint32_t>& written() const { return written_; }
   const std::vector<std::uint8_t>& read(std::uint32_t page);
   std::vector<std::uint8_t>& change(std::uint32_t page);
   // The page's bytes into a buffer of the caller's, without holding it.
@@ -95,6 +99,8 @@ class JetPages {
   // Writes the changed pages back and lets go of every page held, when many
   // are: only between changes, as it ends every reference read() gave.
   void trim();
+  // Writes every changed page back into the file (not yet to the disk).
+  void writeOut();
   // Writes every changed page and flushes the file to disk.
   void flush();
   const std::string& path() const { return path_; }
@@ -104,6 +110,8 @@ class JetPages {
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint32_t count_ = 0;
+  std::uint32_t countAtOpen_ = 0;
+  std::set<std::uint32_t> written_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
   std::map<std::uint32_t, bool> dirty_;
 };
@@ -111,6 +119,13 @@ class JetPages {
 // Why MerPsion does not write into this Access file at all (a JET 3 file, an
 // encoded one, one with a password), judged by its first page, or "".
 std::string jetFileRefusal(const std::string& path);
+
+// Whether a data page written with Yes/No values only is what it was but for
+// them: the same header and row offsets, byte for byte (so the same rows,
+// live and deleted, for any reader), and every other byte that differs
+// inside the null mask at the end of a row.
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was,
+                         const std::vector<std::uint8_t>& now);
 
 class JetWriter {
  public:
@@ -128,7 +143,8 @@ class JetWriter {
   // Adds a record; returns its identity (page << 16 | row) and its AutoNumber.
   std::pair<std::int64_t, std::uint32_t> addRow(
       std::uint32_t tdefPage, const std::vector<std::pair<std::string, FieldValue>>& values);
-  // Writes the table definitions' counters; then JetPages::flush.
+  // Writes the table definitions' counters and every changed page back into
+  // the file; JetPages::flush must still take them to the disk.
   void finish();
 
  private:
