@@ -405,7 +405,8 @@ class JetEngine final : public Engine {
   std::string readBackProblem(const std::string& copy, const Pending& work,
                               const std::vector<std::pair<std::int64_t, const Row*>>& added,
                               const Before& before, JetPages& original,
-                              const std::set<std::uint32_t>& written);
+                              const std::set<std::uint32_t>& written,
+                              const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows);
   std::uint64_t walk(TableInfo& t);
 
   std::string path_;
@@ -903,14 +904,17 @@ bool isDataPage(const std::vector<std::uint8_t>& b) {
 // the writer wrote: every changed record and every added one, field by
 // field; every table's record count in its definition, the count before and
 // the records added; the tables that took records walked whole, which also
-// follows their usage maps to every page they now have; and every data page
-// written of any other table the same as before but for the null masks of
-// its rows (where Yes/No values live), its header and row offsets byte for
-// byte, so that it holds the records it held.
+// follows their usage maps to every page they now have. Every other table
+// keeps its definition and the usage map that lists its pages byte for byte,
+// and every data page of it that was written is the same as before but for
+// the null masks (where Yes/No values live) of the rows whose values were
+// set, its header and row offsets byte for byte: it holds the records it
+// held, for any reader.
 std::string JetEngine::readBackProblem(
     const std::string& copy, const Pending& work,
     const std::vector<std::pair<std::int64_t, const Row*>>& added, const Before& before,
-    JetPages& original, const std::set<std::uint32_t>& written) {
+    JetPages& original, const std::set<std::uint32_t>& written,
+    const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows) {
   JetEngine check(copy, false);
   JetPages pages(copy, false);
   std::map<std::uint32_t, TableInfo*> byPage, checkByPage;
@@ -937,7 +941,18 @@ std::string JetEngine::readBackProblem(
       if (n != w->second + addedTo(page))
         return "the copy written holds " + std::to_string(n) + " records in \"" + t->name +
                "\" where " + std::to_string(w->second + addedTo(page)) + " were wanted";
+      continue;
     }
+    // A table that took no records: its definition and the list of its
+    // pages as they were.
+    std::vector<std::uint8_t> was, now;
+    original.peek(page, was);
+    if (written.count(page)) {
+      pages.peek(page, now);
+      if (was != now) return "the definition of \"" + t->name + "\" changed in the copy written";
+    }
+    if (!jetSameUsageMap(original, pages, le32(was, 55), written))
+      return "the list of the pages of \"" + t->name + "\" changed in the copy written";
   }
   {
     std::vector<std::uint8_t> was, now;  // one page at a time: none is kept
@@ -949,7 +964,9 @@ std::string JetEngine::readBackProblem(
       const auto t = byPage.find(owner);
       if (t == byPage.end() || before.walked.count(owner)) continue;
       pages.peek(p, now);
-      if (!jetOnlyYesNoChanged(was, now))
+      const auto rows = yesNoRows.find(p);
+      if (!jetOnlyYesNoChanged(was, now,
+                               rows == yesNoRows.end() ? std::set<std::uint32_t>{} : rows->second))
         return "a page of \"" + t->second->name +
                "\" changed in the copy written where only Yes/No values were to change";
     }
@@ -1035,6 +1052,7 @@ void JetEngine::writeCopy(const Pending& work) {
     if (const std::string why = platform::copyFileBytes(path_, copy); !why.empty()) throw fail(why);
 
     std::set<std::uint32_t> written;
+    std::map<std::uint32_t, std::set<std::uint32_t>> yesNoRows;
     JetPages pages(copy, true);
     {
       JetWriter writer(pages);
@@ -1046,11 +1064,12 @@ void JetEngine::writeCopy(const Pending& work) {
         added.emplace_back(writer.addRow(r.tablePage, r.values).first, &r);
       writer.finish();
       written = pages.written();
+      yesNoRows = writer.yesNoRows();
     }
 
     // The copy read back by the store's own reader.
     try {
-      problem = readBackProblem(copy, work, added, before, original, written);
+      problem = readBackProblem(copy, work, added, before, original, written, yesNoRows);
     } catch (const StoreError& e) {
       problem = std::string("the copy written cannot be read back: ") + e.what();
     }

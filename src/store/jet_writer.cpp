@@ -226,16 +226,15 @@ std::string jetFileRefusal(const std::string& path) {
   return {};
 }
 
-bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was,
-                         const std::vector<std::uint8_t>& now) {
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now,
+                         const std::set<std::uint32_t>& rows) {
   if (was.size() != P || now.size() != P) return false;
-  const std::size_t rows = u16(&was[12]);
-  const std::size_t head = kDataHeader + 2 * rows;
+  const std::size_t head = kDataHeader + 2 * std::size_t{u16(&was[12])};
   if (head > P || std::memcmp(was.data(), now.data(), head) != 0) return false;
   // Each row's null mask, [start, end): rows lie from the page's end down.
   std::vector<std::pair<std::size_t, std::size_t>> masks;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const auto place = rowPlace(was, static_cast<std::uint32_t>(r));
+  for (const std::uint32_t r : rows) {
+    const auto place = rowPlace(was, r);
     // A row that says where a moved record lies now holds no values.
     if (!place || place->flags == kLookup || place->end - place->start < 2) continue;
     const std::size_t mask = (u16(&was[place->start]) + 7u) / 8;
@@ -247,6 +246,35 @@ bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was,
     for (const auto& [from, to] : masks)
       if (i >= from && i < to) inMask = true;
     if (!inMask) return false;
+  }
+  return true;
+}
+
+bool jetSameUsageMap(JetPages& was, JetPages& now, std::uint32_t pointer,
+                     const std::set<std::uint32_t>& written) {
+  const std::uint32_t page = pointer >> 8, row = pointer & 0xff;
+  if (page >= was.countAtOpen()) return false;
+  std::vector<std::uint8_t> a, b;
+  was.peek(page, a);
+  const auto place = rowPlace(a, row);
+  if (!place || place->end - place->start < 5) return false;
+  if (written.count(page)) {
+    now.peek(page, b);
+    const auto same = rowPlace(b, row);
+    if (!same || same->start != place->start || same->end != place->end ||
+        same->flags != place->flags ||
+        std::memcmp(&a[place->start], &b[place->start], place->end - place->start) != 0)
+      return false;
+  }
+  if (a[place->start] != 1) return true;  // the map holds its pages' bits itself
+  std::vector<std::uint8_t> c;
+  for (std::size_t at = place->start + 1; at + 4 <= place->end; at += 4) {
+    const std::uint32_t mapPage = u32(&a[at]);
+    if (mapPage == 0 || !written.count(mapPage)) continue;
+    if (mapPage >= was.countAtOpen()) return false;
+    was.peek(mapPage, b);
+    now.peek(mapPage, c);
+    if (b != c) return false;
   }
   return true;
 }
@@ -430,6 +458,7 @@ bool JetWriter::setYesNo(std::uint32_t tdefPage, const std::string& column, std:
     const std::size_t maskSize = (cols + 7) / 8;
     if (static_cast<std::size_t>(c->number) >= cols || maskSize + 2 > size) return false;
     auto& w = pages_.change(page);
+    yesNoRows_[page].insert(row);
     std::uint8_t& b = w[place->end - maskSize + static_cast<std::size_t>(c->number) / 8];
     const auto bit = static_cast<std::uint8_t>(1u << (c->number % 8));
     b = value ? static_cast<std::uint8_t>(b | bit) : static_cast<std::uint8_t>(b & ~bit);

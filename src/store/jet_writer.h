@@ -123,9 +123,15 @@ std::string jetFileRefusal(const std::string& path);
 // Whether a data page written with Yes/No values only is what it was but for
 // them: the same header and row offsets, byte for byte (so the same rows,
 // live and deleted, for any reader), and every other byte that differs
-// inside the null mask at the end of a row.
-bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was,
-                         const std::vector<std::uint8_t>& now);
+// inside the null mask at the end of one of the rows given.
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now,
+                         const std::set<std::uint32_t>& rows);
+
+// Whether the usage map a row pointer names (a table's list of its pages)
+// reads the same in both files: its row, and the map pages it lists, byte for
+// byte. Only pages in written can differ; false when the map cannot be read.
+bool jetSameUsageMap(JetPages& was, JetPages& now, std::uint32_t pointer,
+                     const std::set<std::uint32_t>& written);
 
 class JetWriter {
  public:
@@ -143,6 +149,9 @@ class JetWriter {
   // Adds a record; returns its identity (page << 16 | row) and its AutoNumber.
   std::pair<std::int64_t, std::uint32_t> addRow(
       std::uint32_t tdefPage, const std::vector<std::pair<std::string, FieldValue>>& values);
+  // The rows whose Yes/No values were set, by page (where the record lies
+  // now, a moved one's pointer followed).
+  const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows() const { return yesNoRows_; }
   // Writes the table definitions' counters and every changed page back into
   // the file; JetPages::flush must still take them to the disk.
   void finish();
@@ -171,6 +180,7 @@ class JetWriter {
   std::map<std::uint32_t, std::uint32_t> lastPage_;  // by table, pages added to
   std::map<std::pair<std::uint32_t, int>, std::uint32_t> lvalPage_;
   std::map<std::uint32_t, std::set<std::uint32_t>> moved_;  // row pointers, by table
+  std::map<std::uint32_t, std::set<std::uint32_t>> yesNoRows_;
 };
 
 }  // namespace merpsion::store::detail

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "store/jet_writer.h"
 #include "store/store.h"
@@ -405,28 +406,31 @@ TEST(JetWriter, TheCheckOfACopyLetsOnlyNullMasksChangeOnAPage) {
   put16(3900, 10);
   put16(3890, 10);
   for (std::size_t i = 4002; i < 4094; ++i) page[i] = static_cast<std::uint8_t>(i);
+  const std::set<std::uint32_t> all{0, 1, 2};
   const struct {
     const char* what;
     std::size_t at;
+    std::set<std::uint32_t> set;  // the rows whose values were set
     bool allowed;
   } cases[] = {
-      {"a Yes/No value of a live row", 4095, true},
-      {"a Yes/No value of a deleted row", 3999, true},
-      {"a value of a row", 4010, false},
-      {"the column count of a row", 4000, false},
-      {"where a moved record lies", 3899, false},
-      {"a row's offset", 14, false},
-      {"the row count", 12, false},
-      {"the free space", 2, false},
-      {"the table it belongs to", 4, false},
-      {"between the offsets and the rows", 1000, false},
+      {"a Yes/No value of a live row", 4095, all, true},
+      {"a Yes/No value of a deleted row", 3999, all, true},
+      {"a Yes/No value of a row whose values were not set", 4095, {1}, false},
+      {"a value of a row", 4010, all, false},
+      {"the column count of a row", 4000, all, false},
+      {"where a moved record lies", 3899, all, false},
+      {"a row's offset", 14, all, false},
+      {"the row count", 12, all, false},
+      {"the free space", 2, all, false},
+      {"the table it belongs to", 4, all, false},
+      {"between the offsets and the rows", 1000, all, false},
   };
-  EXPECT_TRUE(detail::jetOnlyYesNoChanged(page, page));
+  EXPECT_TRUE(detail::jetOnlyYesNoChanged(page, page, {}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto changed = page;
     changed[c.at] ^= 0x01;
-    EXPECT_EQ(detail::jetOnlyYesNoChanged(page, changed), c.allowed);
+    EXPECT_EQ(detail::jetOnlyYesNoChanged(page, changed, c.set), c.allowed);
   }
 }
 
