@@ -240,18 +240,44 @@ class JetEngine final : public Engine {
     }
   }
 
-  // Every data page the table's usage map names must lie inside the file.
+  // Every data page the table's usage map names must lie inside the file,
+  // and so must the map pages it lists. Read here, each map page once: libmdb
+  // reads a map page again for every data page it finds there, and ends the
+  // program when one is missing.
   void checkUsageMap(MdbHandle* mdb, const TableInfo& t, MdbTableDef* def) {
-    guint32 pg = 0;
-    for (std::uint64_t n = 0; n <= pages_; ++n) {
-      const gint32 next =
-          mdb_map_find_next(mdb, def->usage_map, static_cast<unsigned>(def->map_sz), pg);
-      if (next <= 0) return;  // the end, or a map libmdb reads page by page
-      if (static_cast<std::uint64_t>(next) >= pages_)
-        throw damaged(path_, "the table \"" + t.name +
-                                 "\" continues past the end of the file, so it was cut short");
-      if (static_cast<guint32>(next) <= pg) return;
-      pg = static_cast<guint32>(next);
+    const auto pastTheEnd = [&] {
+      return damaged(path_, "the table \"" + t.name +
+                                "\" continues past the end of the file, so it was cut short");
+    };
+    // The highest bit set in [from, to) of a bitmap, or -1.
+    const auto highest = [](const unsigned char* bits, std::size_t from, std::size_t to) {
+      for (std::size_t i = to; i-- > from;)
+        if (bits[i] != 0)
+          for (std::size_t b = 8; b-- > 0;)
+            if (bits[i] >> b & 1) return static_cast<std::int64_t>((i - from) * 8 + b);
+      return std::int64_t{-1};
+    };
+    const unsigned char* map = def->usage_map;
+    const std::size_t size = def->map_sz;
+    if (map[0] == 0) {
+      const std::int64_t last = highest(map, 5, size);
+      const auto start =
+          static_cast<std::uint32_t>(mdb_get_int32(const_cast<unsigned char*>(map), 1));
+      if (last >= 0 && std::uint64_t{start} + static_cast<std::uint64_t>(last) >= pages_)
+        throw pastTheEnd();
+      return;
+    }
+    if (map[0] != 1) return;  // libmdb reads no other kind
+    const std::uint64_t perMapPage = (pageSize_ - 4) * 8;
+    for (std::size_t k = 0; 1 + 4 * k + 4 <= size; ++k) {
+      const auto mapPage = static_cast<std::uint32_t>(
+          mdb_get_int32(const_cast<unsigned char*>(map), static_cast<int>(1 + 4 * k)));
+      if (mapPage == 0) continue;
+      if (mapPage >= pages_ || mdb_read_alt_pg(mdb, mapPage) != static_cast<ssize_t>(pageSize_))
+        throw pastTheEnd();
+      const std::int64_t last = highest(mdb->alt_pg_buf, 4, pageSize_);
+      if (last >= 0 && k * perMapPage + static_cast<std::uint64_t>(last) >= pages_)
+        throw pastTheEnd();
     }
   }
 
@@ -971,21 +997,31 @@ std::string JetEngine::readBackProblem(
                "\" changed in the copy written where only Yes/No values were to change";
     }
   }
-  std::map<std::pair<std::uint32_t, std::string>, std::unique_ptr<RecordLookup>> looks;
+  // One lookup at a time, for a run of changes to one table's column: each
+  // holds a handle of the pool while it lives.
+  std::unique_ptr<RecordLookup> look;
+  std::pair<std::uint32_t, std::string> lookingAt;
   for (const auto& f : work.flags) {
-    auto& look = looks[{f.tablePage, f.column}];
-    if (!look) look = check.lookup(checkByPage[f.tablePage]->name, {f.column});
+    if (!look || lookingAt.first != f.tablePage || lookingAt.second != f.column) {
+      look.reset();
+      look = check.lookup(checkByPage[f.tablePage]->name, {f.column});
+      lookingAt = {f.tablePage, f.column};
+    }
     const RecordStream* r = look->find(f.record);
     if (!r || (r->yesNo(0) != 0) != f.value)
       return "a changed record of \"" + checkByPage[f.tablePage]->name +
              "\" does not read back as written";
   }
-  std::map<std::pair<std::string, std::vector<std::string>>, std::unique_ptr<RecordLookup>> rows;
+  look.reset();
+  std::pair<std::string, std::vector<std::string>> rowsOf;
   for (const auto& [id, row] : added) {
     std::vector<std::string> columns;
     for (const auto& v : row->values) columns.push_back(v.first);
-    auto& look = rows[{row->table, columns}];
-    if (!look) look = check.lookup(row->table, columns);
+    if (!look || rowsOf.first != row->table || rowsOf.second != columns) {
+      look.reset();
+      look = check.lookup(row->table, columns);
+      rowsOf = {row->table, columns};
+    }
     const RecordStream* r = look->find(id);
     if (!r) return "an added record of \"" + row->table + "\" is missing from the copy written";
     TableInfo* info = check.find(row->table);
