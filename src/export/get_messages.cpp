@@ -90,8 +90,8 @@ std::optional<int> threadsSetting() {
 
 void makeFreshDirectory(const std::string& dir) {
   platform::removeTree(dir);
-  if (const std::string reason = platform::makeDirectory(dir); !reason.empty())
-    throw ExportError("The directory " + dir + " could not be created: " + reason + ".");
+  if (const platform::Status made = platform::makeDirectory(dir); !made)
+    throw ExportError("The directory " + dir + " could not be created: " + made.reason() + ".");
 }
 
 // The subscribed groups, read with no store left open while the user chooses.
@@ -123,7 +123,9 @@ void step(Ui& ui, const char* line) {
 // directory's name stays as it is until the new one replaces it whole.
 void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   step(ui, "   Tidying up...");
-  settleOutgoingSet(state.outgoingDir);
+  // A set left unsettled is told; the new one takes its place all the same.
+  if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
+    ui.printProblem(settled.reason());
   ui.yield();
   emptyDirectory(state.workDir, &ui);
   makeFreshDirectory(part);
@@ -232,9 +234,9 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
 // Runs work on a thread of its own while ui is yielded to, so that work that
 // waits for the disk does not hold the window; on this thread when no thread
 // can be started. What work throws comes out here.
-std::string whileYielding(Ui& ui, const std::function<std::string()>& work) {
-  auto task = std::make_shared<std::packaged_task<std::string()>>(work);
-  std::future<std::string> done = task->get_future();
+platform::Status whileYielding(Ui& ui, const std::function<platform::Status()>& work) {
+  auto task = std::make_shared<std::packaged_task<platform::Status()>>(work);
+  std::future<platform::Status> done = task->get_future();
   std::thread thread;
   try {
     thread = std::thread([task] { (*task)(); });
@@ -291,9 +293,8 @@ void emptyDirectory(const std::string& dir, Ui* ui) {
   }
   for (const auto& name : platform::listFiles(dir, "*", false)) {
     const std::string path = platform::joinPath(dir, name);
-    if (!platform::removeFile(path))
-      throw ExportError("The file " + path +
-                        " could not be deleted: " + platform::lastErrorReason() + ".");
+    if (const platform::Status removed = platform::removeFile(path); !removed)
+      throw ExportError("The file " + path + " could not be deleted: " + removed.reason() + ".");
     if (ui) ui->yield();
   }
 }
@@ -330,9 +331,9 @@ Outcome getMessages(AppState& state, Ui& ui) {
     flush.files = [&ui](const std::string& dir) {
       return whileYielding(ui, [&dir] { return platform::flushDirectoryAndFiles(dir); });
     };
-    if (const std::string reason = installOutgoingSet(part, state.outgoingDir, true, flush);
-        !reason.empty())
-      throw ExportError(reason);
+    if (const platform::Status installed = installOutgoingSet(part, state.outgoingDir, true, flush);
+        !installed)
+      throw ExportError(installed.reason());
     ui.yield();
   } catch (const std::exception& e) {
     // A run that failed leaves its own part nowhere, and the last whole set

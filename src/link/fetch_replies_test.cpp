@@ -186,7 +186,7 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   EXPECT_EQ(ui.lines.back(), "1 reply fetched");
   EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
   // Loaded meanwhile; the palmtop still lists it.
-  platform::removeFile(f.state.incomingDir + "/rep0001.rep");
+  ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep0001.rep"));
   f.launcher.play = copyAndList;
   const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(again.outcome, Outcome::Done);
@@ -256,7 +256,7 @@ TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
     EXPECT_EQ(result.fetched, 1u) << round;
     EXPECT_EQ(result.fetchedBefore, 0u) << round;
     EXPECT_TRUE(fileNames(f.palm()).empty()) << round;
-    platform::removeFile(f.state.incomingDir + "/rep0001.rep");  // loaded meanwhile
+    ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep0001.rep"));  // loaded meanwhile
   }
   EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
             "MerPsion fetched replies 1\r\n");
@@ -283,7 +283,7 @@ TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
   EXPECT_EQ(f.launcher.starts[1].commandFile, "del m:\\merpsion\\rep0002.rep\r\n");
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep\"q.rep"}));
   // Fetched again, it is not brought in twice.
-  platform::removeFile(f.state.incomingDir + "/rep\"q.rep");
+  ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep\"q.rep"));
   const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(again.outcome, Outcome::Done);
   EXPECT_EQ(again.fetched, 0u);

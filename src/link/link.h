@@ -18,6 +18,7 @@
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "link/rcom_runner.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -108,8 +109,10 @@ std::string linkProblemText(const LinkRun& run);
 Outcome showLinkProblem(Ui& ui, const Link& link, const LinkRun& run);
 
 // Removes the files of dir that match one of patterns (without regard to
-// letter case).
-void removeMatching(const std::string& dir, const std::vector<std::string>& patterns);
+// letter case); the others go too when one stays. A failure is a sentence
+// naming the first file that stays and the reason.
+[[nodiscard]] platform::Status removeMatching(const std::string& dir,
+                                              const std::vector<std::string>& patterns);
 
 // The link the settings choose.
 std::unique_ptr<Link> makeLink(const AppState& state, platform::ProcessLauncher& launcher);

@@ -56,7 +56,7 @@ TEST(CommandPath, BlanksAreQuotedAndUnsafePathsRefused) {
 
 TEST(RcomRunner, NotFoundWritesAndStartsNothing) {
   LinkFixture f;
-  platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom"));
+  ASSERT_TRUE(platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom")));
   RecordingUi ui;
   RcomRunner runner(f.launcher);
   EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::NotFound);

@@ -1047,10 +1047,10 @@ void JetEngine::writeCopy(const Pending& work) {
   platform::FileLock lock;
   const std::string lockPath = sibling(".lck");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
-  for (std::string error;;) {
-    const auto attempt = lock.tryLock(lockPath, error);
-    if (attempt == platform::FileLock::Attempt::Taken) break;
-    if (attempt == platform::FileLock::Attempt::Failed) throw failed(path_, "be written", error);
+  for (;;) {
+    const auto attempt = lock.tryLock(lockPath);
+    if (!attempt) throw failed(path_, "be written", attempt.reason());
+    if (*attempt == platform::FileLock::Attempt::Taken) break;
     if (std::chrono::steady_clock::now() >= until)
       throw StoreError(StoreError::Kind::Locked, storeName(path_) +
                                                      " is being written by another MerPsion (" +
@@ -1066,7 +1066,9 @@ void JetEngine::writeCopy(const Pending& work) {
   const std::string copy = sibling(".new");
   const std::string backup = sibling(".bak");
   const auto fail = [&](const std::string& reason) {
-    platform::removeFile(copy);
+    // A copy that stays is replaced whole by the next write; the reason to
+    // tell is why this one failed.
+    (void)platform::removeFile(copy);
     return failed(path_, "be written", reason + "; the store was left as it was");
   };
   std::vector<std::pair<std::int64_t, const Row*>> added;
@@ -1084,8 +1086,10 @@ void JetEngine::writeCopy(const Pending& work) {
       if (before.added.count(static_cast<std::uint32_t>(t.page)))
         before.walked[static_cast<std::uint32_t>(t.page)] = walk(t);
 
-    platform::removeFile(copy);
-    if (const std::string why = platform::copyFileBytes(path_, copy); !why.empty()) throw fail(why);
+    // A copy an earlier write left is written over.
+    (void)platform::removeFile(copy);
+    if (const platform::Status copied = platform::copyFileBytes(path_, copy); !copied)
+      throw fail(copied.reason());
 
     std::set<std::uint32_t> written;
     std::map<std::uint32_t, std::set<std::uint32_t>> yesNoRows;
@@ -1123,8 +1127,8 @@ void JetEngine::writeCopy(const Pending& work) {
   idle_.clear();
   reader_.reset();
   readerPages_.reset();
-  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
-    throw fail(why);
+  if (const platform::Status swapped = platform::swapInKeepingBackup(copy, path_, backup); !swapped)
+    throw fail(swapped.reason());
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   for (auto& t : tables_) t.checked = false;
 }

@@ -198,8 +198,8 @@ void JetPages::trim() {
 
 void JetPages::flush() {
   writeBack();
-  if (const std::string reason = platform::flushToDisk(file_); !reason.empty())
-    throw JetWriteError(path_ + " cannot be written: " + reason);
+  if (const platform::Status flushed = platform::flushToDisk(file_); !flushed)
+    throw JetWriteError(path_ + " cannot be written: " + flushed.reason());
 }
 
 // ---------------------------------------------------------------- refusals

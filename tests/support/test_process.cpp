@@ -122,8 +122,10 @@ ProcessResult finishProcess(StartedProcess& process) {
   };
   result.out = lfOnly(platform::readFile(process.outPath).value_or(""));
   result.err = lfOnly(platform::readFile(process.errPath).value_or(""));
-  platform::removeFile(process.outPath);
-  platform::removeFile(process.errPath);
+  // Temporary files of the run: one that stays is left for the system's
+  // temporary directory to clear.
+  (void)platform::removeFile(process.outPath);
+  (void)platform::removeFile(process.errPath);
   process.pid = -1;
   process.handle = nullptr;
   return result;
