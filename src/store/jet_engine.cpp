@@ -242,8 +242,8 @@ class JetEngine final : public Engine {
 
   // Every data page the table's usage map names must lie inside the file,
   // and so must the map pages it lists. Read here, each map page once: libmdb
-  // reads a map page again for every data page it finds there, and ends the
-  // program when one is missing.
+  // reads a map page again for every data page it finds there, and passes
+  // over one it cannot read, so that the table would read as a shorter one.
   void checkUsageMap(MdbHandle* mdb, const TableInfo& t, MdbTableDef* def) {
     const auto pastTheEnd = [&] {
       return damaged(path_, "the table \"" + t.name +
