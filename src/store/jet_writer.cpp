@@ -129,6 +129,7 @@ JetPages::JetPages(const std::string& path, bool write) : path_(path) {
     throw JetWriteError(path + " ends inside a page, so it was cut short");
   }
   count_ = static_cast<std::uint32_t>(size / P);
+  countAtOpen_ = count_;
 }
 
 JetPages::~JetPages() {
@@ -178,9 +179,17 @@ void JetPages::writeBack() {
     if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
         std::fwrite(bytes.data(), 1, P, file_) != P)
       throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
+    written_.insert(page);
   }
+  // Another reader of the file (the check of the copy) sees them now.
+  if (std::fflush(file_) != 0)
+    throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
   dirty_.clear();
   held_.clear();
+}
+
+void JetPages::writeOut() {
+  writeBack();
 }
 
 void JetPages::trim() {
@@ -216,6 +225,59 @@ platform::Status jetFileRefusal(const std::string& path) {
   for (int i = 0; i < 40; ++i)
     if ((head[0x42 + i] ^ mask[i % 4]) != 0) return platform::failure("it has a database password");
   return {};
+}
+
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now,
+                         const std::set<std::uint32_t>& rows) {
+  if (was.size() != P || now.size() != P) return false;
+  const std::size_t head = kDataHeader + 2 * std::size_t{u16(&was[12])};
+  if (head > P || std::memcmp(was.data(), now.data(), head) != 0) return false;
+  // Each row's null mask, [start, end): rows lie from the page's end down.
+  std::vector<std::pair<std::size_t, std::size_t>> masks;
+  for (const std::uint32_t r : rows) {
+    const auto place = rowPlace(was, r);
+    // A row that says where a moved record lies now holds no values.
+    if (!place || place->flags == kLookup || place->end - place->start < 2) continue;
+    const std::size_t mask = (u16(&was[place->start]) + 7u) / 8;
+    if (mask + 2 <= place->end - place->start) masks.emplace_back(place->end - mask, place->end);
+  }
+  for (std::size_t i = head; i < P; ++i) {
+    if (was[i] == now[i]) continue;
+    bool inMask = false;
+    for (const auto& [from, to] : masks)
+      if (i >= from && i < to) inMask = true;
+    if (!inMask) return false;
+  }
+  return true;
+}
+
+bool jetSameUsageMap(JetPages& was, JetPages& now, std::uint32_t pointer,
+                     const std::set<std::uint32_t>& written) {
+  const std::uint32_t page = pointer >> 8, row = pointer & 0xff;
+  if (page >= was.countAtOpen()) return false;
+  std::vector<std::uint8_t> a, b;
+  was.peek(page, a);
+  const auto place = rowPlace(a, row);
+  if (!place || place->end - place->start < 5) return false;
+  if (written.count(page)) {
+    now.peek(page, b);
+    const auto same = rowPlace(b, row);
+    if (!same || same->start != place->start || same->end != place->end ||
+        same->flags != place->flags ||
+        std::memcmp(&a[place->start], &b[place->start], place->end - place->start) != 0)
+      return false;
+  }
+  if (a[place->start] != 1) return true;  // the map holds its pages' bits itself
+  std::vector<std::uint8_t> c;
+  for (std::size_t at = place->start + 1; at + 4 <= place->end; at += 4) {
+    const std::uint32_t mapPage = u32(&a[at]);
+    if (mapPage == 0 || !written.count(mapPage)) continue;
+    if (mapPage >= was.countAtOpen()) return false;
+    was.peek(mapPage, b);
+    now.peek(mapPage, c);
+    if (b != c) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- the table definition
@@ -399,6 +461,7 @@ bool JetWriter::setYesNo(std::uint32_t tdefPage, const std::string& column, std:
     const std::size_t maskSize = (cols + 7) / 8;
     if (static_cast<std::size_t>(c->number) >= cols || maskSize + 2 > size) return false;
     auto& w = pages_.change(page);
+    yesNoRows_[page].insert(row);
     std::uint8_t& b = w[place->end - maskSize + static_cast<std::size_t>(c->number) / 8];
     const auto bit = static_cast<std::uint8_t>(1u << (c->number % 8));
     b = value ? static_cast<std::uint8_t>(b | bit) : static_cast<std::uint8_t>(b & ~bit);
@@ -1019,16 +1082,17 @@ void JetWriter::addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key,
 
 void JetWriter::finish() {
   for (auto& [page, t] : tables_) {
+    const auto& kept = pages_.read(page);
+    const std::uint32_t before = u32(&kept[16]);
+    if (before == t.rows && u32(&kept[20]) == t.autoNumber) continue;
     auto& d = pages_.change(page);
-    const std::uint32_t before = u32(&d[16]);
-    if (before == t.rows && u32(&d[20]) == t.autoNumber) continue;
     put32(&d[16], t.rows);
     put32(&d[20], t.autoNumber);
     for (const auto& x : t.indexes)
       if (x.countOffset + 4 <= P)
         put32(&d[x.countOffset], u32(&d[x.countOffset]) + (t.rows - before));
   }
-  pages_.flush();
+  pages_.writeOut();
 }
 
 }  // namespace merpsion::store::detail
