@@ -71,6 +71,21 @@ struct CycleWorkspace {
                                std::filesystem::copy_options::overwrite_existing);
     writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
   }
+  // Puts in the stand-in's place a link program that carries out the first
+  // line of its command file through the real stand-in (moved to rcom/real)
+  // and then dies as a killed program does: a /bin/sh script on POSIX, the
+  // program merpsion-rcom-dies on Windows.
+  void replaceRcomWithOneThatDiesAfterOneLine() const {
+#ifdef _WIN32
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    std::filesystem::copy_file(builtProgram("merpsion-rcom-dies"), programFile(rcomdir, "rcom"),
+                               std::filesystem::copy_options::overwrite_existing);
+#else
+    replaceRcomWithScript(
+        "head -n 1 \"$2\" > \"$2.part\"\n\"$REAL\" \"$1\" \"$2.part\"\nrm -f \"$2.part\"\n"
+        "kill -9 $$\n");
+#endif
+  }
   // Puts a script in the stand-in's place; the real one moves to rcom/real.
   // POSIX only (a /bin/sh script): tests that use it skip on Windows.
   void replaceRcomWithScript(const std::string& body) const {
