@@ -198,7 +198,7 @@ TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
 TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
   Workspace w;
   writeExport(w);
-  w.replaceRcomWithOneThatDiesAfterOneLine();
+  w.replaceRcomWithOneThatEnds(true, testing::kKilledStatus);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
@@ -209,7 +209,7 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
   const std::string first = readBytes(w.palm + "/rep0001.rep");
-  w.replaceRcomWithOneThatDiesAfterOneLine();
+  w.replaceRcomWithOneThatEnds(true, testing::kKilledStatus);
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
