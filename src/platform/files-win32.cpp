@@ -195,6 +195,16 @@ Status flushToDisk(std::FILE* file) {
   return {};
 }
 
+Status copyFileBytes(const std::string& from, const std::string& to) {
+  if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) {
+    const std::string reason = lastWindowsReason();
+    DeleteFileW(widen(to).c_str());
+    return failure("The file " + to + " could not be written from " + from + ": " + reason + ".");
+  }
+  traceFileEvent(FileEvent::Write, to);
+  return {};
+}
+
 Status swapInKeepingBackup(const std::string& fresh, const std::string& path,
                            const std::string& backup) {
   // ReplaceFile renames path to backup and fresh to path, as one step of the

@@ -145,6 +145,14 @@ bool isTerminal(std::FILE* file);
 // system's reason.
 [[nodiscard]] Status flushToDisk(std::FILE* file);
 
+// Copies the bytes of the file at from into a file at to, made or emptied,
+// inside the system where it can (copy_file_range on Linux, CopyFile on
+// Windows). On Linux the copy's pages are then handed to the disk without
+// waiting, so that the flush that must still follow waits less. A failure's
+// reason is a sentence naming the file and what the system said; a part-made
+// copy is removed.
+[[nodiscard]] Status copyFileBytes(const std::string& from, const std::string& to);
+
 // Puts the file fresh in the place of path as one step (a rename), keeping
 // the file that was at path as backup (replacing an older backup): a kill at
 // any moment leaves path the old file whole or the new one whole. On POSIX the
