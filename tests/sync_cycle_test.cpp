@@ -245,7 +245,6 @@ TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
 }
 
 TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
-  MERPSION_NOT_YET_ON_WINDOWS("this kill loop over send does not end under wine yet");
   ASSERT_EQ(ws.cli({"sync", "--yes"}).status, 0);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);

@@ -12,6 +12,7 @@
 #include "link/send_files.h"
 #include "platform/file_trace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/recording_ui.h"
 #include "support/test_process.h"
 
@@ -204,7 +205,6 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
 // incoming directory and the journal on the disk: all of them are flushed
 // before the palmtop's copies go.
 TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
-  MERPSION_NOT_YET_ON_WINDOWS("the order of the flushes the file trace records");
   LinkFixture f;
   writeBytes(f.palm() + "/rep0001.rep", "one");
   writeBytes(f.palm() + "/REP0002.REP", "two");
@@ -231,15 +231,23 @@ TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
   };
   using platform::FileEvent;
   const std::size_t deleted = at(FileEvent::Remove, "the palmtop's copies");
-  const std::string arrival = f.state.workDir + "/" + kReplyArrivalDir;
-  const std::string journal = f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName;
+  using platform::joinPath;
+  const std::string arrival = joinPath(f.state.workDir, kReplyArrivalDir);
+  const std::string journalDir = joinPath(f.state.workDir, kReplyJournalDir);
+  const std::string journal = joinPath(journalDir, kReplyJournalName);
   for (const char* name : {"rep0001.rep", "REP0002.REP"}) {
-    EXPECT_LT(at(FileEvent::Flush, arrival + "/" + name), deleted) << name;
-    EXPECT_LT(at(FileEvent::Rename, f.state.incomingDir + "/" + name), deleted) << name;
+    EXPECT_LT(at(FileEvent::Flush, joinPath(arrival, name)), deleted) << name;
+    EXPECT_LT(at(FileEvent::Rename, joinPath(f.state.incomingDir, name)), deleted) << name;
   }
   EXPECT_LT(at(FileEvent::FlushDirectory, f.state.incomingDir), deleted);
   EXPECT_LT(at(FileEvent::Rename, journal), deleted);
-  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.workDir + "/" + kReplyJournalDir), deleted);
+#ifdef _WIN32
+  // There the rename's write-through puts the new name on the disk: traced
+  // for the journal itself.
+  EXPECT_LT(at(FileEvent::FlushDirectory, journal), deleted);
+#else
+  EXPECT_LT(at(FileEvent::FlushDirectory, journalDir), deleted);
+#endif
 }
 
 // Once the delete run removed its copy, a reply with the same name and

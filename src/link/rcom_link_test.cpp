@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/fake_link.h"
 #include "link/send_files.h"
 #include "platform/files.h"
@@ -23,7 +25,6 @@ using testing::writeBytes;
 // count and total come back per pattern, also when a copy failed (groups.lst
 // is not on the palmtop).
 TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
-  MERPSION_NOT_YET_ON_WINDOWS("the listing of a fetch under wine");
   LinkFixture f;
   writeBytes(f.palm() + "/subjects.lst", "12345");
   writeBytes(f.palm() + "/GROUPLST.LST", "123");
@@ -54,7 +55,9 @@ TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
   EXPECT_EQ(listings[2].count, 0u);
   EXPECT_EQ(listings[2].total, 0u);
   EXPECT_EQ(readBytes(in + "/GROUPLST.LST"), "123");  // the earlier run's copy went first
-  EXPECT_EQ(testing::entryCount(in, "grouplst.lst"), 0);
+  // Only the copy's own name (on Windows the two names are one file).
+  const auto names = testing::fileNames(in);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "grouplst.lst"), 0);
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_FALSE(platform::isRegularFile(platform::joinPath(work, rcomFetchListingName(i))));
 }
