@@ -17,7 +17,9 @@ endif()
 set(MERPSION_WINDOWS_DEPS "${merpsion_cache}/windows-${MERPSION_MINGW_ARCH}" CACHE PATH
   "Where scripts/windows-deps put SQLite and GoogleTest for this target")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MERPSION_MINGW_TRIPLET} ${MERPSION_WINDOWS_DEPS})
+# A Qt 6 for Windows named in CMAKE_PREFIX_PATH (scripts/windows-qt's, for the
+# window program) is searched as a root of its own too.
+set(CMAKE_FIND_ROOT_PATH /usr/${MERPSION_MINGW_TRIPLET} ${MERPSION_WINDOWS_DEPS} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -64,7 +64,7 @@ platform::Status installOutgoingSet(const std::string& partDir, const std::strin
     if (!exchanged) return failure(outgoingDir, exchanged.reason());
     if (*exchanged == platform::ExchangeResult::Exchanged) {
       flushNames();
-      platform::removeTree(partDir);  // the old set
+      flush.removeOld(partDir);  // the old set
       return namesFlushed;
     }
   }
@@ -91,7 +91,7 @@ platform::Status installOutgoingSet(const std::string& partDir, const std::strin
     return failure(outgoingDir, renamed.reason());
   }
   flushNames();
-  platform::removeTree(old);
+  flush.removeOld(old);
   return namesFlushed;
 }
 

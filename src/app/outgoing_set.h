@@ -22,11 +22,13 @@ namespace merpsion {
 std::string partSetDirectory(const std::string& outgoingDir);
 
 // How the set reaches the disk: its files and directory before the swap,
-// the names of the directory above after each rename. Tests put their own
-// in to see the order.
+// the names of the directory above after each rename; and how the old set
+// goes once the new one is in its place (a window has it done while it
+// keeps answering). Tests put their own in to see the order.
 struct SetFlusher {
   std::function<platform::Status(const std::string& dir)> files = platform::flushDirectoryAndFiles;
   std::function<platform::Status(const std::string& dir)> names = platform::flushDirectory;
+  std::function<void(const std::string& dir)> removeOld = platform::removeTree;
 };
 
 // Puts the whole set in partDir under the name outgoingDir; the set that was

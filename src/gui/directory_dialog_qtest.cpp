@@ -22,6 +22,12 @@ using merpsion::gui::testing::ModalCloser;
 
 namespace {
 
+// The root of the system's drive as the drive list shows it: "/", or "C:\"
+// on Windows (where the temporary directories are).
+QString rootText() {
+  return QDir::toNativeSeparators(QDir::rootPath());
+}
+
 void touch(const QString& path) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
@@ -102,7 +108,7 @@ class DirectoryDialogTest : public QObject {
              (QStringList{"File1", "Drive1", "Dir1", "Text1", "Command2", "Command1"}));
     // Opened for the first time: the program directory.
     QCOMPARE(control<QLineEdit>(&d, "Text1")->text(), QDir::toNativeSeparators(t.dir.path()));
-    QVERIFY(control<QComboBox>(&d, "Drive1")->findText("/") >= 0);
+    QVERIFY(control<QComboBox>(&d, "Drive1")->findText(rootText()) >= 0);
   }
 
   void listsFollowTheDirectoryAndAFileClickGivesItsDirectory() {
@@ -115,18 +121,19 @@ class DirectoryDialogTest : public QObject {
     QVERIFY(names(control<QListWidget>(&d, "Dir1")).contains("merrow"));
     openDir(&d, "merrow");
     QCOMPARE(names(files), QStringList{"merrow.mdb"});  // only what matches
-    QCOMPARE(text->text(), t.dir.filePath("merrow"));
+    QCOMPARE(text->text(), QDir::toNativeSeparators(t.dir.filePath("merrow")));
     text->setText("typed over");
     files->setCurrentRow(0);
     emit files->itemClicked(files->item(0));
-    QCOMPARE(text->text(), t.dir.filePath("merrow"));  // the directory, not the file
+    // the directory, not the file
+    QCOMPARE(text->text(), QDir::toNativeSeparators(t.dir.filePath("merrow")));
 
     // Another drive: its root.
     auto* drives = control<QComboBox>(&d, "Drive1");
-    const int root = drives->findText("/");
+    const int root = drives->findText(rootText());
     emit drives->activated(root);
-    QCOMPARE(text->text(), QString("/"));
-    QCOMPARE(d.path(), QString("/"));
+    QCOMPARE(text->text(), rootText());
+    QCOMPARE(QDir::toNativeSeparators(d.path()), rootText());
   }
 
   void enterReturnsTheTypedTextAndTheNextBrowseOpensWhereThisEnded() {
@@ -152,7 +159,8 @@ class DirectoryDialogTest : public QObject {
     });
     QCOMPARE(shownPath, t.dir.filePath("merrow"));
     QCOMPARE(shownFiles, QStringList{"rcom.exe"});  // merrow/ has none; rcom/ has it
-    QCOMPARE(second, std::optional<std::string>(QFile::encodeName(t.dir.filePath("rcom"))));
+    QCOMPARE(second, std::optional<std::string>(
+                         QFile::encodeName(QDir::toNativeSeparators(t.dir.filePath("rcom")))));
   }
 
   void cancelAndTheCloseBox() {

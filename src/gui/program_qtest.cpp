@@ -26,8 +26,9 @@ Run runProgram(const QStringList& args, const QString& dir) {
   Run r;
   if (!p.waitForFinished(60000)) return r;
   r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128;
-  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  r.err = QString::fromLocal8Bit(p.readAllStandardError());
+  // Text-mode output ends its lines with CR LF on Windows.
+  r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).replace("\r\n", "\n");
+  r.err = QString::fromLocal8Bit(p.readAllStandardError()).replace("\r\n", "\n");
   return r;
 }
 
@@ -38,6 +39,9 @@ class ProgramTest : public QObject {
 
  private slots:
   void withoutADisplayOneLineNamesTheCommandLineTwin() {
+#ifdef _WIN32
+    QSKIP("not on Windows: a Windows session always has a display, and the window opens");
+#endif
     QTemporaryDir dir;
     const Run r = runProgram({}, dir.path());
     QCOMPARE(r.status, 1);

@@ -18,6 +18,7 @@
 #include "gui/window_kit.h"
 #include "gui/window_qtest_support.h"
 #include "link/rcom_runner.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 using merpsion::AppState;
@@ -165,7 +166,7 @@ class SetupDialogTest : public QObject {
     QCOMPARE(s.state.settings.driveflag, 2);
     QCOMPARE(s.state.settings.psiondrive, std::string("A"));
     QCOMPARE(s.state.settings.merrowdir, s.merrow.toStdString());
-    QCOMPARE(s.state.storePath, (s.merrow + "/merrow.mdb").toStdString());
+    QCOMPARE(s.state.storePath, merpsion::platform::joinPath(s.merrow.toStdString(), "merrow.mdb"));
     QCOMPARE(fileBytes(s.ini), settingsText(s.merrow, s.rcom, 40, 0, 2));
   }
 
@@ -197,7 +198,7 @@ class SetupDialogTest : public QObject {
     QCOMPARE(fileBytes(s.ini), before);
     QCOMPARE(s.state.settings.merrowdir, s.merrow.toStdString());
     QCOMPARE(s.state.settings.screenwidth, 80);
-    QCOMPARE(s.state.storePath, (s.merrow + "/merrow.mdb").toStdString());
+    QCOMPARE(s.state.storePath, merpsion::platform::joinPath(s.merrow.toStdString(), "merrow.mdb"));
     QVERIFY(s.button("Command2")->isEnabled());
 
     // Esc is Cancel too, and so is Enter while Cancel has the focus.
@@ -217,7 +218,7 @@ class SetupDialogTest : public QObject {
       clickOk(d);
     });
     QCOMPARE(s.state.settings.merrowdir, std::string("elsewhere"));
-    QCOMPARE(s.state.storePath, std::string("elsewhere/merrow.mdb"));
+    QCOMPARE(s.state.storePath, merpsion::platform::joinPath("elsewhere", "merrow.mdb"));
     QCOMPARE(fileBytes(s.ini), settingsText("elsewhere", s.rcom, 80, 0, 1));
   }
 

@@ -169,8 +169,8 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
                   title, BoxIcon::Stop);
     return result;
   }
-  // The link's listing and command file are made anew by each run (a stale
-  // one is written over), so one that cannot be removed here harms nothing.
+  // The link removes a stale listing again before it runs, and does not run
+  // while one stays: one that cannot be removed here is told there.
   (void)platform::removeFile(listing);
 
   // Ends a run that moves nothing: the staging directory goes with whatever

@@ -47,22 +47,6 @@ struct PalmtopListing {
   std::vector<File> files;  // empty when the link lists totals only
 };
 
-// How one exchange through the link ended. Completed: carried out.
-// LinkFailed: the link ran but reported a fault (reason says which), so what
-// it did may be partial. NotConnected: the palmtop did not answer (switched
-// off, the cable out, or silent past the time limit). Cancelled, NotFound,
-// Failed, Busy: as for the RCOM runner; the link has shown why in a box.
-struct LinkRun {
-  TransferResult result = TransferResult::Failed;
-  std::string reason;  // what the link program or the mount said; "" when it ended well
-  bool completed() const { return result == TransferResult::Completed; }
-  // True once the link reached the palmtop (whatever came of it).
-  bool ran() const {
-    return result == TransferResult::Completed || result == TransferResult::LinkFailed ||
-           result == TransferResult::NotConnected;
-  }
-};
-
 // The message a Psion owner reads when the palmtop does not answer.
 inline constexpr const char* kNotConnected =
     "The Psion is not connected (is it switched on and the cable in?)";

@@ -80,11 +80,7 @@ std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
 
 LinkRun RcomLink::run(AppState& state, Ui& ui, const CommandBuilder& commands, ConnectPrompt prompt,
                       std::chrono::seconds limit) {
-  LinkRun run;
-  run.result = runner_.runRcomTransfer(state, ui, commands, prompt, limit);
-  if (run.result == TransferResult::LinkFailed || run.result == TransferResult::NotConnected)
-    run.reason = runner_.lastReason();
-  return run;
+  return runner_.runRcomTransfer(state, ui, commands, prompt, limit);
 }
 
 LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {

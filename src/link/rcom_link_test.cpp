@@ -62,6 +62,27 @@ TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
     EXPECT_FALSE(platform::isRegularFile(platform::joinPath(work, rcomFetchListingName(i))));
 }
 
+// A listing an earlier run left that cannot be removed (here a directory of
+// that name, with a file in it) would stand in for this run's: the link does
+// not run, and the box says which file stays and why.
+TEST(RcomLink, AStaleListingThatStaysStopsTheRunWithItsReason) {
+  LinkFixture f;
+  const std::string stale = platform::joinPath(f.state.workDir, rcomFetchListingName(0));
+  writeBytes(platform::joinPath(stale, "x"), "x");
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  std::vector<PalmtopListing> listings;
+  const LinkRun run =
+      link.fetchFiles(f.state, ui, {"rep*.rep"}, f.state.incomingDir, listings, ConnectPrompt::Ask);
+  EXPECT_EQ(run.result, TransferResult::Failed);
+  EXPECT_TRUE(f.launcher.starts.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(
+      ui.boxes[0].text.find("The file " + stale + " left by an earlier run could not be removed: "),
+      0u)
+      << ui.boxes[0].text;
+}
+
 TEST(RcomLink, ListingCountsAndTotals) {
   EXPECT_EQ(findListingCount("        3 file(s)          1,234 bytes\r\n"), 3u);
   EXPECT_EQ(findListingTotal("        3 file(s)          1,234 bytes\r\n"), 1234u);

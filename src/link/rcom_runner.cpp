@@ -141,8 +141,17 @@ std::string linkEndReason(int exitStatus) {
   return "RCOM ended with exit status " + std::to_string(exitStatus);
 }
 
-TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
-                                           ConnectPrompt prompt, std::chrono::seconds limit) {
+LinkRun RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                    ConnectPrompt prompt, std::chrono::seconds limit) {
+  LinkRun run;
+  run.result = transfer(state, ui, commands, prompt, limit);
+  if (run.result == TransferResult::LinkFailed || run.result == TransferResult::NotConnected)
+    run.reason = lastReason();
+  return run;
+}
+
+TransferResult RcomRunner::transfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                    ConnectPrompt prompt, std::chrono::seconds limit) {
   if (running_) {
     ui.messageBox("A transfer through RCOM is already running; wait until it has ended.",
                   kRcomTitle, BoxIcon::Exclamation);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/file_trace.h"
 #include "platform/files.h"
@@ -210,6 +211,14 @@ Status flushFile(const std::string& path) {
   return {};
 }
 
+void startWritingToDisk(std::FILE* file) {
+#ifdef __linux__
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
 Status flushDirectory(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Some file systems cannot flush a directory (EINVAL): their names go with
@@ -227,6 +236,56 @@ Status flushDirectory(const std::string& path) {
 Status flushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return failure(lastErrorReason());
   return {};
+}
+
+Status copyFileBytes(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failure("The file " + from + " could not be read: " + lastErrorReason() + ".");
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const std::string reason = lastErrorReason();
+    ::close(in);
+    return failure("The file " + to + " could not be made: " + reason + ".");
+  }
+  traceFileEvent(FileEvent::Write, to);
+  std::string error;
+  const auto fault = [&](const std::string& path, const char* what) {
+    error = "The file " + path + " could not be " + what + ": " + lastErrorReason() + ".";
+  };
+  bool inKernel = true;
+  std::vector<char> chunk;
+  while (error.empty()) {
+    if (inKernel) {
+#ifdef __linux__
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // A system or a pair of file systems that cannot: bytes through here.
+      if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != ENOTSUP) {
+        fault(to, "written");
+        break;
+      }
+#endif
+      inKernel = false;
+      chunk.resize(std::size_t{1} << 20);
+    }
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fault(from, "read");
+    if (n <= 0) break;
+    if (!writeAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+      fault(to, "written");
+  }
+  ::close(in);
+#ifdef __linux__
+  if (error.empty()) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  if (::close(out) != 0 && error.empty()) fault(to, "written");
+  if (error.empty()) return {};
+  ::unlink(to.c_str());
+  return failure(error);
 }
 
 Status swapInKeepingBackup(const std::string& fresh, const std::string& path,

@@ -106,6 +106,9 @@ Status flushFile(const std::string& path) {
   return {};
 }
 
+// FlushFileBuffers waits for the disk; there is no call that only starts it.
+void startWritingToDisk(std::FILE*) {}
+
 Status flushDirectory(const std::string& path) {
   // NTFS keeps its names in its own journal: nothing to flush by hand.
   traceFileEvent(FileEvent::FlushDirectory, path);
@@ -189,6 +192,16 @@ bool isTerminal(std::FILE* file) {
 
 Status flushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return failure(lastErrorReason());
+  return {};
+}
+
+Status copyFileBytes(const std::string& from, const std::string& to) {
+  if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) {
+    const std::string reason = lastWindowsReason();
+    DeleteFileW(widen(to).c_str());
+    return failure("The file " + to + " could not be written from " + from + ": " + reason + ".");
+  }
+  traceFileEvent(FileEvent::Write, to);
   return {};
 }
 

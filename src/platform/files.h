@@ -145,6 +145,14 @@ bool isTerminal(std::FILE* file);
 // system's reason.
 [[nodiscard]] Status flushToDisk(std::FILE* file);
 
+// Copies the bytes of the file at from into a file at to, made or emptied,
+// inside the system where it can (copy_file_range on Linux, CopyFile on
+// Windows). On Linux the copy's pages are then handed to the disk without
+// waiting, so that the flush that must still follow waits less. A failure's
+// reason is a sentence naming the file and what the system said; a part-made
+// copy is removed.
+[[nodiscard]] Status copyFileBytes(const std::string& from, const std::string& to);
+
 // Puts the file fresh in the place of path as one step (a rename), keeping
 // the file that was at path as backup (replacing an older backup): a kill at
 // any moment leaves path the old file whole or the new one whole. On POSIX the
@@ -157,6 +165,12 @@ bool isTerminal(std::FILE* file);
 // Moves a stream to a byte offset (past 2 GB too); false when that fails
 // (errno holds the reason, as for the stream calls around it).
 bool seekFile(std::FILE* file, std::uint64_t offset);
+
+// Asks the system to start writing what the stream has handed it to the
+// disk, and returns without waiting (Linux: sync_file_range); a later
+// flushFile then waits for less. Nothing is promised: it does nothing where
+// the system has no such call, and a failure is the flush's to report.
+void startWritingToDisk(std::FILE* file);
 
 // The text of the last errno, as a lower-case reason ("no space left on
 // device"): the reason of a failed C library call (openFile, a stream's

@@ -125,6 +125,20 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x").reason(), "");
 }
 
+TEST(Files, CopyFileBytesCopiesEveryByteOverAnyOldFile) {
+  testing::TempDir dir;
+  std::string bytes;
+  for (std::size_t i = 0; i < (3u << 20) + 17; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+  ASSERT_EQ(writeFile(dir.file("from"), bytes).reason(), "");
+  ASSERT_EQ(writeFile(dir.file("to"), std::string(4u << 20, 'x')).reason(), "");
+  EXPECT_EQ(copyFileBytes(dir.file("from"), dir.file("to")).reason(), "");
+  EXPECT_EQ(readFile(dir.file("to")), bytes);
+
+  const std::string error = copyFileBytes(dir.file("missing"), dir.file("copy")).reason();
+  EXPECT_NE(error.find(dir.file("missing")), std::string::npos) << error;
+  EXPECT_FALSE(fileSize(dir.file("copy")));
+}
+
 TEST(Files, DirectoriesAreMadeAndRemoved) {
   testing::TempDir dir;
   EXPECT_EQ(makeDirectory(dir.file("one")).reason(), "");

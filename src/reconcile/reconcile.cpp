@@ -279,7 +279,11 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
     ui.printProblem("   " + settled.reason());
   // Send then asks for a new export ("Get messages first").
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Empty) {
-    if (const platform::Status withdrawn = withdrawOutgoingSet(state.outgoingDir); !withdrawn)
+    // Removing the set's files waits for the disk: the window keeps answering.
+    const std::string outgoing = state.outgoingDir;
+    if (const platform::Status withdrawn =
+            runLongStep(ui, [&outgoing] { return withdrawOutgoingSet(outgoing); });
+        !withdrawn)
       ui.printProblem("   " + withdrawn.reason() +
                       " Get messages before the next send: the set there was exported before "
                       "these read marks.");
