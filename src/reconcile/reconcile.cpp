@@ -248,16 +248,24 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   // changes from being saved.
   state.iniCursor.close();
   std::vector<SkippedGroup> skipped;
+  // The store's reason, shown; no flag was changed (all or nothing) unless
+  // another program held the store, which says so itself.
+  auto refuse = [&](const platform::Status& failure) {
+    std::string text = failure.reason();
+    if (failure.code() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
+    ui.messageBox(text, kTitle, BoxIcon::Stop);
+    return result;
+  };
+  platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) return refuse(opened.status());
   try {
-    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    store::Database& db = **opened;
     std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
     ui.yield();
     result.changed = applyChanges(db, plan, ui, index.messages.size());
   } catch (const store::StoreError& e) {
-    std::string text = e.what();
-    if (e.kind() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
-    ui.messageBox(text, kTitle, BoxIcon::Stop);
-    return result;
+    return refuse(store::storeFailure(e));
   }
   for (const SkippedGroup& g : skipped) {
     result.changed->notSet += g.marks;

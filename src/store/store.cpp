@@ -199,7 +199,61 @@ std::optional<std::string> readerLockNotice(const std::string& path) {
          " lies beside the store): the export may miss its latest changes.";
 }
 
+// ---------------------------------------------------------------- failures
+
+namespace {
+
+class StoreErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "message store"; }
+  std::string message(int code) const override {
+    switch (static_cast<StoreError::Kind>(code - 1)) {
+      case StoreError::Kind::CannotOpen:
+        return "cannot be opened";
+      case StoreError::Kind::NotAStore:
+        return "not a message store";
+      case StoreError::Kind::Damaged:
+        return "damaged";
+      case StoreError::Kind::ReadOnly:
+        return "cannot be written";
+      case StoreError::Kind::Locked:
+        return "locked by another program";
+      case StoreError::Kind::NoTable:
+        return "no such table";
+      case StoreError::Kind::NoField:
+        return "no such field";
+      case StoreError::Kind::Failed:
+        break;
+    }
+    return "failed";
+  }
+};
+
+}  // namespace
+
+const std::error_category& storeErrorCategory() {
+  static const StoreErrorCategory category;
+  return category;
+}
+
+// One past the kind: a code of 0 is no error.
+std::error_code make_error_code(StoreError::Kind kind) {
+  return {static_cast<int>(kind) + 1, storeErrorCategory()};
+}
+
+platform::Status storeFailure(const StoreError& error) {
+  return platform::Status::failure(error.what(), error.kind());
+}
+
 // ---------------------------------------------------------------- Database
+
+platform::Result<std::unique_ptr<Database>> Database::open(std::string path, int busyTimeoutMs) {
+  try {
+    return std::make_unique<Database>(std::move(path), busyTimeoutMs);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
 
 Database::Database(std::string path, int busyTimeoutMs)
     : path_(std::move(path)),

@@ -35,9 +35,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace merpsion::store {
 
@@ -81,6 +84,13 @@ class StoreError : public std::runtime_error {
   int code_;
 };
 
+// A store failure as a platform::Status: the error's sentence as the
+// reason, its kind as the code (compare it with a StoreError::Kind).
+[[nodiscard]] platform::Status storeFailure(const StoreError& error);
+// The category of those codes ("message store").
+const std::error_category& storeErrorCategory();
+std::error_code make_error_code(StoreError::Kind kind);
+
 // How long an operation waits for a store that another program holds locked.
 inline constexpr int kDefaultBusyTimeoutMs = 3000;
 
@@ -112,6 +122,11 @@ using ScanVisit = std::function<bool(const ScannedRecord&)>;
 // differs only in letter case (MERROW.MDB) is found too.
 class Database {
  public:
+  // Opens the store at path; a failure is the store's sentence, its kind
+  // the code (CannotOpen, NotAStore, Damaged, Locked, ...).
+  [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
+      std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+  // The same, throwing StoreError (inside the store and its tests).
   explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   // The store at path through an engine the caller opened on it (the tests
   // of one engine on a file that another would open).
@@ -347,3 +362,6 @@ class RecordCursor {
 std::string quoteIdentifier(std::string_view name);
 
 }  // namespace merpsion::store
+
+template <>
+struct std::is_error_code_enum<merpsion::store::StoreError::Kind> : std::true_type {};

@@ -164,6 +164,29 @@ TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
   EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotAStore);
 }
 
+// Opening gives the store's sentence as the reason and its kind as the code.
+TEST_F(StoreTest, OpeningSaysWhyAndOfWhatKind) {
+  testing::writeBytes(dir.file("junk.mdb"), std::string(512, 'x'));
+  const struct {
+    std::string path;
+    StoreError::Kind kind;
+    const char* said;
+  } cases[] = {
+      {dir.file("missing.mdb"), StoreError::Kind::CannotOpen, "does not exist"},
+      {dir.file("junk.mdb"), StoreError::Kind::NotAStore, "junk.mdb"},
+  };
+  for (const auto& c : cases) {
+    const auto opened = Database::open(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.code(), c.kind) << opened.reason();
+    EXPECT_NE(opened.code(), StoreError::Kind::Failed);
+    EXPECT_NE(opened.reason().find(c.said), std::string::npos) << opened.reason();
+  }
+  const auto good = Database::open(path);
+  ASSERT_TRUE(good) << good.reason();
+  EXPECT_TRUE((*good)->hasTable("Outgoing"));
+}
+
 TEST_F(StoreTest, ASaveThatFailsIsReported) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
