@@ -47,8 +47,7 @@ template <typename Write>
 bool attempt(const std::string& path, Write write) {
   try {
     store::Database db(path);
-    write(db);
-    return true;
+    return write(db).ok();
   } catch (const store::StoreError&) {
     return false;
   }
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       store::FieldWriter w(db, table, "Read");
       for (std::size_t i = 0; i < ids.size(); ++i) w.set(ids[i], std::int64_t(i % 2));
     }
-    t.commit();
+    return t.commit();
   });
   expectKept(path, input, written);
 
@@ -107,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     add.add({std::string("To: e@f\r\n"), std::string("Long"), std::string(9000, 'x'),
              std::string("From: c@d\r\n"), std::string("Message-ID: <2@d>\r\n"), std::int64_t{0},
              std::int64_t{1}});
-    t.commit();
+    return t.commit();
   });
   expectKept(path, now, written);
   return 0;

@@ -121,14 +121,16 @@ std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>&
 // One pass over each table: the first record with a listed ID gets its value
 // (written only where it differs), then all changes are saved together.
 // Progress counts the listed records: done once their table was searched.
-ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui,
-                            std::size_t listed) {
+platform::Result<ReadMarkCounts> applyChanges(store::Database& db, std::vector<TableChanges>& plan,
+                                              Ui& ui, std::size_t listed) {
   std::size_t planned = 0;
   for (const auto& changes : plan) planned += changes.values.size();
   std::size_t done = listed - planned;
   ui.progressAmount(done, listed);
   ReadMarkCounts counts;
-  store::Transaction transaction(db);
+  platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(db);
+  if (!begun) return begun.status();
+  store::Transaction& transaction = **begun;
   for (auto& changes : plan) {
     std::vector<std::pair<std::int64_t, bool>> writes;
     std::size_t visited = 0;
@@ -159,7 +161,9 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
   // The commit writes every changed page at once (hundreds of ms on a large
   // store): the window keeps answering meanwhile. Only the transaction is
   // touched by the step.
-  runLongStep(ui, [&transaction] { transaction.commit(); });
+  if (platform::Status committed = runLongStep(ui, [&transaction] { return transaction.commit(); });
+      !committed)
+    return committed;
   return counts;
 }
 
@@ -263,7 +267,9 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
     store::Database& db = **opened;
     std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
     ui.yield();
-    result.changed = applyChanges(db, plan, ui, index.messages.size());
+    platform::Result<ReadMarkCounts> applied = applyChanges(db, plan, ui, index.messages.size());
+    if (!applied) return refuse(applied.status());
+    result.changed = *applied;
   } catch (const store::StoreError& e) {
     return refuse(store::storeFailure(e));
   }

@@ -78,7 +78,7 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
     });
     for (std::size_t i = 0; i < records.size(); i += 3)
       w.set(records[i], std::int64_t{1 - old[records[i]]});
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   ASSERT_EQ(after.size(), before.size());
@@ -137,7 +137,7 @@ void addReplies(const std::string& path, const std::vector<Reply>& replies) {
     ins.add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
              std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"), std::string("-"),
              std::string("\\"), std::int64_t{1}, std::int64_t{0}});
-  t.commit();
+  EXPECT_TRUE(t.commit().ok());
 }
 
 std::vector<std::vector<std::string>> outgoing(const std::string& path) {
@@ -251,7 +251,7 @@ TEST(JetWriter, ALoadThatFillsTheRootNodePageGivesThePrimaryKeyALevel) {
       RecordInserter ins(db, kOutgoing, {"Subject", "Mail", "Keep"});
       for (int i = from; i < from + count; ++i)
         ins.add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}});
-      t.commit();
+      EXPECT_TRUE(t.commit().ok());
     }
   };
   const std::size_t before = nodePages(testing::readBytes(s.path));
@@ -300,7 +300,7 @@ TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
       for (const auto& [id, v] : all) w.set(id, std::int64_t{1 - v});
       flipped += all.size();
     }
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   // One bit for each record, every one of them flipped: no deleted row and
@@ -355,7 +355,7 @@ TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
   Transaction t(db);
   FieldWriter w(db, "merrow:chat", "Read");
   w.set(ids(db, "merrow:chat").front(), std::int64_t{1});
-  t.commit();
+  EXPECT_TRUE(t.commit().ok());
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 

@@ -174,7 +174,9 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
     read.set(ids[1], std::int64_t{0});
     RecordInserter add(*o, "Outgoing", {"To", "Message", "Mail", "Keep"});
     add.add({std::string("To: ann@example.org\r\n"), body, std::int64_t{1}, std::int64_t{0}});
-    if (commit) t.commit();
+    if (commit) {
+      EXPECT_TRUE(t.commit().ok());
+    }
   };
   const auto outgoingCount = [&] {
     int n = 0;
@@ -220,8 +222,10 @@ TEST(OdbcEngine, ALockedStoreIsTheStoresLockedError) {
       return false;
     });
     read.set(first, std::int64_t{1});
-    t.commit();
-    ADD_FAILURE() << "the write went through a lock";
+    const platform::Status committed = t.commit();
+    if (committed) ADD_FAILURE() << "the write went through a lock";
+    if (committed.code() == StoreError::Kind::Locked) kind = StoreError::Kind::Locked;
+    what = committed.reason();
   } catch (const StoreError& e) {
     kind = e.kind();
     what = e.what();

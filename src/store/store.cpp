@@ -485,9 +485,22 @@ Transaction::~Transaction() {
   if (!done_) db_.engine().rollback();
 }
 
-void Transaction::commit() {
-  db_.engine().commit();
+platform::Result<std::unique_ptr<Transaction>> Transaction::begin(Database& db) {
+  try {
+    return std::make_unique<Transaction>(db);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
+platform::Status Transaction::commit() {
+  try {
+    db_.engine().commit();
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
   done_ = true;
+  return {};
 }
 
 // ---------------------------------------------------------------- FieldWriter

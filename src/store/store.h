@@ -207,11 +207,17 @@ class Database {
 // gathered and commit() writes them all through a checked copy, or none.
 class Transaction {
  public:
+  // Begins one; a failure is the store's sentence, its kind the code
+  // (ReadOnly for a store that takes no writes, Locked, ...).
+  [[nodiscard]] static platform::Result<std::unique_ptr<Transaction>> begin(Database& db);
+  // The same, throwing StoreError (inside the store and its tests).
   explicit Transaction(Database& db);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  void commit();
+  // Saves the changes; a failure (the store's sentence, its kind the code)
+  // saved none of them, and the destructor rolls back what is left.
+  [[nodiscard]] platform::Status commit();
 
  private:
   Database& db_;

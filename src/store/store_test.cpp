@@ -239,7 +239,7 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   {
     Transaction t(c.database());
     c.editAndSave("Read", std::int64_t{1});
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
   }
   c.reload();
   EXPECT_EQ(c.yesNo("Read"), 1);
