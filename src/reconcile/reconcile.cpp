@@ -151,9 +151,12 @@ platform::Result<ReadMarkCounts> applyChanges(store::Database& db, std::vector<T
     counts.notFound += changes.values.size();
     ui.progressAmount(done, listed);
     if (writes.empty()) continue;
-    store::FieldWriter writer(db, changes.table, "Read");
+    // A write refused ends the run; the transaction saves none of them.
+    platform::Result<std::unique_ptr<store::FieldWriter>> writer =
+        store::FieldWriter::open(db, changes.table, "Read");
+    if (!writer) return writer.status();
     for (const auto& [id, value] : writes) {
-      writer.set(id, std::int64_t{value ? 1 : 0});
+      if (platform::Status set = (*writer)->set(id, std::int64_t{value ? 1 : 0}); !set) return set;
       ++(value ? counts.set : counts.cleared);
       ui.yield();
     }

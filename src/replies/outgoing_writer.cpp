@@ -29,23 +29,21 @@ OutgoingWriter::Saved OutgoingWriter::addAll(
   platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(db_);
   if (!begun) return {0, begun.status()};
   store::Transaction& transaction = **begun;
-  try {
-    store::RecordInserter inserter(
-        db_, store::kOutgoing,
-        {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
-    const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
-    for (const auto& r : records) {
-      inserter.add({r.to, r.subject, r.message, r.from, r.date, std::string("-"), std::string("\\"),
-                    yesNo(r.mail), yesNo(r.keep)});
-      afterEach(++added);
-    }
-  } catch (const store::StoreError& e) {
+  platform::Result<std::unique_ptr<store::RecordInserter>> inserter = store::RecordInserter::open(
+      db_, store::kOutgoing,
+      {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
+  if (!inserter) return {0, inserter.status()};
+  const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
+  for (const auto& r : records) {
+    refused = (*inserter)->add({r.to, r.subject, r.message, r.from, r.date, std::string("-"),
+                                std::string("\\"), yesNo(r.mail), yesNo(r.keep)});
     // The records before the refused one are saved when the store still
     // can (a refused insert leaves the transaction open; a full disk may
     // have ended it, and then the commit fails and saves none).
-    refused = platform::failure(e.what());
-    if (added == 0) return {0, refused};
+    if (!refused) break;
+    afterEach(++added);
   }
+  if (!refused && added == 0) return {0, refused};
   // A batch's commit syncs the store's journal and file: the window
   // keeps answering meanwhile. Only the transaction is touched by the step.
   const platform::Status committed =

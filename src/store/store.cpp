@@ -511,10 +511,25 @@ FieldWriter::FieldWriter(Database& db, std::string_view table, std::string_view 
   setter_ = db.engine().fieldSetter(stored, db.storedFields(stored, {field}).front());
 }
 
+platform::Result<std::unique_ptr<FieldWriter>> FieldWriter::open(Database& db,
+                                                                 std::string_view table,
+                                                                 std::string_view field) {
+  try {
+    return std::make_unique<FieldWriter>(db, table, field);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 FieldWriter::~FieldWriter() = default;
 
-void FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
-  setter_->set(recordId, value);
+platform::Status FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
+  try {
+    setter_->set(recordId, value);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- RecordInserter
@@ -526,10 +541,24 @@ RecordInserter::RecordInserter(Database& db, std::string_view table,
   adder_ = db.engine().recordAdder(stored, db.storedFields(stored, fields));
 }
 
+platform::Result<std::unique_ptr<RecordInserter>> RecordInserter::open(
+    Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
+  try {
+    return std::make_unique<RecordInserter>(db, table, fields);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 RecordInserter::~RecordInserter() = default;
 
-void RecordInserter::add(const std::vector<FieldValue>& values) {
-  adder_->add(values);
+platform::Status RecordInserter::add(const std::vector<FieldValue>& values) {
+  try {
+    adder_->add(values);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- RecordCursor
@@ -634,7 +663,11 @@ bool RecordCursor::findFirst(std::string_view messageId) {
 void RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
   requireRecord("save a record");
   const std::string column = columns_[static_cast<std::size_t>(columnIndex(field))];
-  FieldWriter(*db_, openSource_, column).set(recordId(), value);
+  if (db_->readOnly()) throw detail::readOnly(db_->path());
+  const std::string stored = db_->storedTable(openSource_);
+  db_->engine()
+      .fieldSetter(stored, db_->storedFields(stored, {column}).front())
+      ->set(recordId(), value);
 }
 
 void RecordCursor::addAndSave(const std::vector<std::pair<std::string, FieldValue>>& values) {

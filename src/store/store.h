@@ -270,13 +270,19 @@ class RecordReader {
 // statement, for changing many records quickly (inside a Transaction).
 class FieldWriter {
  public:
-  // Throws StoreError when the table or the field is missing, or the Access
-  // file's writer does not keep this field (not Yes/No, or part of an index).
+  // Fails (the store's sentence, its kind the code) when the table or the
+  // field is missing, or the Access file's writer does not keep this field
+  // (not Yes/No, or part of an index).
+  [[nodiscard]] static platform::Result<std::unique_ptr<FieldWriter>> open(Database& db,
+                                                                           std::string_view table,
+                                                                           std::string_view field);
+  // The same, throwing StoreError (inside the store and its tests).
   FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
   FieldWriter& operator=(const FieldWriter&) = delete;
-  void set(std::int64_t recordId, const FieldValue& value);
+  // A failure is the store's, and the record was not changed.
+  [[nodiscard]] platform::Status set(std::int64_t recordId, const FieldValue& value);
 
  private:
   std::unique_ptr<detail::FieldSetter> setter_;
@@ -287,16 +293,20 @@ class FieldWriter {
 // The fields are resolved once.
 class RecordInserter {
  public:
-  // Throws StoreError when the table or a field is missing, or the Access
-  // file's writer does not keep this table (an index other than the
-  // AutoNumber primary key, a field of a kind it does not write).
+  // Fails (the store's sentence, its kind the code) when the table or a
+  // field is missing, or the Access file's writer does not keep this table
+  // (an index other than the AutoNumber primary key, a field of a kind it
+  // does not write).
+  [[nodiscard]] static platform::Result<std::unique_ptr<RecordInserter>> open(
+      Database& db, std::string_view table, const std::vector<std::string_view>& fields);
+  // The same, throwing StoreError (inside the store and its tests).
   RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   ~RecordInserter();
   RecordInserter(const RecordInserter&) = delete;
   RecordInserter& operator=(const RecordInserter&) = delete;
-  // Adds one record with values for the fields, in their order. Throws
-  // StoreError, and then this record was not added.
-  void add(const std::vector<FieldValue>& values);
+  // Adds one record with values for the fields, in their order; a failure
+  // is the store's, and then this record was not added.
+  [[nodiscard]] platform::Status add(const std::vector<FieldValue>& values);
 
  private:
   std::unique_ptr<detail::RecordAdder> adder_;

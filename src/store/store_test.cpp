@@ -314,9 +314,9 @@ TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
   Database db(path);
   {
     FieldWriter w(db, "merrow:announce", "Read");
-    w.set(1, std::int64_t{1});
-    w.set(2, std::int64_t{0});
-    w.set(99, std::int64_t{1});  // no such record: nothing changes
+    EXPECT_TRUE(w.set(1, std::int64_t{1}).ok());
+    EXPECT_TRUE(w.set(2, std::int64_t{0}).ok());
+    EXPECT_TRUE(w.set(99, std::int64_t{1}).ok());  // no such record: nothing changes
   }
   std::vector<int> reads;
   db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
