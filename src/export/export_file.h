@@ -32,7 +32,7 @@ class OutputFile {
 
   void write(std::string_view bytes) {
     if (file_ && bytes.size() <= kBuffer - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      copy(buffer_.get() + used_, bytes);
       used_ += bytes.size();
       size_ += bytes.size();
       return;
@@ -47,7 +47,7 @@ class OutputFile {
     char* at = buffer_.get() + used_;
     const auto prefix = palmtop::countedLinePrefix(text.size());
     std::memcpy(at, prefix.data(), prefix.size());
-    std::memcpy(at + prefix.size(), text.data(), text.size());
+    copy(at + prefix.size(), text);
     std::memcpy(at + prefix.size() + text.size(), "\r\n", 2);
     used_ += n;
     size_ += n;
@@ -61,8 +61,8 @@ class OutputFile {
     const auto prefix = palmtop::countedLinePrefix(n);
     std::memcpy(at, prefix.data(), prefix.size());
     at += prefix.size();
-    std::memcpy(at, label.data(), label.size());
-    std::memcpy(at + label.size(), field.data(), field.size());
+    copy(at, label);
+    copy(at + label.size(), field);
     palmtop::blankControlBytes(at + label.size(), field.size());
     std::memcpy(at + n, "\r\n", 2);
     used_ += n + palmtop::kCountedLineOverhead;
@@ -76,6 +76,10 @@ class OutputFile {
 
  private:
   static constexpr std::size_t kBuffer = 1 << 16;
+  // The bytes to at; an empty view may have no data at all.
+  static void copy(char* at, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  }
   [[noreturn]] void fail();
   void flush();
   // write and writeCountedLine when the bytes do not fit in the buffer.

@@ -46,7 +46,7 @@ void ByteSink::countedLine(std::string_view line) {
   if (line.size() <= kShortLine) {
     char bytes[kShortLine + palmtop::kCountedLineOverhead];
     std::memcpy(bytes, prefix.data(), prefix.size());
-    std::memcpy(bytes + prefix.size(), line.data(), line.size());
+    if (!line.empty()) std::memcpy(bytes + prefix.size(), line.data(), line.size());
     std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
     write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
     return;
