@@ -184,5 +184,54 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   EXPECT_EQ(platform::fileSize(dir.file("msg00001.msg")), 154u * 65009u);
 }
 
+// The export's texts: fields kept up to the budget, the others read again
+// (the same bytes), a record gone since gathering its ID and a note.
+TEST(PlannedTexts, KeptReadAgainAndGone) {
+  class Records final : public RecordFields {
+   public:
+    explicit Records(const TextFields& f) : fields(f) {}
+    bool read(const PlannedMessage& m, const Use& use) override {
+      asked.push_back(m.recordId);
+      if (m.recordId == 2) return false;
+      use(fields);
+      return true;
+    }
+    TextFields fields;
+    std::vector<std::int64_t> asked;
+  };
+  TextFields fields;
+  fields[static_cast<std::size_t>(fieldNumber("Subject", false))] = "Re: Lunch";
+  fields[static_cast<std::size_t>(text_field::kMessageId)] = "<1@x>";
+  fields[static_cast<std::size_t>(fieldNumber("Date", false))] = "Tue, 3 Jun 2003 10:00:00 +0100";
+  fields[static_cast<std::size_t>(fieldNumber("From", false))] = "ann@x";
+  fields[static_cast<std::size_t>(text_field::kMes1)] = "Soup at one";
+  for (int f = text_field::kMes1 + 1; f < text_field::kCount; ++f)
+    fields[static_cast<std::size_t>(f)] = "-";
+  GatherOptions options;
+  options.groupTextBytes = keptSize(fields);  // the first record's fields only
+  ExportPlan plan;
+  for (std::int64_t id = 0; id < 3; ++id) {
+    PlannedMessage* m = plan.add(0, id, {"g", "Lunch", "<1@x>", "ann", 0});
+    ASSERT_NE(m, nullptr);
+    keepFields(*m, fields, options, plan);
+  }
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Records records(fields);
+  PlannedTexts texts(records, options);
+  writeExportFiles(plan, texts, dir.path(), ui);
+  EXPECT_EQ(records.asked, (std::vector<std::int64_t>{1, 2}));
+  const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+  const std::string gone = encodeCountedLine("<1@x>") + encodeCountedLine(kUnreadableBody) + "\r\n";
+  ASSERT_GT(file.size(), gone.size());
+  const std::string made = file.substr(0, file.size() - gone.size());
+  ASSERT_EQ(made.size() % 2, 0u);
+  const std::string one = made.substr(0, made.size() / 2);
+  EXPECT_EQ(made.substr(one.size()), one);
+  EXPECT_NE(one.find("Soup at one"), std::string::npos);
+  EXPECT_NE(one.find("Lunch"), std::string::npos);
+  EXPECT_EQ(file.substr(made.size()), gone);
+}
+
 }  // namespace
 }  // namespace merpsion

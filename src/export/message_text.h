@@ -38,12 +38,6 @@ struct MessagePosition {
   std::uint64_t next = 0;  // where the next message starts
 };
 
-// A message's text made whole, as its file takes it, and its line count.
-struct MadeText {
-  std::string_view bytes;
-  std::uint32_t lineCount = 0;
-};
-
 // Writes one message as counted lines while its text comes in. A line longer
 // than a counted line can carry is broken into pieces that fit. A message of
 // more than 999 lines keeps its first 998 and a line saying how many were
