@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 // GCC 12 at -O2 warns wrongly about short string assignments here (its bug
 // 105329); nothing overlaps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -231,6 +234,68 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   EXPECT_NE(one.find("Soup at one"), std::string::npos);
   EXPECT_NE(one.find("Lunch"), std::string::npos);
   EXPECT_EQ(file.substr(made.size()), gone);
+}
+
+// A header field, a body line or a long-message file's line longer than a
+// counted line can carry is broken into counted lines that fit, in order.
+TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
+  class None final : public RecordFields {
+   public:
+    bool read(const PlannedMessage&, const Use&) override { return false; }
+  };
+  const std::string longText(palmtop::kMaxCountedLine + 4000, 'w');
+  struct Case {
+    const char* what;
+    int field;
+    std::string line;  // the line as the file must hold it, before it is broken
+  } cases[] = {
+      {"a header field", fieldNumber("From", false), longText},  // the sender alone
+      // One counted line whole, more than the file's buffer takes with its prefix.
+      {"a whole counted line", fieldNumber("From", false),
+       std::string(palmtop::kMaxCountedLine, 'w')},
+      {"a body line", text_field::kMes1, longText},
+      {"a long-message file's line", text_field::kMes1, longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir store;
+    TextFields fields;
+    for (int f = text_field::kMes1; f < text_field::kCount; ++f)
+      fields[static_cast<std::size_t>(f)] = "-";
+    if (std::string_view(c.what) == "a long-message file's line") {
+      std::filesystem::create_directory(store.file("LONG"));
+      testing::writeBytes(store.file("LONG/W.TXT"), longText + "\r\nnext\r\n");
+      fields[static_cast<std::size_t>(text_field::kMes1)] =
+          "This message was too long for the database";
+      fields[static_cast<std::size_t>(text_field::kMes1 + 1)] = "\\LONG\\W.TXT";
+    } else {
+      fields[static_cast<std::size_t>(c.field)] = std::string_view(longText);
+    }
+    GatherOptions options;
+    options.storeDir = store.path();
+    options.screenWidth = 0;  // no wrap
+    ExportPlan plan;
+    PlannedMessage* m = plan.add(0, 0, {"g", "k", "<1@x>", "ann", 0});
+    ASSERT_NE(m, nullptr);
+    keepFields(*m, fields, options, plan);
+    testing::TempDir dir;
+    testing::RecordingUi ui;
+    None records;
+    PlannedTexts texts(records, options);
+    writeExportFiles(plan, texts, dir.path(), ui);
+    const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (auto line = decodeCountedLine(file, pos)) lines.push_back(*line);
+    const std::string first = c.line.substr(0, palmtop::kMaxCountedLine);
+    const auto at = std::find(lines.begin(), lines.end(), first);
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    if (c.line.size() > palmtop::kMaxCountedLine) {
+      EXPECT_EQ(at[1], c.line.substr(palmtop::kMaxCountedLine));
+    }
+    EXPECT_EQ(file.substr(pos), "\r\n");
+  }
 }
 
 }  // namespace
