@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // The tool runs in the workspace: a path relative to here must still lead to it.
+    tool = fs::absolute(tool).string();
     Workspace ws(dir, "merpsion-jet-write-bench", keep);
     const fs::path root = ws.root();
     Form sqlite, access;

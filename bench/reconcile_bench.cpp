@@ -164,9 +164,12 @@ void BM_Reconcile(benchmark::State& s) {
     s.PauseTiming();
     std::filesystem::copy_file(f.pristine[s.range(0)], state.storePath,
                                std::filesystem::copy_options::overwrite_existing);
-    merpsion::platform::writeFile(state.incomingDir + "/grouplst.lst", f.lists.groupIndex);
-    merpsion::platform::writeFile(state.incomingDir + "/groups.lst", f.lists.subjectIndex);
-    merpsion::platform::writeFile(state.incomingDir + "/subjects.lst", f.lists.messageIndex);
+    if (!merpsion::platform::writeFile(state.incomingDir + "/grouplst.lst", f.lists.groupIndex))
+      std::abort();
+    if (!merpsion::platform::writeFile(state.incomingDir + "/groups.lst", f.lists.subjectIndex))
+      std::abort();
+    if (!merpsion::platform::writeFile(state.incomingDir + "/subjects.lst", f.lists.messageIndex))
+      std::abort();
     ::sync();  // the copy's writes are not charged to the reconciliation
     s.ResumeTiming();
     if (merpsion::applyReturnedLists(state, ui).outcome != merpsion::Outcome::Done)
@@ -196,7 +199,7 @@ void BM_SqliteUpdateFloor(benchmark::State& s) {
   Fixture& f = fixture();
   const std::string store = f.dir + "/update.mdb";
   const std::string script = f.dir + "/update.sql";
-  merpsion::platform::writeFile(script, "BEGIN;\n" + f.updateSql + "COMMIT;\n");
+  if (!merpsion::platform::writeFile(script, "BEGIN;\n" + f.updateSql + "COMMIT;\n")) std::abort();
   const std::string command = "sqlite3 '" + store + "' < '" + script + "'";
   for (auto _ : s) {
     s.PauseTiming();

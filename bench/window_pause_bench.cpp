@@ -15,9 +15,11 @@
 //     place as the run would),
 //   and, on the first size, the load of 3,000 replies of merpsion-palmsim.
 // Beside each export's time in the window stands the floor of the same
-// export without a window, merpsion-cli get-messages, in one process.
+// export without a window, merpsion-cli get-messages, in one process; each
+// export runs R rounds (3 unless --rounds says), alternating with its floor.
 //
-//   window_pause_bench [--sizes N:UNREAD,...] [--replies N] [--dir DIR] [--keep] [--where]
+//   window_pause_bench [--sizes N:UNREAD,...] [--replies N] [--rounds R] [--dir DIR] [--keep]
+//                      [--where]
 //
 // --where prints, for every pause that passes the bound, the stack of the
 // window's thread 100 ms into the pause (a watchdog thread signals it), to
@@ -66,6 +68,7 @@ using Size = merpsion::bench::StoreSize;
 struct Options {
   std::vector<Size> sizes = {{100000, 0.2}, {400000, 0.6}};
   int replies = 3000;
+  int rounds = 3;  // of each export, in the window and on the command line
   std::string dir;
   bool keep = false;
   bool where = false;
@@ -77,7 +80,7 @@ struct Options {
 class Answerer {
  public:
   Answerer() {
-    timer_.setInterval(5);
+    timer_.setInterval(1);  // a user takes longer; the time measured is the work
     QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
     timer_.start();
   }
@@ -165,6 +168,8 @@ struct Measure {
   long turns = 0;
   std::string floor;
   double floorSeconds = 0;
+  double ratio = 0;        // the window's time over the floor's, median of the rounds
+  std::string ratioRange;  // their spread
 };
 
 // Clicks the button and measures the event loop until the operation is over.
@@ -234,15 +239,30 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 
   for (const bool unreadOnly : {true, false}) {
     answerer.unreadOnly = unreadOnly;
-    flushDisks();
-    Measure m = clickAndMeasure(w, "Command4");
-    expectSaid(w, "Processing complete", "the export");
-    m.operation = unreadOnly ? "get messages, every group" : "get messages, read news too";
-    m.store = storeText(size);
     std::vector<std::string> argv = {cli, "get-messages", "--all-groups"};
     if (!unreadOnly) argv.push_back("--include-read-news");
-    flushDisks();
-    m.floorSeconds = runChecked(argv, floorProg).seconds;
+    // Rounds that alternate the window with the command line: the time is
+    // the window's median, the ratio the median of the rounds' ratios.
+    Samples window, line, ratio;
+    Measure m;
+    for (int round = 0; round < o.rounds; ++round) {
+      flushDisks();
+      const Measure one = clickAndMeasure(w, "Command4");
+      expectSaid(w, "Processing complete", "the export");
+      flushDisks();
+      const double cliSeconds = runChecked(argv, floorProg).seconds;
+      window.add(one.seconds);
+      line.add(cliSeconds);
+      ratio.add(one.seconds / cliSeconds);
+      m.longestMs = std::max(m.longestMs, one.longestMs);
+      m.turns = std::max(m.turns, one.turns);
+    }
+    m.seconds = window.median();
+    m.floorSeconds = line.median();
+    m.ratio = ratio.median();
+    m.ratioRange = ratio.rangeText(2);
+    m.operation = unreadOnly ? "get messages, every group" : "get messages, read news too";
+    m.store = storeText(size);
     m.floor = "merpsion-cli " + std::string(unreadOnly ? "get-messages --all-groups"
                                                        : "get-messages --all-groups "
                                                          "--include-read-news");
@@ -283,7 +303,7 @@ std::vector<Measure> measureSize(const Workspace& ws, const Options& o, const Si
 int usage(const char* why) {
   std::fprintf(stderr,
                "window_pause_bench: %s\nusage: window_pause_bench [--sizes N:UNREAD,...] "
-               "[--replies N] [--dir DIR] [--keep] [--where]\n",
+               "[--replies N] [--rounds R] [--dir DIR] [--keep] [--where]\n",
                why);
   return 2;
 }
@@ -300,6 +320,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--replies" && more) {
       o.replies = std::atoi(argv[++i]);
       if (o.replies < 1) return usage("bad --replies");
+    } else if (arg == "--rounds" && more) {
+      o.rounds = std::atoi(argv[++i]);
+      if (o.rounds < 1) return usage("bad --rounds");
     } else if (arg == "--dir" && more) {
       o.dir = argv[++i];
     } else if (arg == "--keep") {
@@ -342,7 +365,8 @@ int main(int argc, char** argv) {
       over = over || m.longestMs > kBoundMs;
       std::string floor = m.floor;
       if (m.floorSeconds > 0)
-        floor += format(": %.2f s, the window %.2fx", m.floorSeconds, m.seconds / m.floorSeconds);
+        floor += format(": %.2f s, the window %.2fx (%s)", m.floorSeconds, m.ratio,
+                        m.ratioRange.c_str());
       std::printf("%-40s %-17s %7.2f s %9.1f ms %8ld  %s\n", m.operation.c_str(), m.store.c_str(),
                   m.seconds, m.longestMs, m.turns, floor.c_str());
     }

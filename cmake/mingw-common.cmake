@@ -28,6 +28,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests and programs run through wine on the build machine.
 find_program(MERPSION_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(MERPSION_WINE)
+get_filename_component(merpsion_wine_dir "${MERPSION_WINE}" DIRECTORY)
+find_program(MERPSION_WINESERVER NAMES wineserver64 wineserver
+  PATHS ${merpsion_wine_dir} /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(MERPSION_WINE AND MERPSION_WINESERVER)
+  # Through cmake/wine-run (configured into the build directory), which keeps
+  # one wine server up while the tests run.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+elseif(MERPSION_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MERPSION_WINE})
 endif()

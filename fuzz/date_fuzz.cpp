@@ -2,6 +2,7 @@
 // Date header texts as any sender (or a damaged store) may have left them.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "export/message_date.h"
@@ -15,6 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         t->second < 0 || t->second > 59)
       __builtin_trap();
     if (merpsion::formatMessageTime(*t).size() != 30) __builtin_trap();
+  }
+  // The usual form is read by position; with its first blank doubled the
+  // text goes through the tokens, which pass over blanks: both read one moment.
+  if (const std::size_t blank = text.find(' '); blank != std::string_view::npos) {
+    const std::string spaced =
+        std::string(text.substr(0, blank)) + " " + std::string(text.substr(blank));
+    const auto a = merpsion::readMessageDate(text);
+    const auto b = merpsion::readMessageDate(spaced);
+    if (a.has_value() != b.has_value() ||
+        (a && merpsion::formatMessageTime(*a) != merpsion::formatMessageTime(*b)))
+      __builtin_trap();
   }
   const std::string line = merpsion::dateLine(text);
   if (line.compare(0, 6, "Date: ") != 0) __builtin_trap();

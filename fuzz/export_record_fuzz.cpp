@@ -63,9 +63,9 @@ const std::string& workDir() {
     char* name = mkdtemp(pattern.data());
     if (!name) std::abort();
     const std::string d(name);
-    platform::makeDirectory(d + "/LONG");
-    platform::writeFile(d + "/LONG/1.TXT", "long one\r\nlong two\n");
-    platform::makeDirectory(d + "/set");
+    if (!platform::makeDirectory(d + "/LONG")) __builtin_trap();
+    if (!platform::writeFile(d + "/LONG/1.TXT", "long one\r\nlong two\n")) __builtin_trap();
+    if (!platform::makeDirectory(d + "/set")) __builtin_trap();
     return d;
   }();
   return dir;
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeSet(records, options, 0, dir, ui);
   const std::vector<std::string> atWalk = filesOf(dir);
   for (const auto& name : platform::listFiles(dir, "*", false))
-    platform::removeFile(dir + "/" + name);
+    if (!platform::removeFile(dir + "/" + name)) __builtin_trap();
   const ExportPlan plan = writeSet(records, options, budgets[choice >> 6], dir, ui);
   if (filesOf(dir) != atWalk) __builtin_trap();
 
@@ -198,6 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (records_ > plan.held()) __builtin_trap();
   for (const auto& name : platform::listFiles(dir, "*", false))
-    platform::removeFile(dir + "/" + name);
+    if (!platform::removeFile(dir + "/" + name)) __builtin_trap();
   return 0;
 }

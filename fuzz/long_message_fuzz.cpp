@@ -36,10 +36,11 @@ const Dirs& dirs() {
     char* name = mkdtemp(pattern.data());
     if (!name) std::abort();
     Dirs out{std::string(name) + "/store"};
-    platform::makeDirectory(out.store);
-    platform::makeDirectory(out.store + "/LONG");
-    platform::writeFile(std::string(name) + "/SECRET.TXT", kOutside);
-    platform::writeFile(out.store + "SECRET.TXT", kOutside);  // a sibling of the store directory
+    if (!platform::makeDirectory(out.store)) std::abort();
+    if (!platform::makeDirectory(out.store + "/LONG")) std::abort();
+    if (!platform::writeFile(std::string(name) + "/SECRET.TXT", kOutside)) std::abort();
+    if (!platform::writeFile(out.store + "SECRET.TXT", kOutside))
+      std::abort();  // a sibling of the store directory
     return out;
   }();
   return d;
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view contents =
       lf == std::string_view::npos ? std::string_view() : input.substr(lf + 1);
   const Dirs& d = dirs();
-  if (!platform::writeFile(d.store + "/LONG/F.TXT", contents).empty()) std::abort();
+  if (!platform::writeFile(d.store + "/LONG/F.TXT", contents)) std::abort();
 
   StringSink sink;
   MessageWriter writer(sink, 0);

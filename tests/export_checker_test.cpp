@@ -274,7 +274,7 @@ TEST(ExportChecker, RandomStoresReadBackWhole) {
     storemaker::writeStore(dir.file("merrow"), store.contents);
     std::filesystem::create_directories(dir.file("prog"));
     AppState state;
-    settleWorkingDirectories(state, dir.file("prog"));
+    ASSERT_EQ(settleWorkingDirectories(state, dir.file("prog")).reason(), "");
     state.settings.merrowdir = dir.file("merrow");
     state.settings.screenwidth = seed % 3 == 0 ? 40 : seed % 3 == 1 ? 80 : 0;
     finishStartup(state);

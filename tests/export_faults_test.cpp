@@ -218,7 +218,7 @@ struct InProcess {
   explicit InProcess(const storemaker::StoreContents& contents) {
     storemaker::writeStore(dir.file("merrow"), contents);
     std::filesystem::create_directories(dir.file("prog"));
-    settleWorkingDirectories(state, dir.file("prog"));
+    EXPECT_EQ(settleWorkingDirectories(state, dir.file("prog")).reason(), "");
     state.settings.merrowdir = dir.file("merrow");
     finishStartup(state);
   }

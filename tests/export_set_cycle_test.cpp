@@ -16,6 +16,7 @@
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
+#include "support/test_rounds.h"
 
 namespace merpsion {
 namespace {
@@ -74,7 +75,8 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
   int oldSeen = 0, newSeen = 0;
-  for (int round = 0; round < 30; ++round) {
+  const int rounds = testing::testRounds(30, 5);
+  for (int round = 0; round < rounds; ++round) {
     testing::StartedProcess child = testing::startProcess(testing::builtProgram("merpsion-cli"),
                                                           {"get-messages", "--all-groups"}, w.prog);
     ASSERT_GT(child.pid, 0);
@@ -90,7 +92,7 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
     } else {
       ++newSeen;
     }
-    if (round % 5 == 0) sendAndCheck(now);
+    if (round % 5 == 0 || round == rounds - 1) sendAndCheck(now);
     if (now == newSet) {
       ASSERT_EQ(w.cli({"get-messages"}).status, 0);  // the old set again
     }

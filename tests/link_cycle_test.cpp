@@ -195,14 +195,10 @@ TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
 }
 
 // The link program dies after the first line of its command file.
-const char* kDiesAfterOneLine =
-    "head -n 1 \"$2\" > \"$2.part\"\n\"$REAL\" \"$1\" \"$2.part\"\nrm -f \"$2.part\"\nkill -9 $$\n";
-
 TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfASendIsAProblem) {
   Workspace w;
   writeExport(w);
-  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-  w.replaceRcomWithScript(kDiesAfterOneLine);
+  w.replaceRcomWithOneThatEnds(true, testing::kKilledStatus);
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;
@@ -213,8 +209,7 @@ TEST(LinkCycle, ALinkProgramThatDiesInTheMiddleOfAFetchLosesNothing) {
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
   const std::string first = readBytes(w.palm + "/rep0001.rep");
-  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-  w.replaceRcomWithScript(kDiesAfterOneLine);
+  w.replaceRcomWithOneThatEnds(true, testing::kKilledStatus);
   const auto r = w.cli({"fetch-replies", "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;

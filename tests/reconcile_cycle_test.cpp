@@ -194,8 +194,7 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   std::filesystem::rename(w.palm + "/grouplst.lst", w.dir.file("grouplst.lst"));
   writeBytes(w.incoming + "/grouplst.lst", groups);
   // A link program that reports success whatever its copies did.
-  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-  w.replaceRcomWithScript("\"$REAL\" \"$1\" \"$2\"\nexit 0\n");
+  w.replaceRcomWithOneThatEnds(false, 0);
   auto r = w.cli({"reconcile", "--yes"});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.err,
@@ -225,13 +224,12 @@ TEST(ReconcileCycle, StaleListsAndAFailingLinkProgramChangeNothing) {
   std::filesystem::rename(w.dir.file("subjects.lst"), w.palm + "/subjects.lst");
 
   // Dies by a signal, or ends with a failing status, after copying both.
-  for (const char* ending : {"kill -9 $$\n", "exit 3\n"}) {
-    MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-    w.replaceRcomWithScript(std::string("\"$REAL\" \"$1\" \"$2\"\n") + ending);
+  for (const int ending : {testing::kKilledStatus, 3}) {
+    w.replaceRcomWithOneThatEnds(false, ending);
     r = w.cli({"reconcile", "--yes"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.err, std::string(ending)[0] == 'k' ? "RCOM was ended by signal 9"
-                                                              : "RCOM ended with exit status 3"))
+    EXPECT_TRUE(contains(r.err, ending == testing::kKilledStatus ? "RCOM was ended by signal 9"
+                                                                 : "RCOM ended with exit status 3"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "no read flag was changed")) << r.err;
     EXPECT_FALSE(contains(r.out, "Done.")) << r.out;

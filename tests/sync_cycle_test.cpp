@@ -18,6 +18,7 @@
 #include "support/store_query.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
+#include "support/test_rounds.h"
 
 namespace merpsion {
 namespace {
@@ -244,7 +245,6 @@ TEST_F(SyncCycle, ASetExportedBeforeTheMarksCameBackIsNeverSentOverThem) {
 }
 
 TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
-  MERPSION_NOT_YET_ON_WINDOWS("this kill loop over send does not end under wine yet");
   ASSERT_EQ(ws.cli({"sync", "--yes"}).status, 0);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(ws.cli({"send", "--yes"}).status, 0);
@@ -252,7 +252,7 @@ TEST_F(SyncCycle, ASendKilledAtAnyMomentIsMadeWholeByTheNextRound) {
       std::chrono::steady_clock::now() - start);
   std::mt19937 random(20261231);
   std::uniform_int_distribution<long long> at(0, whole.count() * 11 / 10);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < testing::testRounds(12, 4); ++round) {
     testing::StartedProcess child =
         testing::startProcess(testing::builtProgram("merpsion-cli"), {"send", "--yes"}, ws.prog);
     ASSERT_GT(child.pid, 0);

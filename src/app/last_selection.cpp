@@ -32,7 +32,8 @@ LastSelection readLastSelectionText(std::string_view text) {
   return kept;
 }
 
-std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection) {
+platform::Status saveLastSelection(const std::string& programDir,
+                                   const NewsgroupSelection& selection) {
   return platform::replaceFile(platform::joinPath(programDir, kLastSelectionFile),
                                lastSelectionText(selection));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/newsgroup_selection.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -28,9 +29,10 @@ std::string lastSelectionText(const NewsgroupSelection& selection);
 // keeps the default (ticked).
 LastSelection readLastSelectionText(std::string_view text);
 
-// Replaces programDir's merpsion.sel whole. Returns "" or a sentence naming
+// Replaces programDir's merpsion.sel whole. A failure is a sentence naming
 // the file and the reason.
-std::string saveLastSelection(const std::string& programDir, const NewsgroupSelection& selection);
+[[nodiscard]] platform::Status saveLastSelection(const std::string& programDir,
+                                                 const NewsgroupSelection& selection);
 // The kept selection; nullopt when there is none (or it names no group).
 std::optional<LastSelection> loadLastSelection(const std::string& programDir);
 

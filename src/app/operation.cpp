@@ -87,26 +87,26 @@ Outcome runOperation(AppState& state, Ui& ui, Operation operation,
       state.programName + " (process " + std::to_string(platform::currentProcessId()) + ")";
 
   platform::FileLock lock;
-  std::string error;
-  platform::FileLock::Attempt attempt = lock.tryLock(lockPath, error);
+  platform::Result<platform::FileLock::Attempt> attempt = lock.tryLock(lockPath);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(state.directoryLockWaitMs);
   while (attempt == platform::FileLock::Attempt::HeldElsewhere &&
          std::chrono::steady_clock::now() < deadline) {
     ui.yield();
     std::this_thread::sleep_for(kLockRetry);
-    attempt = lock.tryLock(lockPath, error);
+    attempt = lock.tryLock(lockPath);
   }
-  if (attempt != platform::FileLock::Attempt::Taken) {
-    const std::string text = attempt == platform::FileLock::Attempt::Failed
-                                 ? error + " Nothing was done."
-                                 : busyText(state.programDir, platform::lockNote(lockPath));
+  if (!(attempt == platform::FileLock::Attempt::Taken)) {
+    const std::string text = !attempt ? attempt.reason() + " Nothing was done."
+                                      : busyText(state.programDir, platform::lockNote(lockPath));
     OperationLog refused(state.programDir, *state.clock, false);
     refused.write(name + ": not run by " + self + ": " + text);
     ui.messageBox(text, kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
-  lock.writeNote(holderText(state, operation));
+  // The note only names the holder to a second process; the lock is what
+  // keeps it out, so a note that cannot be written costs the name alone.
+  (void)lock.writeNote(holderText(state, operation));
 
   OperationLog log(state.programDir, *state.clock, true);
   log.write(name + ": started by " + self);
@@ -182,8 +182,8 @@ bool OperationUi::selectNewsgroups(NewsgroupSelection& selection) {
   for (std::size_t i = 0; i < selection.selected.size() && i < selection.entries.size(); ++i)
     any = any || selection.selected[i];
   if (any) {
-    const std::string error = saveLastSelection(programDir_, selection);
-    if (!error.empty()) printLine("   The selection was not kept for the next sync: " + error);
+    if (const platform::Status kept = saveLastSelection(programDir_, selection); !kept)
+      printLine("   The selection was not kept for the next sync: " + kept.reason());
   }
   return true;
 }

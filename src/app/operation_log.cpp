@@ -41,7 +41,9 @@ void OperationLog::write(std::string_view text) {
     const auto size = platform::fileSize(path_);
     if (size && *size > 0 && *size + line.size() > kLogLimitBytes) {
       // A log that cannot be moved aside is started again rather than let grow.
-      if (!platform::moveReplacing(path_, path_ + ".1").empty()) platform::removeFile(path_);
+      // A log is passed over when it cannot be written (the operation goes on), so
+      // a log that can be neither moved nor removed stays as it is.
+      if (!platform::moveReplacing(path_, path_ + ".1")) (void)platform::removeFile(path_);
     }
   }
   std::FILE* f = platform::openFile(path_, "ab");

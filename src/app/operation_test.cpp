@@ -120,9 +120,8 @@ TEST_F(OperationLogTest, ALogThatCannotBeWrittenNeverStopsTheOperation) {
 
 TEST_F(OperationLogTest, AHeldDirectoryRunsNothingAndNamesTheHolder) {
   platform::FileLock other;
-  std::string error;
-  ASSERT_EQ(other.tryLock(dir.file("merpsion.lock"), error), platform::FileLock::Attempt::Taken);
-  other.writeNote("\"Get messages from Halvix database\" (merpsion 1)");
+  ASSERT_EQ(other.tryLock(dir.file("merpsion.lock")), platform::FileLock::Attempt::Taken);
+  ASSERT_TRUE(other.writeNote("\"Get messages from Halvix database\" (merpsion 1)"));
   state.directoryLockWaitMs = 100;
   bool ran = false;
   const Outcome outcome = runOperation(state, ui, Operation::Sync, [&](Ui&) {

@@ -21,8 +21,8 @@ bool holdsFiles(const std::string& dir) {
   return platform::isDirectory(dir) && !platform::listFiles(dir, "*", false).empty();
 }
 
-std::string failure(const std::string& dir, const std::string& reason) {
-  return "The directory " + dir + " could not be replaced: " + reason + ".";
+platform::Status failure(const std::string& dir, const std::string& reason) {
+  return platform::failure("The directory " + dir + " could not be replaced: " + reason + ".");
 }
 
 // The directory that holds path's last name ("." when it has no separator).
@@ -43,87 +43,109 @@ std::string partSetDirectory(const std::string& outgoingDir) {
   return outgoingDir + "-part";
 }
 
-std::string installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
-                               bool exchange, const SetFlusher& flush) {
+platform::Status installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
+                                    bool exchange, const SetFlusher& flush) {
   // The new set's files and names reach the disk before any name of the old
   // set changes; after each rename the names of their directory do.
-  if (std::string reason = flush.files(partDir); !reason.empty())
-    return failure(outgoingDir, reason);
+  if (platform::Status flushed = flush.files(partDir); !flushed)
+    return failure(outgoingDir, flushed.reason());
   const std::string parent = parentOf(outgoingDir);
+  // A rename whose names did not reach the disk may be undone by a power
+  // cut: the set is in place, but the run does not count as done. The first
+  // such failure is told once the set stands.
+  platform::Status namesFlushed;
+  const auto flushNames = [&] {
+    if (platform::Status flushed = flush.names(parent); !flushed && namesFlushed)
+      namesFlushed = std::move(flushed);
+  };
   if (exchange && platform::isDirectory(outgoingDir)) {
-    std::string reason;
-    switch (platform::exchangeDirectories(partDir, outgoingDir, reason)) {
-      case platform::ExchangeResult::Exchanged:
-        flush.names(parent);
-        platform::removeTree(partDir);  // the old set
-        return {};
-      case platform::ExchangeResult::Failed:
-        return failure(outgoingDir, reason);
-      case platform::ExchangeResult::Unsupported:
-        break;
+    const platform::Result<platform::ExchangeResult> exchanged =
+        platform::exchangeDirectories(partDir, outgoingDir);
+    if (!exchanged) return failure(outgoingDir, exchanged.reason());
+    if (*exchanged == platform::ExchangeResult::Exchanged) {
+      flushNames();
+      flush.removeOld(partDir);  // the old set
+      return namesFlushed;
     }
   }
   const std::string whole = wholeSetDirectory(outgoingDir);
   const std::string old = oldSetDirectory(outgoingDir);
   platform::removeTree(whole);
   platform::removeTree(old);
-  if (std::string reason = platform::renameDirectory(partDir, whole); !reason.empty())
-    return failure(outgoingDir, reason);
-  flush.names(parent);
+  if (platform::Status renamed = platform::renameDirectory(partDir, whole); !renamed)
+    return failure(outgoingDir, renamed.reason());
+  flushNames();
   // From here on a killed run is finished by settleOutgoingSet.
   if (platform::isDirectory(outgoingDir)) {
-    if (std::string reason = platform::renameDirectory(outgoingDir, old); !reason.empty()) {
+    if (platform::Status renamed = platform::renameDirectory(outgoingDir, old); !renamed) {
       platform::removeTree(whole);
-      return failure(outgoingDir, reason);
+      return failure(outgoingDir, renamed.reason());
     }
   }
-  if (std::string reason = platform::renameDirectory(whole, outgoingDir); !reason.empty()) {
-    platform::renameDirectory(old, outgoingDir);
+  if (platform::Status renamed = platform::renameDirectory(whole, outgoingDir); !renamed) {
+    // The old set goes back under its name; where even that fails, the next
+    // operation's settleOutgoingSet puts it back, and the reason to tell is
+    // why the new set did not go in.
+    (void)platform::renameDirectory(old, outgoingDir);
     platform::removeTree(whole);
-    return failure(outgoingDir, reason);
+    return failure(outgoingDir, renamed.reason());
   }
-  flush.names(parent);
-  platform::removeTree(old);
-  return {};
+  flushNames();
+  flush.removeOld(old);
+  return namesFlushed;
 }
 
-std::string withdrawOutgoingSet(const std::string& outgoingDir) {
+platform::Status withdrawOutgoingSet(const std::string& outgoingDir) {
   const std::string old = oldSetDirectory(outgoingDir);
   platform::removeTree(old);
   if (platform::isDirectory(outgoingDir)) {
-    if (std::string reason = platform::renameDirectory(outgoingDir, old); !reason.empty())
-      return failure(outgoingDir, reason);
+    if (platform::Status renamed = platform::renameDirectory(outgoingDir, old); !renamed)
+      return failure(outgoingDir, renamed.reason());
   }
-  const std::string reason = platform::makeDirectory(outgoingDir);
+  const platform::Status made = platform::makeDirectory(outgoingDir);
   platform::removeTree(old);
-  return reason.empty() ? std::string() : failure(outgoingDir, reason);
+  return made ? made : failure(outgoingDir, made.reason());
 }
 
-void settleOutgoingSet(const std::string& outgoingDir) {
+platform::Status settleOutgoingSet(const std::string& outgoingDir) {
+  // An empty name is no directory: nothing to settle, and the names beside
+  // it would be taken in the current directory.
+  if (outgoingDir.empty()) return {};
   platform::removeTree(partSetDirectory(outgoingDir));
   const std::string whole = wholeSetDirectory(outgoingDir);
   const std::string old = oldSetDirectory(outgoingDir);
+  // The last step that failed; it is told only when the set is left
+  // unsettled (a rename of a set that is not there fails on the way too).
+  platform::Status last;
+  const auto step = [&last](platform::Status status) {
+    const bool ok = status.ok();
+    if (!ok) last = std::move(status);
+    return ok;
+  };
   // Start-up may have made an empty outgoing directory where the renames
   // left none.
   if (platform::isDirectory(whole)) {
     if (holdsFiles(outgoingDir)) {
       // Killed before the old set was moved aside: carry the swap on.
       platform::removeTree(old);
-      if (platform::renameDirectory(outgoingDir, old).empty() && vacant(outgoingDir))
-        platform::renameDirectory(whole, outgoingDir);
+      if (step(platform::renameDirectory(outgoingDir, old)) && vacant(outgoingDir))
+        step(platform::renameDirectory(whole, outgoingDir));
     } else if (vacant(outgoingDir)) {
-      platform::renameDirectory(whole, outgoingDir);
+      step(platform::renameDirectory(whole, outgoingDir));
     }
   } else if (platform::isDirectory(old) && !holdsFiles(outgoingDir) && vacant(outgoingDir)) {
-    platform::renameDirectory(old, outgoingDir);  // killed before the new set went in
+    step(platform::renameDirectory(old, outgoingDir));  // killed before the new set went in
   }
   if (!platform::isDirectory(outgoingDir)) {
     // The renames failed: put back whichever whole set there is.
-    if (!platform::renameDirectory(whole, outgoingDir).empty())
-      platform::renameDirectory(old, outgoingDir);
-    platform::makeDirectory(outgoingDir);
+    if (!step(platform::renameDirectory(whole, outgoingDir)))
+      step(platform::renameDirectory(old, outgoingDir));
+    step(platform::makeDirectory(outgoingDir));
   }
+  const bool settled = platform::isDirectory(outgoingDir) && !platform::isDirectory(whole);
   if (!platform::isDirectory(whole)) platform::removeTree(old);
+  if (settled || last) return {};
+  return failure(outgoingDir, last.reason());
 }
 
 OutgoingSet outgoingSetState(const std::string& outgoingDir) {

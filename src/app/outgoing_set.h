@@ -22,29 +22,37 @@ namespace merpsion {
 std::string partSetDirectory(const std::string& outgoingDir);
 
 // How the set reaches the disk: its files and directory before the swap,
-// the names of the directory above after each rename. Tests put their own
-// in to see the order.
+// the names of the directory above after each rename; and how the old set
+// goes once the new one is in its place (a window has it done while it
+// keeps answering). Tests put their own in to see the order.
 struct SetFlusher {
-  std::function<std::string(const std::string& dir)> files = platform::flushDirectoryAndFiles;
-  std::function<std::string(const std::string& dir)> names = platform::flushDirectory;
+  std::function<platform::Status(const std::string& dir)> files = platform::flushDirectoryAndFiles;
+  std::function<platform::Status(const std::string& dir)> names = platform::flushDirectory;
+  std::function<void(const std::string& dir)> removeOld = platform::removeTree;
 };
 
 // Puts the whole set in partDir under the name outgoingDir; the set that was
 // there is removed. The set's files and directory are flushed first; a
 // flush that fails changes nothing. exchange false takes the way of the
-// systems without an atomic exchange (for tests). Returns "" or a sentence
+// systems without an atomic exchange (for tests). A failure is a sentence
 // naming the directory and the reason; outgoingDir then still holds the old
-// set.
-std::string installOutgoingSet(const std::string& partDir, const std::string& outgoingDir,
-                               bool exchange = true, const SetFlusher& flush = {});
+// set, except when only the flush of the names after a rename failed: the
+// new set then stands, and the failure (the flush's sentence) says that a
+// power cut may undo it.
+[[nodiscard]] platform::Status installOutgoingSet(const std::string& partDir,
+                                                  const std::string& outgoingDir,
+                                                  bool exchange = true,
+                                                  const SetFlusher& flush = {});
 
 // Takes the set out of outgoingDir in one step, leaving it empty (an export
-// that failed). Returns "" or a sentence naming the directory and the reason.
-std::string withdrawOutgoingSet(const std::string& outgoingDir);
+// that failed). A failure is a sentence naming the directory and the reason.
+[[nodiscard]] platform::Status withdrawOutgoingSet(const std::string& outgoingDir);
 
 // Finishes an installation that a killed run left between its renames, and
-// removes a part set and an old set left beside outgoingDir.
-void settleOutgoingSet(const std::string& outgoingDir);
+// removes a part set and an old set left beside outgoingDir. A failure (a
+// sentence naming the directory and the reason) says that outgoingDir is
+// missing or a set still waits beside it.
+[[nodiscard]] platform::Status settleOutgoingSet(const std::string& outgoingDir);
 
 enum class OutgoingSet { Whole, Empty, NotWhole };
 

@@ -39,13 +39,13 @@ TEST(OutgoingSet, InstallsWholeWithOrWithoutTheExchange) {
     const std::string out = dir.file("topsion");
     writeSet(out, "old");
     writeSet(partSetDirectory(out), "new");
-    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange), "");
+    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange).reason(), "");
     EXPECT_EQ(setIn(out), "new");
     EXPECT_EQ(testing::fileNames(dir.path()), std::vector<std::string>{"topsion"}) << exchange;
     // Into an outgoing directory that is missing or empty.
     fs::remove_all(out);
     writeSet(partSetDirectory(out), "newer");
-    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange), "");
+    EXPECT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange).reason(), "");
     EXPECT_EQ(setIn(out), "newer");
   }
 }
@@ -72,7 +72,7 @@ TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
       events.push_back("names, topsion holds " + setIn(out));
       return platform::flushDirectory(d);
     };
-    ASSERT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange, flusher), "");
+    ASSERT_EQ(installOutgoingSet(partSetDirectory(out), out, exchange, flusher).reason(), "");
     const std::vector<std::string> expected =
         exchange
             ? std::vector<std::string>{"files grouplst.lst... of topsion-part, topsion holds old",
@@ -83,11 +83,25 @@ TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
     EXPECT_EQ(setIn(out), "new");
 
     writeSet(partSetDirectory(out), "newer");
-    flusher.files = [](const std::string&) { return std::string("no room, said the test"); };
+    flusher.files = [](const std::string&) { return platform::failure("no room, said the test"); };
     EXPECT_NE(installOutgoingSet(partSetDirectory(out), out, exchange, flusher)
+                  .reason()
                   .find("no room, said the test"),
               std::string::npos);
     EXPECT_EQ(setIn(out), "new");
+
+    // The names that do not reach the disk after a rename: the new set
+    // stands, but the install says why it may not survive a power cut.
+    flusher.files = platform::flushDirectoryAndFiles;
+    flusher.names = [](const std::string& d) {
+      return platform::failure("The directory " + d + " could not be flushed, said the test.");
+    };
+    EXPECT_NE(installOutgoingSet(partSetDirectory(out), out, exchange, flusher)
+                  .reason()
+                  .find("could not be flushed, said the test."),
+              std::string::npos);
+    EXPECT_EQ(setIn(out), "newer");
+    EXPECT_EQ(testing::fileNames(dir.path()), std::vector<std::string>{"topsion"});
   }
   // With the system's own flushes, as the file helpers record them: every
   // file of the new set and its directory are flushed before the first
@@ -101,7 +115,7 @@ TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
     platform::RecordingFileTrace trace;
     {
       platform::FileTraceScope scope(trace);
-      ASSERT_EQ(installOutgoingSet(part, out, false), "");
+      ASSERT_EQ(installOutgoingSet(part, out, false).reason(), "");
     }
     const auto records = trace.records();
     const auto firstRename = std::find_if(records.begin(), records.end(), [](const auto& r) {
@@ -125,8 +139,8 @@ TEST(OutgoingSet, TheSetIsFlushedBeforeTheSwapAndAFailedFlushSwapsNothing) {
   // The real flushes succeed on a set and its directory.
   testing::TempDir dir;
   writeSet(dir.file("s"), "x");
-  EXPECT_EQ(platform::flushDirectoryAndFiles(dir.file("s")), "");
-  EXPECT_NE(platform::flushDirectoryAndFiles(dir.file("missing")), "");
+  EXPECT_EQ(platform::flushDirectoryAndFiles(dir.file("s")).reason(), "");
+  EXPECT_NE(platform::flushDirectoryAndFiles(dir.file("missing")).reason(), "");
 }
 
 // Each moment at which a run without the exchange can be killed, as the
@@ -155,7 +169,7 @@ TEST(OutgoingSet, EveryCrashPointOfTheRenamesIsSettledToAWholeSet) {
       writeSet(out, c.whole || !c.old ? "old" : "new");
     else
       fs::create_directories(out);
-    settleOutgoingSet(out);
+    EXPECT_EQ(settleOutgoingSet(out).reason(), "") << c.moment;
     if (std::string(c.expected) == "empty")
       EXPECT_EQ(outgoingSetState(out), OutgoingSet::Empty) << c.moment;
     else
@@ -164,17 +178,30 @@ TEST(OutgoingSet, EveryCrashPointOfTheRenamesIsSettledToAWholeSet) {
   }
 }
 
+// A set that cannot be put in (a file where the outgoing directory goes) is
+// told with the reason, and stays whole beside it for the next run.
+TEST(OutgoingSet, ASetThatCannotBeSettledSaysWhy) {
+  testing::TempDir dir;
+  const std::string out = dir.file("topsion");
+  writeSet(out + "-whole", "new");
+  writeBytes(out, "a file");
+  const platform::Status settled = settleOutgoingSet(out);
+  EXPECT_EQ(settled.reason().find("The directory " + out + " could not be replaced: "), 0u)
+      << settled.reason();
+  EXPECT_EQ(setIn(out + "-whole"), "new");
+}
+
 TEST(OutgoingSet, AFailedRunWithdrawsTheSetAndASetMissingAFileIsNotWhole) {
   testing::TempDir dir;
   const std::string out = dir.file("topsion");
   writeSet(out, "old");
-  EXPECT_EQ(withdrawOutgoingSet(out), "");
+  EXPECT_EQ(withdrawOutgoingSet(out).reason(), "");
   EXPECT_EQ(outgoingSetState(out), OutgoingSet::Empty);
   writeSet(out, "x");
-  platform::removeFile(out + "/msg00001.msg");
+  ASSERT_TRUE(platform::removeFile(out + "/msg00001.msg"));
   EXPECT_EQ(outgoingSetState(out), OutgoingSet::NotWhole);
   writeSet(out, "x");
-  platform::removeFile(out + "/newsgrp.lst");
+  ASSERT_TRUE(platform::removeFile(out + "/newsgrp.lst"));
   EXPECT_EQ(outgoingSetState(out), OutgoingSet::NotWhole);
 }
 

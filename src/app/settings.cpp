@@ -64,11 +64,13 @@ void readSettingsText(std::string_view text, Settings& s) {
   s.mountdir = platform::removeTrailingSeparator(s.mountdir);
 }
 
-bool readSettings(const std::string& path, Settings& settings) {
-  const auto text = platform::readFile(path);
-  if (!text) return false;
+platform::Status readSettings(const std::string& path, Settings& settings) {
+  const platform::Result<std::string> text = platform::readFile(path);
+  if (!text)
+    return platform::failure("The settings file " + path + " could not be read: " + text.reason() +
+                             ".");
   readSettingsText(*text, settings);
-  return true;
+  return {};
 }
 
 std::string settingsFileText(const Settings& s) {
@@ -88,7 +90,7 @@ std::string settingsFileText(const Settings& s) {
   return out;
 }
 
-std::string writeSettings(const std::string& path, const Settings& settings) {
+platform::Status writeSettings(const std::string& path, const Settings& settings) {
   return platform::replaceFile(path, settingsFileText(settings));
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace merpsion {
 
 // How MerPsion reaches the palmtop: through the RCOM link program, or on a
@@ -34,16 +36,17 @@ struct Settings {
 // directories afterwards.
 void readSettingsText(std::string_view text, Settings& settings);
 
-// Reads the file at path into settings; false when it cannot be read.
-bool readSettings(const std::string& path, Settings& settings);
+// Reads the file at path into settings. A failure is a sentence naming the
+// file and the reason; settings are then as they were.
+[[nodiscard]] platform::Status readSettings(const std::string& path, Settings& settings);
 
 // The lines of the settings file, each ended by CR LF: the five, then the
 // link's keys that differ from their defaults.
 std::string settingsFileText(const Settings& settings);
 
-// Replaces the settings file. Returns "" on success, else a sentence naming
-// the file and the reason.
-std::string writeSettings(const std::string& path, const Settings& settings);
+// Replaces the settings file. A failure is a sentence naming the file and
+// the reason.
+[[nodiscard]] platform::Status writeSettings(const std::string& path, const Settings& settings);
 
 // True when the settings name a way to the palmtop: the link program's
 // directory, or for a mounted palmtop where it is mounted.

@@ -94,7 +94,7 @@ TEST(WriteSettings, WritesTheFiveLinesAndReadsBack) {
   s.merrowdir = "/data/merrow";
   s.screenwidth = 40;
   s.driveflag = 2;
-  ASSERT_EQ(writeSettings(dir.file("merpsion.ini"), s), "");
+  ASSERT_EQ(writeSettings(dir.file("merpsion.ini"), s).reason(), "");
   EXPECT_EQ(testing::readBytes(dir.file("merpsion.ini")),
             "merrowdir=/data/merrow\r\nrcomdir=\r\nscreenwidth=40\r\npsion5flag=0\r\n"
             "driveflag=2\r\n");
@@ -102,7 +102,7 @@ TEST(WriteSettings, WritesTheFiveLinesAndReadsBack) {
   ASSERT_TRUE(readSettings(dir.file("merpsion.ini"), back));
   EXPECT_EQ(back.merrowdir, s.merrowdir);
   EXPECT_EQ(back.screenwidth, 40);
-  EXPECT_NE(writeSettings(dir.file("missing/merpsion.ini"), s), "");
+  EXPECT_NE(writeSettings(dir.file("missing/merpsion.ini"), s).reason(), "");
 }
 
 }  // namespace

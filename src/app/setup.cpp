@@ -9,7 +9,7 @@ PsionModel modelOf(const Settings& s) {
   return palmtop::modelWithFlags(s.screenwidth, s.psion5flag);
 }
 
-std::string applySetup(AppState& state, const SetupChoice& choice) {
+platform::Status applySetup(AppState& state, const SetupChoice& choice) {
   Settings& s = state.settings;
   s.merrowdir = platform::removeTrailingSeparator(choice.merrowText);
   s.rcomdir = platform::removeTrailingSeparator(choice.rcomText);

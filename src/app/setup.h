@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "palmtop/models.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -27,8 +28,8 @@ struct SetupChoice {
 
 // Takes a confirmed setup: one trailing separator removed from both texts,
 // the model's screenwidth and psion5flag, driveflag, the drive letter, and the
-// settings file rewritten. Returns "" or a sentence saying why the settings
+// settings file rewritten. A failure is a sentence saying why the settings
 // file could not be written.
-std::string applySetup(AppState& state, const SetupChoice& choice);
+[[nodiscard]] platform::Status applySetup(AppState& state, const SetupChoice& choice);
 
 }  // namespace merpsion

@@ -14,17 +14,17 @@ using testing::TempDir;
 TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
   TempDir dir;
   AppState state;
-  settleWorkingDirectories(state, dir.path());
+  ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
   SetupChoice choice{
       "/data/merrow/", "/opt/rcom/", palmtop::modelNamed("5"), 1, LinkKind::Rcom, ""};
-  ASSERT_EQ(applySetup(state, choice), "");
+  ASSERT_EQ(applySetup(state, choice).reason(), "");
   EXPECT_EQ(state.settings.merrowdir, "/data/merrow");
   EXPECT_EQ(state.settings.screenwidth, 80);
   EXPECT_EQ(state.settings.psion5flag, 1);
   EXPECT_EQ(state.settings.psiondrive, "C");
   // No model selected keeps the model; a typed drive gives driveflag 0 and
   // keeps the drive letter.
-  ASSERT_EQ(applySetup(state, {"/m", "", nullptr, 0, LinkKind::Rcom, ""}), "");
+  ASSERT_EQ(applySetup(state, {"/m", "", nullptr, 0, LinkKind::Rcom, ""}).reason(), "");
   EXPECT_EQ(state.settings.psion5flag, 1);
   EXPECT_EQ(state.settings.driveflag, 0);
   EXPECT_EQ(state.settings.psiondrive, "C");
@@ -37,9 +37,10 @@ TEST(ApplySetup, TakesTheChoiceAndWritesTheFile) {
 TEST(ApplySetup, TheMountedLinkIsKeptBesideTheFiveKeys) {
   TempDir dir;
   AppState state;
-  settleWorkingDirectories(state, dir.path());
+  ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
   ASSERT_EQ(
-      applySetup(state, {"/m", "/r", palmtop::modelNamed("3a"), 1, LinkKind::Mount, "/h/psion/"}),
+      applySetup(state, {"/m", "/r", palmtop::modelNamed("3a"), 1, LinkKind::Mount, "/h/psion/"})
+          .reason(),
       "");
   EXPECT_EQ(testing::readBytes(state.settingsFile),
             "merrowdir=/m\r\nrcomdir=/r\r\nscreenwidth=80\r\npsion5flag=0\r\ndriveflag=1\r\n"
@@ -61,12 +62,13 @@ TEST(ApplySetup, EveryModelAndDriveOfTheTableComesBack) {
   for (const palmtop::PalmtopModel& model : palmtop::models()) {
     for (std::size_t i = 0; i < model.drives.size(); ++i) {
       AppState state;
-      settleWorkingDirectories(state, dir.path());
-      ASSERT_EQ(applySetup(state, {"/m", "", &model, static_cast<int>(i + 1), LinkKind::Rcom, ""}),
+      ASSERT_EQ(settleWorkingDirectories(state, dir.path()).reason(), "");
+      ASSERT_EQ(applySetup(state, {"/m", "", &model, static_cast<int>(i + 1), LinkKind::Rcom, ""})
+                    .reason(),
                 "");
       AppState again;
-      settleWorkingDirectories(again, dir.path());
-      ASSERT_TRUE(readSettingsFile(again));
+      ASSERT_EQ(settleWorkingDirectories(again, dir.path()).reason(), "");
+      ASSERT_EQ(readSettingsFile(again), SettingsFile::Read);
       mapPsionDrive(again.settings);
       EXPECT_EQ(modelOf(again.settings), &model) << model.name;
       EXPECT_EQ(again.settings.psiondrive, std::string(1, model.drives[i].letter)) << model.name;

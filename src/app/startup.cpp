@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/startup.h"
 
+#include "app/operation_log.h"
 #include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -33,22 +34,34 @@ void formWorkingDirectories(AppState& state, const std::string& programDir) {
   state.settings.rcomdir.clear();
 }
 
-void makeWorkingDirectories(const AppState& state) {
+platform::Status makeWorkingDirectories(const AppState& state) {
+  platform::Status first;
   for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
-    if (platform::entryKind(*dir) == platform::EntryKind::None)
-      platform::makeDirectory(*dir);  // a failure shows when the directory is used
+    if (platform::entryKind(*dir) != platform::EntryKind::None) continue;
+    // The others are made all the same: each step needs only its own.
+    if (platform::Status made = platform::makeDirectory(*dir); !made && first)
+      first = platform::failure("The directory " + *dir +
+                                " could not be created: " + made.reason() + ".");
   }
+  return first;
 }
 
-void settleWorkingDirectories(AppState& state, const std::string& programDir) {
+platform::Status settleWorkingDirectories(AppState& state, const std::string& programDir) {
   formWorkingDirectories(state, programDir);
-  makeWorkingDirectories(state);
+  return makeWorkingDirectories(state);
 }
 
-bool readSettingsFile(AppState& state) {
-  if (platform::entryKind(state.settingsFile) == platform::EntryKind::None) return false;
-  readSettings(state.settingsFile, state.settings);
-  return true;
+platform::Result<SettingsFile> readSettingsFile(AppState& state) {
+  if (platform::entryKind(state.settingsFile) == platform::EntryKind::None)
+    return SettingsFile::Missing;
+  if (platform::Status read = readSettings(state.settingsFile, state.settings); !read) return read;
+  return SettingsFile::Read;
+}
+
+void tellStartupProblem(const AppState& state, Ui& ui, const std::string& text, BoxIcon icon) {
+  OperationLog log(state.programDir, *state.clock, false);
+  log.write("start-up: " + text);
+  ui.messageBox(text, "MerPsion", icon);
 }
 
 void formStorePath(AppState& state) {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/ui.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -22,17 +24,26 @@ std::string programDirectory();
 void formWorkingDirectories(AppState& state, const std::string& programDir);
 
 // Creates the work, outgoing and incoming directories, each only when nothing
-// of that name exists.
-void makeWorkingDirectories(const AppState& state);
+// of that name exists. A failure names the first directory that could not be
+// made and the reason; the others are made all the same.
+[[nodiscard]] platform::Status makeWorkingDirectories(const AppState& state);
 
 // formWorkingDirectories, then makeWorkingDirectories: the desktop program's
 // start-up.
-void settleWorkingDirectories(AppState& state, const std::string& programDir);
+[[nodiscard]] platform::Status settleWorkingDirectories(AppState& state,
+                                                        const std::string& programDir);
+
+enum class SettingsFile { Read, Missing };
 
 // Reads the settings file when it exists (the first-run setup dialog, when it
-// does not, is the windows' business). Returns false when there is no
-// settings file.
-bool readSettingsFile(AppState& state);
+// does not, is the windows' business): Missing when there is none; a failure
+// (a sentence naming the file and the reason) when there is one that cannot
+// be read, and then the settings are as they were.
+[[nodiscard]] platform::Result<SettingsFile> readSettingsFile(AppState& state);
+
+// Shows a problem of the start-up, which runs outside any operation, in a
+// message box titled "MerPsion" and writes it to merpsion.log.
+void tellStartupProblem(const AppState& state, Ui& ui, const std::string& text, BoxIcon icon);
 
 // The store path from merrowdir.
 void formStorePath(AppState& state);

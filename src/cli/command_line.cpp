@@ -28,7 +28,10 @@ constexpr const char* kSelectionOptions =
 // "3a|siena|5", from the table of models.
 std::string modelNames() {
   std::string names;
-  for (const auto& m : palmtop::models()) names += (names.empty() ? "" : "|") + std::string(m.name);
+  for (const auto& m : palmtop::models()) {
+    if (!names.empty()) names += '|';
+    names += m.name;
+  }
   return names;
 }
 
@@ -36,11 +39,11 @@ std::string setupOptions() {
   std::string described, drives;
   const auto& all = palmtop::models();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    described += (i == 0                ? ""
-                  : i + 1 == all.size() ? " or "
-                                        : ", ") +
-                 std::string(all[i].description);
-    drives += (i == 0 ? "" : "; ") + std::string(all[i].name) + ":";
+    if (i > 0) described += i + 1 == all.size() ? " or " : ", ";
+    described += all[i].description;
+    if (i > 0) drives += "; ";
+    drives += all[i].name;
+    drives += ':';
     for (std::size_t d = 0; d < all[i].drives.size(); ++d)
       drives += (d == 0 ? " " : ", ") + std::to_string(d + 1) + " " + all[i].drives[d].letter;
   }

@@ -27,12 +27,17 @@ std::string setupRemedy() {
 
 // The work, outgoing and incoming directories that are missing, created; the
 // caller removes those still empty when the operation did not end as it
-// should, so that a run that did nothing leaves nothing behind.
-std::vector<std::string> makeMissingDirectories(const AppState& state) {
+// should, so that a run that did nothing leaves nothing behind. One that
+// cannot be made is told as a problem line; the step that needs it says so
+// again.
+std::vector<std::string> makeMissingDirectories(const AppState& state, Ui& ui) {
   std::vector<std::string> made;
   for (const std::string* dir : {&state.workDir, &state.outgoingDir, &state.incomingDir}) {
     if (platform::entryKind(*dir) != platform::EntryKind::None) continue;
-    if (platform::makeDirectory(*dir).empty()) made.push_back(*dir);
+    if (const platform::Status status = platform::makeDirectory(*dir); status)
+      made.push_back(*dir);
+    else
+      ui.printProblem("The directory " + *dir + " could not be created: " + status.reason() + ".");
   }
   return made;
 }
@@ -52,7 +57,12 @@ Operation operationOf(const std::string& command) {
 bool startUp(AppState& state, Ui& ui) {
   formWorkingDirectories(state, programDirectory());
   state.programName = "merpsion-cli";
-  if (!readSettingsFile(state)) {
+  const platform::Result<SettingsFile> read = readSettingsFile(state);
+  if (!read) {
+    tellStartupProblem(state, ui, read.reason(), BoxIcon::Stop);
+    return false;
+  }
+  if (*read == SettingsFile::Missing) {
     ui.messageBox("There is no settings file " + state.settingsFile + "; " + setupRemedy(),
                   kSetupTitle, BoxIcon::Stop);
     return false;
@@ -108,7 +118,10 @@ Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,
 }  // namespace
 
 Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
-  readSettingsFile(state);
+  // Setup writes a new settings file: one that cannot be read is told, and
+  // what it held is chosen again from the options.
+  if (const platform::Result<SettingsFile> read = readSettingsFile(state); !read)
+    ui.printProblem(read.reason());
   SetupChoice choice;
   choice.merrowText = options.merrowdir;
   choice.rcomText = options.rcomdir ? *options.rcomdir : state.settings.rcomdir;
@@ -133,9 +146,8 @@ Outcome setupStep(AppState& state, Ui& ui, const SetupOptions& options) {
     }
     choice.driveflag = *options.drive;
   }
-  const std::string error = applySetup(state, choice);
-  if (!error.empty()) {
-    ui.messageBox(error, kSetupTitle, BoxIcon::Stop);
+  if (const platform::Status applied = applySetup(state, choice); !applied) {
+    ui.messageBox(applied.reason(), kSetupTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
   const std::string& dir = state.settings.merrowdir;
@@ -238,7 +250,7 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
   const Outcome outcome = runOperation(state, ui, operation, [&](Ui& opUi) {
     if (operation == Operation::LoadReplies || operation == Operation::Sync)
       loadIdentityWaitingOnce(state);
-    const std::vector<std::string> made = makeMissingDirectories(state);
+    const std::vector<std::string> made = makeMissingDirectories(state, opUi);
     const Outcome result = runStep(state, ui, opUi, operation, line.selection);
     if (result != Outcome::Done)
       for (const auto& dir : made) platform::removeEmptyDirectory(dir);

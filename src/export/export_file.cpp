@@ -8,15 +8,11 @@
 
 namespace merpsion {
 
-namespace {
-constexpr std::size_t kBuffer = 1 << 16;
-}  // namespace
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   file_ = platform::openFile(path_, "wb");
   if (!file_) fail();
   std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
-  buffer_.reserve(kBuffer);
+  buffer_ = std::make_unique<char[]>(kBuffer);
 }
 
 OutputFile::~OutputFile() {
@@ -33,24 +29,44 @@ void OutputFile::fail() {
 }
 
 void OutputFile::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
-    fail();
-  buffer_.clear();
+  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) fail();
+  used_ = 0;
 }
 
-void OutputFile::write(std::string_view bytes) {
+void OutputFile::writePast(std::string_view bytes) {
   if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
-  size_ += bytes.size();
-  if (buffer_.size() + bytes.size() <= kBuffer) {
-    buffer_.append(bytes);
-    return;
-  }
   flush();
   if (bytes.size() < kBuffer) {
-    buffer_.append(bytes);
+    write(bytes);
     return;
   }
+  size_ += bytes.size();
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+}
+
+void OutputFile::writeCountedLinePast(std::string_view text) {
+  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  flush();
+  if (text.size() + palmtop::kCountedLineOverhead <= kBuffer) {
+    writeCountedLine(text);
+    return;
+  }
+  const auto prefix = palmtop::countedLinePrefix(text.size());
+  write(std::string_view(prefix.data(), prefix.size()));
+  write(text);
+  write("\r\n");
+}
+
+void OutputFile::writeFieldLinePast(std::string_view label, std::string_view field) {
+  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  flush();
+  if (label.size() + field.size() + palmtop::kCountedLineOverhead <= kBuffer) {
+    writeFieldLine(label, field);
+    return;
+  }
+  std::string text(label);
+  palmtop::appendFieldText(text, field);
+  writeCountedLine(text);
 }
 
 void OutputFile::close() {
@@ -58,6 +74,9 @@ void OutputFile::close() {
   flush();
   const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
   if (bad) fail();
+  // The set is flushed whole before it replaces the last one: the disk
+  // starts on this file now, while the next is made.
+  platform::startWritingToDisk(file_);
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {

@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 
 namespace merpsion {
 
@@ -25,7 +30,44 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    if (file_ && bytes.size() <= kBuffer - used_) {
+      copy(buffer_.get() + used_, bytes);
+      used_ += bytes.size();
+      size_ += bytes.size();
+      return;
+    }
+    writePast(bytes);
+  }
+  // The counted line of text (palmtop/counted_line.h): its prefix, the text
+  // and CR LF.
+  void writeCountedLine(std::string_view text) {
+    const std::size_t n = text.size() + palmtop::kCountedLineOverhead;
+    if (!file_ || n > kBuffer - used_) return writeCountedLinePast(text);
+    char* at = buffer_.get() + used_;
+    const auto prefix = palmtop::countedLinePrefix(text.size());
+    std::memcpy(at, prefix.data(), prefix.size());
+    copy(at + prefix.size(), text);
+    std::memcpy(at + prefix.size() + text.size(), "\r\n", 2);
+    used_ += n;
+    size_ += n;
+  }
+  // The counted line of label and the fieldText of field.
+  void writeFieldLine(std::string_view label, std::string_view field) {
+    const std::size_t n = label.size() + field.size();
+    if (!file_ || n + palmtop::kCountedLineOverhead > kBuffer - used_)
+      return writeFieldLinePast(label, field);
+    char* at = buffer_.get() + used_;
+    const auto prefix = palmtop::countedLinePrefix(n);
+    std::memcpy(at, prefix.data(), prefix.size());
+    at += prefix.size();
+    copy(at, label);
+    copy(at + label.size(), field);
+    palmtop::blankControlBytes(at + label.size(), field.size());
+    std::memcpy(at + n, "\r\n", 2);
+    used_ += n + palmtop::kCountedLineOverhead;
+    size_ += n + palmtop::kCountedLineOverhead;
+  }
   // Flushes and closes; throws when any write failed.
   void close();
   // Bytes written so far.
@@ -33,12 +75,22 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  // The bytes to at; an empty view may have no data at all.
+  static void copy(char* at, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  }
   [[noreturn]] void fail();
   void flush();
+  // write and writeCountedLine when the bytes do not fit in the buffer.
+  void writePast(std::string_view bytes);
+  void writeCountedLinePast(std::string_view text);
+  void writeFieldLinePast(std::string_view label, std::string_view field);
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 // Reads a file line by line (a line ends at LF; a CR before it is dropped).

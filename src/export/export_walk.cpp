@@ -41,6 +41,10 @@ class FileSink final : public ByteSink {
  public:
   explicit FileSink(OutputFile& file) : file_(file) {}
   void write(std::string_view bytes) override { file_.write(bytes); }
+  void countedLine(std::string_view text) override { file_.writeCountedLine(text); }
+  void fieldLine(std::string_view label, std::string_view field) override {
+    file_.writeFieldLine(label, field);
+  }
 
  private:
   OutputFile& file_;
@@ -48,10 +52,7 @@ class FileSink final : public ByteSink {
 
 // encodeCountedLine(text) written to out, without the copy.
 void writeCountedLine(OutputFile& out, std::string_view text) {
-  const auto prefix = palmtop::countedLinePrefix(text.size());
-  out.write(std::string_view(prefix.data(), prefix.size()));
-  out.write(text);
-  out.write("\r\n");
+  out.writeCountedLine(text);
 }
 
 }  // namespace
@@ -92,6 +93,7 @@ struct ExportWalk::State {
   std::uint64_t messages = 0;      // written
   std::uint64_t messageBytes = 0;  // of the closed message files
   OutputFile groupIndex, subjectIndex, messageIndex;
+  std::string record;  // the message record being written, its buffer kept
 };
 
 // The reconciliation takes a record's Message-ID from between its first
@@ -128,8 +130,10 @@ void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMes
   }
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
-  writeCountedLine(messageIndex, palmtop::messageRecordText(pos.start, pos.lineCount, mark(unread),
-                                                            m.summary, m.messageId, groupNumber));
+  record.clear();
+  palmtop::appendMessageRecordText(record, pos.start, pos.lineCount, mark(unread), m.summary,
+                                   m.messageId, groupNumber);
+  writeCountedLine(messageIndex, record);
   g.unread = g.unread || unread;
   ++g.taken;
   ++messages;

@@ -77,13 +77,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   const std::string_view subject = subjectWithoutReply(record.subject);
   // Subjects are told apart by their keys as the subject index writes them
   // (a control byte as a space), without regard to letter case.
-  written_.assign(keyOf(mail ? record.friendlyName : subject));
-  for (char& c : written_)
-    if (palmtop::isControlByte(c)) c = ' ';
-  written_.resize(trailingSpacesCut(written_).size());
-  const std::string_view key = written_;
-  scratch_.assign(key);
-  for (char& c : scratch_) c = platform::foldCase(c);
+  // The folded key is made in one pass; the key as written only for a new
+  // subject (folding makes no space and takes none away).
+  const std::string_view raw = keyOf(mail ? record.friendlyName : subject);
+  scratch_.resize(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    scratch_[i] = palmtop::isControlByte(raw[i]) ? ' ' : platform::foldCase(raw[i]);
+  scratch_.resize(trailingSpacesCut(scratch_).size());
   auto s = g.keys.find(scratch_);
   if (s == g.keys.end()) {
     // A subject that first appears once the group holds 999 comes after
@@ -93,7 +93,10 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       return nullptr;
     }
     s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
-    g.subjects.push_back({std::string(key), {}});
+    written_.assign(raw.substr(0, scratch_.size()));
+    for (char& c : written_)
+      if (palmtop::isControlByte(c)) c = ' ';
+    g.subjects.push_back({written_, {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
@@ -151,8 +154,11 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
 }
 
 int defaultExportThreads() {
+  // The thread that writes makes the texts, about half the work of a group
+  // that the limits do not cut; two gatherers keep it busy, and more buy
+  // little time for their processor time and memory.
   const int cpus = platform::usableProcessorCount();
-  return cpus <= 2 ? 0 : std::min(4, cpus - 1);
+  return cpus <= 2 ? 0 : 2;
 }
 
 namespace {
@@ -167,6 +173,16 @@ class CappedSink final : public ByteSink {
       return;
     }
     text_.append(bytes);
+  }
+  void countedLine(std::string_view line) override {
+    if (over_ || text_.size() + line.size() + palmtop::kCountedLineOverhead > cap_) {
+      over_ = true;
+      return;
+    }
+    const auto prefix = palmtop::countedLinePrefix(line.size());
+    text_.append(prefix.data(), prefix.size());
+    text_.append(line);
+    text_.append("\r\n", 2);
   }
   bool over() const { return over_; }
 
@@ -192,6 +208,7 @@ void keepFields(PlannedMessage& m, const TextFields& fields, const GatherOptions
 
 void makeTexts(PlannedGroup& group, const GatherOptions& options) {
   group.texts.clear();
+  MessageTextScratch scratch;
   for (const PlannedSubject& s : group.subjects)
     for (const std::uint32_t slot : s.messages) {
       PlannedMessage& m = group.pool[slot];
@@ -200,7 +217,7 @@ void makeTexts(PlannedGroup& group, const GatherOptions& options) {
       CappedSink sink(group.texts, options.groupTextBytes);
       MessageWriter writer(sink, at);
       writeMessageText(keptFields(m.kept), group.name, options.storeDir, options.screenWidth,
-                       writer);
+                       writer, scratch);
       const std::uint32_t lineCount = writer.finish().lineCount;
       release(m.kept);
       if (sink.over()) {
@@ -233,7 +250,8 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
 }
 
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
+                          const GroupJob& job, const GatherOptions& options, Ui* ui,
+                          bool makeTextsNow) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
   GatheredGroup out;
@@ -264,7 +282,8 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     }
   }
-  for (PlannedGroup& g : out.plan.groupsToFinish()) makeTexts(g, options);
+  if (makeTextsNow)
+    for (PlannedGroup& g : out.plan.groupsToFinish()) makeTexts(g, options);
   return out;
 }
 

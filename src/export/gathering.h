@@ -6,9 +6,11 @@
 // subject's messages in table order, so a group never holds more than 999
 // candidates however many of its records are unread; the rest are only
 // counted for the "not transferred" lines), and only the records it takes
-// have their text fields read and their texts made, as they are read. A
-// candidate that a later one pushes out costs the making of its text, never
-// more. The walk (export_walk.h) writes the group from the texts in memory.
+// have their text fields read, and kept. A candidate that a later one
+// pushes out costs the copy of its fields, never more. The texts are made
+// from the kept fields once the group is whole: on the worker thread that
+// gathered it, into memory, or by the walk (export_walk.h) straight into the
+// message file when the group is gathered on the thread that writes it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ struct ChosenTable {
 };
 
 // How many threads an export gathers with besides its own on the
-// processors this process may use: none on one or two.
+// processors this process may use: none on one or two, else two.
 int defaultExportThreads();
 
 inline constexpr std::uint64_t kGroupTextBytes = 4u << 20;
@@ -158,9 +160,12 @@ struct GatheredGroup {
 // Read false or null) into a plan, making the texts of the candidates as
 // their records are read. A table the store does not hold is skipped with a
 // note. Throws StoreError or ExportError when the run cannot go on. ui, when
-// given, is yielded to for every record.
+// given, is yielded to for every record. Without makeTextsNow the candidates
+// keep their fields, for the walk to make their texts as it writes them (a
+// group gathered on the thread that writes it: one copy of each text less).
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui);
+                          const GroupJob& job, const GatherOptions& options, Ui* ui,
+                          bool makeTextsNow = true);
 
 // Keeps a candidate's text fields (m the message the last add returned),
 // unless the plan's kept bytes would pass the options' budget with them.

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -41,6 +43,13 @@ class StoreTexts final : public MessageSource {
       : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
 
   void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
+    if (!m.kept.empty()) {
+      // Kept when the group was gathered on this thread: made now, straight
+      // into the file, with no copy of the text in between.
+      writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out,
+                       scratch_);
+      return;
+    }
     auto& reader = readers_[m.table];
     if (!reader)
       reader =
@@ -48,7 +57,7 @@ class StoreTexts final : public MessageSource {
     const bool found = reader->read(m.recordId, [&](const store::ScannedRecord& r) {
       TextFields fields;
       for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
-      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out);
+      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
     });
     if (!found) {
       // Deleted from the store since the gathering pass read it.
@@ -62,12 +71,39 @@ class StoreTexts final : public MessageSource {
   const std::vector<ChosenTable>& chosen_;
   const GatherOptions& options_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
+  MessageTextScratch scratch_;
 };
 
 // A group gathered on a worker thread, or what stopped it.
 struct GroupResult {
   GatheredGroup gathered;
   std::exception_ptr error;
+  std::size_t worker = 0;  // the thread that gathered it
+};
+
+// The groups written, handed back to the worker thread that gathered them to
+// be freed there: their many small blocks came from that thread's heap, and
+// freed from another thread each would take that heap's lock while the worker
+// allocates from it.
+class SpentGroups {
+ public:
+  explicit SpentGroups(std::size_t workers) : spent_(workers) {}
+  void giveBack(std::size_t worker, GatheredGroup group) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spent_[worker].push_back(std::move(group));
+  }
+  // Frees, on the calling thread, the groups handed back to worker.
+  void free(std::size_t worker) {
+    std::vector<GatheredGroup> gone;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      gone.swap(spent_[worker]);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<GatheredGroup>> spent_;
 };
 
 // How many groups the workers gather ahead of the walk, beside the threads.
@@ -90,8 +126,8 @@ std::optional<int> threadsSetting() {
 
 void makeFreshDirectory(const std::string& dir) {
   platform::removeTree(dir);
-  if (const std::string reason = platform::makeDirectory(dir); !reason.empty())
-    throw ExportError("The directory " + dir + " could not be created: " + reason + ".");
+  if (const platform::Status made = platform::makeDirectory(dir); !made)
+    throw ExportError("The directory " + dir + " could not be created: " + made.reason() + ".");
 }
 
 // The subscribed groups, read with no store left open while the user chooses.
@@ -123,7 +159,9 @@ void step(Ui& ui, const char* line) {
 // directory's name stays as it is until the new one replaces it whole.
 void tidyUp(AppState& state, Ui& ui, const std::string& part) {
   step(ui, "   Tidying up...");
-  settleOutgoingSet(state.outgoingDir);
+  // A set left unsettled is told; the new one takes its place all the same.
+  if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
+    ui.printProblem(settled.reason());
   ui.yield();
   emptyDirectory(state.workDir, &ui);
   makeFreshDirectory(part);
@@ -165,9 +203,15 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   };
   // An Access store is read on this thread: its library is not known to
   // allow a second reader of the file in the same program.
+  // Declared before the workers: a run given up half-way joins them (their
+  // destructor) before what they use goes.
+  const int threads = std::min<int>(options.threads, static_cast<int>(jobs.size()));
+  SpentGroups spent(static_cast<std::size_t>(std::max(threads, 0)));
+  std::atomic<std::size_t> started{0};
   std::unique_ptr<OrderedWorkers<GroupResult>> workers;
   if (options.threads > 0 && !db.readsOnOneThread() && jobs.size() > 1) {
     const auto work = [&](OrderedQueue<GroupResult>& queue) {
+      const std::size_t me = started++;
       // The connection is opened on the thread that uses it; when it cannot
       // be, every job this thread takes ends with that error.
       std::unique_ptr<store::Database> own;
@@ -177,18 +221,21 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       } catch (...) {
         openError = std::current_exception();
       }
-      while (const std::optional<std::size_t> k = queue.take()) {
+      for (;;) {
+        spent.free(me);
+        const std::optional<std::size_t> k = queue.take();
+        if (!k) break;
         GroupResult r;
+        r.worker = me;
         r.error = openError;
         if (!r.error) try {
-            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
+            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr, false);
           } catch (...) {
             r.error = std::current_exception();
           }
         queue.put(*k, std::move(r));
       }
     };
-    const int threads = std::min<int>(options.threads, static_cast<int>(jobs.size()));
     try {
       workers = std::make_unique<OrderedWorkers<GroupResult>>(
           jobs.size(), static_cast<std::size_t>(threads) + kGroupsAhead, threads, work);
@@ -202,8 +249,9 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       GroupResult r = workers->queue().next([&ui] { ui.yield(); });
       if (r.error) std::rethrow_exception(r.error);
       write(r.gathered);
+      spent.giveBack(r.worker, std::move(r.gathered));
     } else {
-      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
+      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui, false);
       write(g);
     }
     tablesDone += jobs[k].tables.size();
@@ -232,9 +280,9 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
 // Runs work on a thread of its own while ui is yielded to, so that work that
 // waits for the disk does not hold the window; on this thread when no thread
 // can be started. What work throws comes out here.
-std::string whileYielding(Ui& ui, const std::function<std::string()>& work) {
-  auto task = std::make_shared<std::packaged_task<std::string()>>(work);
-  std::future<std::string> done = task->get_future();
+platform::Status whileYielding(Ui& ui, const std::function<platform::Status()>& work) {
+  auto task = std::make_shared<std::packaged_task<platform::Status()>>(work);
+  std::future<platform::Status> done = task->get_future();
   std::thread thread;
   try {
     thread = std::thread([task] { (*task)(); });
@@ -291,9 +339,8 @@ void emptyDirectory(const std::string& dir, Ui* ui) {
   }
   for (const auto& name : platform::listFiles(dir, "*", false)) {
     const std::string path = platform::joinPath(dir, name);
-    if (!platform::removeFile(path))
-      throw ExportError("The file " + path +
-                        " could not be deleted: " + platform::lastErrorReason() + ".");
+    if (const platform::Status removed = platform::removeFile(path); !removed)
+      throw ExportError("The file " + path + " could not be deleted: " + removed.reason() + ".");
     if (ui) ui->yield();
   }
 }
@@ -330,9 +377,16 @@ Outcome getMessages(AppState& state, Ui& ui) {
     flush.files = [&ui](const std::string& dir) {
       return whileYielding(ui, [&dir] { return platform::flushDirectoryAndFiles(dir); });
     };
-    if (const std::string reason = installOutgoingSet(part, state.outgoingDir, true, flush);
-        !reason.empty())
-      throw ExportError(reason);
+    // So does the removal of the old set, a directory of many files.
+    flush.removeOld = [&ui](const std::string& dir) {
+      (void)whileYielding(ui, [&dir] {
+        platform::removeTree(dir);
+        return platform::Status();
+      });
+    };
+    if (const platform::Status installed = installOutgoingSet(part, state.outgoingDir, true, flush);
+        !installed)
+      throw ExportError(installed.reason());
     ui.yield();
   } catch (const std::exception& e) {
     // A run that failed leaves its own part nowhere, and the last whole set

@@ -215,9 +215,100 @@ int zoneMinutes(Tokens& t, std::chrono::sys_seconds wall) {
   return 0;
 }
 
+// The moment given on a wall clock at zone minutes east of UTC, in UTC;
+// nullopt past the year 9999.
+std::optional<MessageTime> inUtc(std::chrono::sys_seconds wall, int zone) {
+  namespace chrono = std::chrono;
+  const chrono::sys_seconds utc = wall - chrono::minutes{zone};
+  const chrono::sys_days utcDay = chrono::floor<chrono::days>(utc);
+  const chrono::year_month_day utcDate{utcDay};
+  const chrono::hh_mm_ss utcTime{utc - utcDay};
+  MessageTime out;
+  out.year = static_cast<int>(utcDate.year());
+  if (out.year > 9999) return std::nullopt;
+  out.month = static_cast<int>(static_cast<unsigned>(utcDate.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(utcDate.day()));
+  out.hour = static_cast<int>(utcTime.hours().count());
+  out.minute = static_cast<int>(utcTime.minutes().count());
+  out.second = static_cast<int>(utcTime.seconds().count());
+  return out;
+}
+
+// The form nearly every message has, "Wed, 21 Oct 1998 14:05:33 +0100" (the
+// weekday perhaps left out, the day and the hour of one digit or two, single
+// spaces, the zone perhaps "GMT" at the end of the text), read by position;
+// nullopt for any other text, and for this form with a date or time that
+// does not exist, which the tokens then read as they read every text. Both
+// give the same moment for a text of this form.
+std::optional<MessageTime> readUsualDate(std::string_view s) {
+  std::size_t i = 0;
+  const auto digits = [&](std::size_t n) {
+    if (s.size() - i < n) return -1;
+    int v = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!isDigit(s[i + k])) return -1;
+      v = v * 10 + (s[i + k] - '0');
+    }
+    i += n;
+    return v;
+  };
+  // One or two digits, then what must follow them.
+  const auto shortNumber = [&](char then) {
+    const int first = digits(1);
+    if (first < 0) return -1;
+    int v = first;
+    if (i < s.size() && isDigit(s[i])) v = v * 10 + (s[i++] - '0');
+    if (i >= s.size() || s[i] != then) return -1;
+    ++i;
+    return v;
+  };
+  const auto word = [&](char then) {
+    if (s.size() - i < 4 || !isAsciiLetter(s[i]) || !isAsciiLetter(s[i + 1]) ||
+        !isAsciiLetter(s[i + 2]) || s[i + 3] != then)
+      return std::string_view();
+    const std::string_view w = s.substr(i, 3);
+    i += 4;
+    return w;
+  };
+  if (s.empty()) return std::nullopt;
+  if (!isDigit(s[0])) {
+    const std::string_view weekday = word(',');
+    if (weekday.empty() || monthOf(weekday) != 0 || i >= s.size() || s[i++] != ' ')
+      return std::nullopt;
+  }
+  const int day = shortNumber(' ');
+  const std::string_view monthName = word(' ');
+  const int month = monthName.empty() ? 0 : monthOf(monthName);
+  if (day < 0 || month == 0) return std::nullopt;
+  const int year = digits(4);
+  if (year < 1000 || i >= s.size() || s[i++] != ' ') return std::nullopt;
+  const int hour = shortNumber(':');
+  const int minute = digits(2);
+  if (hour < 0 || minute < 0 || i >= s.size() || s[i++] != ':') return std::nullopt;
+  const int second = digits(2);
+  if (second < 0 || i + 1 >= s.size() || s[i++] != ' ') return std::nullopt;
+  int zone = 0;
+  if (s.substr(i) != "GMT") {
+    const char sign = s[i++];
+    const int offset = digits(4);
+    if ((sign != '+' && sign != '-') || offset < 0 || (i < s.size() && isDigit(s[i])))
+      return std::nullopt;
+    const int hh = offset / 100, mm = offset % 100;
+    zone = mm >= 60 ? 0 : (sign == '+' ? 1 : -1) * (hh * 60 + mm);
+  }
+  namespace chrono = std::chrono;
+  const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                    chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return inUtc(chrono::sys_days{date} + chrono::hours{hour} + chrono::minutes{minute} +
+                   chrono::seconds{second},
+               zone);
+}
+
 }  // namespace
 
 std::optional<MessageTime> readMessageDate(std::string_view text) {
+  if (const auto usual = readUsualDate(text)) return usual;
   Tokens t(text);
   // Optional weekday, with or without its comma; other marks after it ("Wed.",
   // "Mi.,") are passed over too.
@@ -278,19 +369,7 @@ std::optional<MessageTime> readMessageDate(std::string_view text) {
 
   const chrono::sys_seconds wall = chrono::sys_days{date} + chrono::hours{hour} +
                                    chrono::minutes{minute} + chrono::seconds{second};
-  const chrono::sys_seconds utc = wall - chrono::minutes{zoneMinutes(t, wall)};
-  const chrono::sys_days utcDay = chrono::floor<chrono::days>(utc);
-  const chrono::year_month_day utcDate{utcDay};
-  const chrono::hh_mm_ss utcTime{utc - utcDay};
-  MessageTime out;
-  out.year = static_cast<int>(utcDate.year());
-  if (out.year > 9999) return std::nullopt;
-  out.month = static_cast<int>(static_cast<unsigned>(utcDate.month()));
-  out.day = static_cast<int>(static_cast<unsigned>(utcDate.day()));
-  out.hour = static_cast<int>(utcTime.hours().count());
-  out.minute = static_cast<int>(utcTime.minutes().count());
-  out.second = static_cast<int>(utcTime.seconds().count());
-  return out;
+  return inUtc(wall, zoneMinutes(t, wall));
 }
 
 namespace {

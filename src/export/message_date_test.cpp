@@ -73,5 +73,42 @@ TEST(MessageDate, ReadsInternetDates) {
   EXPECT_EQ(dateLine("Wed, 21 Oct 1998 14:05:33 +0100"), "Date: 21 Oct 1998     Time: 13:05:33");
 }
 
+// The usual form is read by position; the same text with a blank doubled
+// goes through the tokens. Both must give the same moment, or none.
+TEST(MessageDate, TheUsualFormReadsAsTheTokensReadIt) {
+  const char* texts[] = {
+      "Wed, 21 Oct 1998 14:05:33 +0100",    "Thu, 1 Oct 1998 23:30:00 -0130",
+      "Fri, 31 Dec 9999 23:59:59 -0100",    "Sat, 1 Jan 1000 00:00:00 +0001",
+      "Sun, 30 Jun 2024 23:59:60 +0000",    "Mon, 29 Feb 2000 9:05:33 +0160",
+      "Tue, 29 Feb 1999 10:00:00 +0100",    "Wed, 21 Oct 1998 24:00:00 +0100",
+      "Wed, 21 Oct 1998 14:60:00 +0100",    "Wed, 21 Oct 1998 14:05:61 +0100",
+      "Wed, 0 Oct 1998 14:05:33 +0100",     "Wed, 21 Oct 0998 14:05:33 +0100",
+      "Wed, 21 Oct 1998 14:05:33 +01000",   "Wed, 21 Oct 1998 14:05:33 +0100 (BST)",
+      "Wed, 21 Oct 1998 14:05:33 *0100",    "Wed, 21 Oct 1998 14:05:33 -0100x",
+      "Mar, 21 Oct 1998 14:05:33 +0100",    "wED, 21 oCT 1998 14:05:33 +2359",
+      "Wed, 21 Oct 1998 14:05:333 +0100",   "Wed, 21 Okt 1998 14:05:33 +0100",
+      "21 Oct 1998 14:05:33 +0100",         "01 Oct 1998 00:05:33 -0030",
+      "Wed, 21 Oct 1998 14:05:33 GMT",      "21 Oct 1998 14:05:33 GMT",
+      "Wed, 21 Oct 1998 14:05:33 GMT+0100", "Wed, 21 Oct 1998 14:05:33 GMTX",
+      "Wed, 21 Oct 1998 14:05:33 gmt",      "Wed, 21 Oct 1998 14:05:33 GMT (x)",
+      "32 Oct 1998 14:05:33 +0100",         "1 Jan 1999 0:0:00 +0100",
+  };
+  for (const char* text : texts) {
+    const std::string_view form = text;
+    const std::size_t blank = form.find(' ');
+    ASSERT_NE(blank, std::string_view::npos);
+    const std::string spaced =
+        std::string(form.substr(0, blank)) + " " + std::string(form.substr(blank));
+    const auto usual = readMessageDate(text);
+    const auto tokens = readMessageDate(spaced);
+    EXPECT_EQ(usual ? formatMessageTime(*usual) : "", tokens ? formatMessageTime(*tokens) : "")
+        << text;
+  }
+  // Past the year 9999 in UTC: no moment.
+  EXPECT_FALSE(readMessageDate("Fri, 31 Dec 9999 23:59:59 -0100").has_value());
+  EXPECT_EQ(formatMessageTime(*readMessageDate("Sun, 30 Jun 2024 23:59:60 +0000")),
+            "01 Jul 2024     Time: 00:00:00");
+}
+
 }  // namespace
 }  // namespace merpsion

@@ -10,6 +10,7 @@
 #include "export/message_date.h"
 #include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "palmtop/message_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -38,22 +39,46 @@ std::string normaliseSubject(std::string_view subject) {
   return std::string(subjectWithoutReply(subject));
 }
 
-void MessageWriter::put(std::string_view line) {
+void ByteSink::countedLine(std::string_view line) {
   const auto prefix = palmtop::countedLinePrefix(line.size());
-  written_ += line.size() + palmtop::kCountedLineOverhead;
   // A line of usual length goes to the sink in one piece.
   constexpr std::size_t kShortLine = 256;
   if (line.size() <= kShortLine) {
     char bytes[kShortLine + palmtop::kCountedLineOverhead];
     std::memcpy(bytes, prefix.data(), prefix.size());
-    std::memcpy(bytes + prefix.size(), line.data(), line.size());
+    if (!line.empty()) std::memcpy(bytes + prefix.size(), line.data(), line.size());
     std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
-    out_.write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
+    write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
     return;
   }
-  out_.write(std::string_view(prefix.data(), prefix.size()));
-  out_.write(line);
-  out_.write("\r\n");
+  write(std::string_view(prefix.data(), prefix.size()));
+  write(line);
+  write("\r\n");
+}
+
+void ByteSink::fieldLine(std::string_view label, std::string_view field) {
+  std::string text(label);
+  palmtop::appendFieldText(text, field);
+  countedLine(text);
+}
+
+void MessageWriter::fieldLine(std::string_view label, std::string_view field) {
+  const std::size_t n = label.size() + field.size();
+  if (n > kMaxCountedLine || lines_ + 1 >= kMaxMessageLines) {
+    // Broken into pieces, or at the line limit: as any other line.
+    joined_.assign(label);
+    palmtop::appendFieldText(joined_, field);
+    line(joined_);
+    return;
+  }
+  ++lines_;
+  written_ += n + palmtop::kCountedLineOverhead;
+  out_.fieldLine(label, field);
+}
+
+void MessageWriter::put(std::string_view line) {
+  written_ += line.size() + palmtop::kCountedLineOverhead;
+  out_.countedLine(line);
 }
 
 void MessageWriter::counted(std::string_view line) {
@@ -265,15 +290,21 @@ std::size_t keptSize(const TextFields& fields) {
 }
 
 void appendKept(std::string& out, const TextFields& fields) {
-  out.reserve(out.size() + keptSize(fields));
+  // Sized once, then filled in place.
+  const std::size_t from = out.size();
+  out.resize(from + keptSize(fields));
+  char* at = out.data() + from;
   for (const std::string_view f : fields) {
     const auto v = static_cast<std::uint32_t>(f.size());
-    const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                           static_cast<char>((v >> 16) & 0xff),
-                           static_cast<char>((v >> 24) & 0xff)};
-    out.append(bytes, 4);
+    *at++ = static_cast<char>(v & 0xff);
+    *at++ = static_cast<char>((v >> 8) & 0xff);
+    *at++ = static_cast<char>((v >> 16) & 0xff);
+    *at++ = static_cast<char>((v >> 24) & 0xff);
   }
-  for (const std::string_view f : fields) out.append(f);
+  for (const std::string_view f : fields) {
+    if (!f.empty()) std::memcpy(at, f.data(), f.size());
+    at += f.size();
+  }
 }
 
 TextFields keptFields(std::string_view kept) {
@@ -291,25 +322,26 @@ TextFields keptFields(std::string_view kept) {
 
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out) {
-  // The six header lines, a control byte inside a field written as a space;
-  // line() ends a line at each CR LF, so the header goes in as one piece
-  // without the CR LF of its last, empty line. Plain locals, not
-  // thread_local: with mingw's emulated thread-local storage, strings kept
-  // per thread corrupted the heap as the export's worker threads ended.
-  std::string scratch[text_field::kCount];
-  std::string header;
+  // Plain locals, not thread_local: with mingw's emulated thread-local
+  // storage, strings kept per thread corrupted the heap as the export's
+  // worker threads ended.
+  MessageTextScratch scratch;
+  writeMessageText(fields, group, storeDir, width, out, scratch);
+}
+
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out, MessageTextScratch& scratch) {
+  // The six header lines, a control byte inside a field written as a space.
   palmtop::MessageHeader h;
   h.group = group;
   int n = 0;
   for (const MessageField& f : kMessageFields) {
     if (!f.text) continue;
-    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch[n]);
+    if (f.header) h.*f.header = f.value(fields[static_cast<std::size_t>(n)], scratch.values[n]);
     ++n;
   }
-  header.clear();
-  palmtop::appendMessageHeader(header, h);
-  header.resize(header.size() - 2);
-  out.line(header);
+  palmtop::forEachHeaderLine(
+      h, [&out](std::string_view label, std::string_view field) { out.fieldLine(label, field); });
   const std::string_view* body = fields.data() + text_field::kMes1;
   if (body[0].substr(0, kLongMessage.size()) == kLongMessage) {
     writeLongMessage(storeDir, body[1], out);

@@ -17,6 +17,13 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
+  // One counted line of the text (at most palmtop::kMaxCountedLine bytes):
+  // its prefix, the text and CR LF, in one call (a sink with a buffer of its
+  // own puts them there with no copy in between).
+  virtual void countedLine(std::string_view text);
+  // The counted line of label and the fieldText of field (together at most
+  // palmtop::kMaxCountedLine bytes).
+  virtual void fieldLine(std::string_view label, std::string_view field);
 };
 
 class StringSink final : public ByteSink {
@@ -47,6 +54,8 @@ class MessageWriter {
 
   // One line; a CR LF inside it ends a line there (lone CRs and LFs stay).
   void line(std::string_view line);
+  // One line of label and the fieldText of field (no control byte in it).
+  void fieldLine(std::string_view label, std::string_view field);
   // True once the message has passed its line limit.
   bool full() const;
   // Ends the message with the note (when it was cut) and the separator.
@@ -61,6 +70,7 @@ class MessageWriter {
   std::uint64_t written_ = 0;
   std::uint32_t lines_ = 0;  // every line, written or only counted
   std::string held_;         // the line at the limit: written only when no line follows it
+  std::string joined_;       // a field line too long for one counted line
 };
 
 // The body line written when a long-message file cannot be read.
@@ -106,11 +116,20 @@ std::string normaliseSubject(std::string_view subject);
 // The same as a view into subject.
 std::string_view subjectWithoutReply(std::string_view subject);
 
-// Writes the message: its header (palmtop::appendMessageHeader, filled as
+// Writes the message: its header (palmtop::forEachHeaderLine, filled as
 // kMessageFields says, "Newsgroups: " the group), then the body: the
 // long-message file when Mes1 begins with "This message was too long for
 // the database", else each of Mes1 to Mes6 that is not "-", wrapped at width.
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out);
+
+// The strings writeMessageText makes a message's header lines in, kept by a caller
+// that makes many texts on one thread so that each text does not allocate
+// them again.
+struct MessageTextScratch {
+  std::string values[text_field::kCount];
+};
+void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
+                      int width, MessageWriter& out, MessageTextScratch& scratch);
 
 }  // namespace merpsion

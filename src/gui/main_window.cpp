@@ -159,11 +159,18 @@ QPushButton* MainWindow::addButton(const char* name, const char* caption, const 
 
 void MainWindow::startUp(const std::string& programDir) {
   show();
-  settleWorkingDirectories(state_, programDir);
+  // A directory that cannot be made is told now; each step that needs it
+  // says so again when it runs.
+  if (const platform::Status made = settleWorkingDirectories(state_, programDir); !made)
+    tellStartupProblem(state_, *ui_, made.reason(), BoxIcon::Exclamation);
   // The first-run setup: once when there is no settings file, once when the
   // file names no database directory. Cancelled, it is not shown again: one
   // message says what is missing, and the window stays for Setup or Exit.
-  const bool hadFile = readSettingsFile(state_);
+  // A file that cannot be read is told, and counts as one that names no
+  // database directory.
+  const platform::Result<SettingsFile> read = readSettingsFile(state_);
+  if (!read) tellStartupProblem(state_, *ui_, read.reason(), BoxIcon::Exclamation);
+  const bool hadFile = read.value_or(SettingsFile::Read) == SettingsFile::Read;
   if (!hadFile || state_.settings.merrowdir.empty()) setup_->runSetup(SetupForm::FirstRun);
   if (state_.settings.merrowdir.empty())
     ui_->messageBox(kNeedsDatabaseDirectory, "MerPsion Setup", BoxIcon::Exclamation);
@@ -206,26 +213,28 @@ void MainWindow::runCommand(Operation operation, const std::function<Outcome(Ui&
 void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   // What the ended run may have half written. The palmtop still holds every
   // file it was copying from: nothing was deleted there before the copies
-  // were checked.
+  // were checked. The program is ending, quietly: a file that stays is
+  // removed again by the next run of its step, which says so when it cannot
+  // and does not run on it.
+  const auto remove = [](const std::string& path) { (void)platform::removeFile(path); };
   const std::string& work = state_.workDir;
-  platform::removeFile(platform::joinPath(work, kCommandFileName));
-  for (const char* name : kListingFiles) platform::removeFile(platform::joinPath(work, name));
-  for (std::size_t i = 0; i < 3; ++i)
-    platform::removeFile(platform::joinPath(work, rcomFetchListingName(i)));
-  platform::removeFile(platform::joinPath(work, kLinkErrorFileName));
+  remove(platform::joinPath(work, kCommandFileName));
+  for (const char* name : kListingFiles) remove(platform::joinPath(work, name));
+  for (std::size_t i = 0; i < 3; ++i) remove(platform::joinPath(work, rcomFetchListingName(i)));
+  remove(platform::joinPath(work, kLinkErrorFileName));
   const std::string staging = platform::joinPath(work, kReplyStagingDir);
   // A link in the staging directory's place goes itself; where it leads is
   // left alone.
   if (platform::isSymbolicLink(staging)) {
-    platform::removeFile(staging);
+    remove(staging);
   } else {
     for (const std::string& name : platform::listFiles(staging, "*", false))
-      platform::removeFile(platform::joinPath(staging, name));
+      remove(platform::joinPath(staging, name));
     platform::removeEmptyDirectory(staging);
   }
   if (leftovers == LinkLeftovers::WorkFilesAndReturnedLists) {
     for (std::string_view name : kReturnedLists)
-      platform::removeFile(platform::joinPath(state_.incomingDir, std::string(name)));
+      remove(platform::joinPath(state_.incomingDir, std::string(name)));
   }
 }
 

@@ -320,8 +320,7 @@ class MainWindowTest : public QObject {
     };
     const std::string lockPath = bytes(dir.filePath("merpsion.lock"));
     merpsion::platform::FileLock holder;
-    std::string error;
-    QCOMPARE(holder.tryLock(lockPath, error), merpsion::platform::FileLock::Attempt::Taken);
+    QVERIFY(holder.tryLock(lockPath) == merpsion::platform::FileLock::Attempt::Taken);
     QVERIFY(holder.writeNote("\"Reconcile read messages\" (merpsion-cli reconcile)"));
 
     MainWindow w(state, merpsion::platform::systemLauncher(), ops);

@@ -237,7 +237,10 @@ void SetupFlow::runSetup(SetupForm form) {
   const bool command = form == SetupForm::SetupCommand;
 
   if (command) {
-    readSettingsFile(state_);  // when there is none, the current settings stand
+    // When there is none, the current settings stand; one that cannot be
+    // read is told, and the current settings stand too.
+    if (const platform::Result<SettingsFile> read = readSettingsFile(state_); !read)
+      ui_.messageBox(read.reason(), "MerPsion Setup", BoxIcon::Exclamation);
     dialog.merrowText()->setText(pathText(directoryInUse(state_)));
     dialog.rcomText()->setText(pathText(state_.settings.rcomdir));
     dialog.mountText()->setText(pathText(state_.settings.mountdir));
@@ -257,9 +260,9 @@ void SetupFlow::runSetup(SetupForm form) {
     choice.driveflag = dialog.driveflag();
     choice.link = dialog.chosenLink();
     choice.mountText = pathBytes(dialog.mountText()->text());
-    const std::string error = applySetup(state_, choice);
+    const platform::Status applied = applySetup(state_, choice);
     if (command && rcomButtons_) rcomButtons_(linkIsSetUp(state_.settings));
-    if (!error.empty()) ui_.messageBox(error, "MerPsion Setup", BoxIcon::Stop);
+    if (!applied) ui_.messageBox(applied.reason(), "MerPsion Setup", BoxIcon::Stop);
   }
   if (command) formStorePath(state_);
 }

@@ -24,20 +24,16 @@ class FinishedChild final : public platform::ChildProcess {
 
 }  // namespace
 
-std::unique_ptr<platform::ChildProcess> FakeLauncher::start(const std::string& program,
-                                                            const std::vector<std::string>& args,
-                                                            std::string& error,
-                                                            const platform::StartOptions& options) {
+platform::Result<std::unique_ptr<platform::ChildProcess>> FakeLauncher::start(
+    const std::string& program, const std::vector<std::string>& args,
+    const platform::StartOptions& options) {
   Start s{program, args, ""};
   if (args.size() == 2) s.commandFile = platform::readFile(args[1]).value_or("");
   starts.push_back(s);
-  if (!failWith.empty()) {
-    error = failWith;
-    return nullptr;
-  }
+  if (!failWith.empty()) return platform::failure(failWith);
   if (!options.errorOutput.empty()) writeBytes(options.errorOutput, errorText);
   const int status = play && args.size() == 2 ? play(args[1]) : 0;
-  return std::make_unique<FinishedChild>(status);
+  return std::unique_ptr<platform::ChildProcess>(std::make_unique<FinishedChild>(status));
 }
 
 LinkFixture::LinkFixture() {

@@ -31,10 +31,9 @@ class FakeLauncher final : public platform::ProcessLauncher {
   std::string errorText;
 
   using platform::ProcessLauncher::start;
-  std::unique_ptr<platform::ChildProcess> start(const std::string& program,
-                                                const std::vector<std::string>& args,
-                                                std::string& error,
-                                                const platform::StartOptions& options) override;
+  platform::Result<std::unique_ptr<platform::ChildProcess>> start(
+      const std::string& program, const std::vector<std::string>& args,
+      const platform::StartOptions& options) override;
 };
 
 // A program directory with its work, outgoing and incoming directories, an

@@ -23,11 +23,13 @@ bool readStaged(const std::string& staging, std::vector<FetchedReply>& staged, U
   return true;
 }
 
-// Writes the journal whole, its directory made first. Returns "" or why not.
-std::string writeJournal(const ReplyJournal& journal, const std::string& dir,
-                         const std::string& path) {
-  if (const std::string reason = platform::makeDirectories(dir); !platform::isDirectory(dir))
-    return "The directory " + dir + " could not be created: " + reason + ".";
+// Writes the journal whole, its directory made first. A failure is a
+// sentence naming the file or directory and the reason.
+platform::Status writeJournal(const ReplyJournal& journal, const std::string& dir,
+                              const std::string& path) {
+  if (const platform::Status made = platform::makeDirectories(dir); !platform::isDirectory(dir))
+    return platform::failure("The directory " + dir + " could not be created: " + made.reason() +
+                             ".");
   return journal.write(path);
 }
 
@@ -44,9 +46,8 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
   for (const auto& name : names) {
     const auto bytes = platform::readFile(platform::joinPath(arrival, name));
     if (!bytes) {
-      ui.messageBox("The reply " + platform::joinPath(arrival, name) +
-                        " could not be read: " + platform::lastErrorReason() +
-                        ". It stays there; the next fetch brings it in.",
+      ui.messageBox("The reply " + platform::joinPath(arrival, name) + " could not be read: " +
+                        bytes.reason() + ". It stays there; the next fetch brings it in.",
                     title, BoxIcon::Stop);
       ok = false;
       return 0;
@@ -58,25 +59,27 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
     }
   }
   if (added) {
-    if (const std::string error = writeJournal(journal, journalDir, journalPath); !error.empty()) {
-      ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
+    if (const platform::Status written = writeJournal(journal, journalDir, journalPath); !written) {
+      ui.messageBox(written.reason() + " No reply was fetched.", title, BoxIcon::Stop);
       ok = false;
       return 0;
     }
   }
   std::size_t moved = 0;
   for (const auto& name : names) {
-    std::string error;
     // Its bytes reach the disk before its copy on the palmtop may go.
-    if (error = platform::flushFile(platform::joinPath(arrival, name)); !error.empty()) {
-      ui.messageBox(error + " It stays in " + arrival + "; the next fetch brings it in.", title,
-                    BoxIcon::Stop);
+    if (const platform::Status flushed = platform::flushFile(platform::joinPath(arrival, name));
+        !flushed) {
+      ui.messageBox(flushed.reason() + " It stays in " + arrival + "; the next fetch brings it in.",
+                    title, BoxIcon::Stop);
       ok = false;
       continue;
     }
-    if (moveReplyInto(platform::joinPath(arrival, name), incoming, error).empty()) {
-      ui.messageBox(error + " It stays in " + arrival + "; the next fetch brings it in.", title,
-                    BoxIcon::Stop);
+    if (const platform::Result<std::string> movedIn =
+            moveReplyInto(platform::joinPath(arrival, name), incoming);
+        !movedIn) {
+      ui.messageBox(movedIn.reason() + " It stays in " + arrival + "; the next fetch brings it in.",
+                    title, BoxIcon::Stop);
       ok = false;
       continue;
     }
@@ -86,8 +89,8 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
   }
   // And so do their names in the incoming directory.
   if (moved > 0) {
-    if (const std::string error = platform::flushDirectory(incoming); !error.empty()) {
-      ui.messageBox(error + " Nothing is deleted on the palmtop.", title, BoxIcon::Stop);
+    if (const platform::Status flushed = platform::flushDirectory(incoming); !flushed) {
+      ui.messageBox(flushed.reason() + " Nothing is deleted on the palmtop.", title, BoxIcon::Stop);
       ok = false;
     }
   }
@@ -97,7 +100,7 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
 
 }  // namespace
 
-std::string moveReplyInto(const std::string& from, const std::string& dir, std::string& error) {
+platform::Result<std::string> moveReplyInto(const std::string& from, const std::string& dir) {
   const std::string name = platform::fileNameOf(from);
   // A fresh name keeps the start and the extension: rep0001.rep, rep0001-2.rep, ...
   std::string stem = name, extension;
@@ -108,24 +111,20 @@ std::string moveReplyInto(const std::string& from, const std::string& dir, std::
   for (int n = 1; n < 100000; ++n) {
     const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
     const std::string to = platform::joinPath(dir, candidate);
-    switch (platform::moveNoReplace(from, to, "reply", error)) {
-      case platform::MoveResult::Moved:
-        return candidate;
-      case platform::MoveResult::Failed:
-        return "";
-      case platform::MoveResult::Taken:
-        // The same reply again (a move that was cut off left it in both
-        // places): keep one, not a second to send.
-        if (const auto here = platform::readFile(to), there = platform::readFile(from);
-            here && there && *here == *there) {
-          platform::removeFile(from);
-          return candidate;
-        }
-        break;
+    const platform::Result<platform::MoveResult> moved = platform::moveNoReplace(from, to, "reply");
+    if (!moved) return moved.status();
+    if (*moved == platform::MoveResult::Moved) return candidate;
+    // Taken: the same reply again (a move that was cut off left it in both
+    // places) keeps one, not a second to send.
+    if (const auto here = platform::readFile(to), there = platform::readFile(from);
+        here && there && *here == *there) {
+      // A copy that stays is found the same again by the next fetch, and
+      // dropped then: the reply is in dir either way.
+      (void)platform::removeFile(from);
+      return candidate;
     }
   }
-  error = "The reply " + from + " found no free name in " + dir + ".";
-  return "";
+  return platform::failure("The reply " + from + " found no free name in " + dir + ".");
 }
 
 FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
@@ -138,10 +137,9 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
   const std::string commandFile = platform::joinPath(state.workDir, kCommandFileName);
   FetchResult result;
 
-  std::string error;
-  std::optional<ReplyJournal> journal = ReplyJournal::read(journalPath, error);
+  platform::Result<ReplyJournal> journal = ReplyJournal::read(journalPath);
   if (!journal) {
-    ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
+    ui.messageBox(journal.reason() + " No reply was fetched.", title, BoxIcon::Stop);
     return result;
   }
 
@@ -153,8 +151,9 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
     if (platform::isDirectory(arrival))
       result.fetched =
           bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, title, ok);
-    else
-      platform::removeFile(arrival);
+    else if (const platform::Status removed = platform::removeFile(arrival); !removed)
+      // Not a directory: the staging rename below fails on it and says so.
+      ui.printProblem("The file " + arrival + " could not be removed: " + removed.reason() + ".");
     if (!ok) return result;
   }
   platform::removeTree(staging);
@@ -164,24 +163,26 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
                   title, BoxIcon::Stop);
     return result;
   }
-  if (const std::string reason = platform::makeDirectories(staging);
+  if (const platform::Status made = platform::makeDirectories(staging);
       !platform::isDirectory(staging)) {
-    ui.messageBox("The directory " + staging + " could not be created: " + reason + ".", title,
-                  BoxIcon::Stop);
+    ui.messageBox("The directory " + staging + " could not be created: " + made.reason() + ".",
+                  title, BoxIcon::Stop);
     return result;
   }
-  platform::removeFile(listing);
+  // The link removes a stale listing again before it runs, and does not run
+  // while one stays: one that cannot be removed here is told there.
+  (void)platform::removeFile(listing);
 
   // Ends a run that moves nothing: the staging directory goes with whatever
   // the link program put there, and nothing is deleted on the palmtop.
   auto endWithoutReplies = [&](bool showProblem, const LinkRun& run = {}) {
     platform::removeTree(staging);
-    platform::removeFile(listing);
+    (void)platform::removeFile(listing);  // made anew by the next run
     if (showProblem) {
       result.outcome = showLinkProblem(ui, link, run);
       if (result.outcome == Outcome::NotConnected) return result;
       result.outcome = Outcome::Problem;
-      platform::removeFile(commandFile);
+      (void)platform::removeFile(commandFile);  // made anew by the next run
     }
     return result;
   };
@@ -237,10 +238,11 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
     listed.push_back(s.name);
     if (journal->holds(s)) {
       ++result.fetchedBefore;
-      if (!platform::removeFile(platform::joinPath(staging, s.name))) {
+      if (const platform::Status removed =
+              platform::removeFile(platform::joinPath(staging, s.name));
+          !removed) {
         ui.messageBox("The copy " + platform::joinPath(staging, s.name) +
-                          " could not be removed: " + platform::lastErrorReason() +
-                          ". No reply was fetched.",
+                          " could not be removed: " + removed.reason() + ". No reply was fetched.",
                       title, BoxIcon::Stop);
         return endWithoutReplies(false);
       }
@@ -256,17 +258,18 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
   const std::size_t journalled = journal->size();
   journal->keepOnly(listed);
   if (journal->size() != journalled) {
-    if (error = writeJournal(*journal, journalDir, journalPath); !error.empty()) {
-      ui.messageBox(error + " No reply was fetched.", title, BoxIcon::Stop);
+    if (const platform::Status written = writeJournal(*journal, journalDir, journalPath);
+        !written) {
+      ui.messageBox(written.reason() + " No reply was fetched.", title, BoxIcon::Stop);
       return endWithoutReplies(false);
     }
   }
 
   // The checked replies become the arrival directory in one step: from here
   // on a run that is cut off is finished by the next one.
-  if (const std::string reason = platform::moveReplacing(staging, arrival); !reason.empty()) {
+  if (const platform::Status renamed = platform::moveReplacing(staging, arrival); !renamed) {
     ui.messageBox("The directory " + staging + " could not be renamed to " + arrival + ": " +
-                      reason + ". No reply was fetched.",
+                      renamed.reason() + ". No reply was fetched.",
                   title, BoxIcon::Stop);
     return endWithoutReplies(false);
   }
@@ -283,8 +286,10 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
       const std::size_t before = journal->size();
       journal->forget(toDelete);
       if (journal->size() != before) {
-        if (error = writeJournal(*journal, journalDir, journalPath); !error.empty())
-          ui.printProblem(error + " A new reply equal to one fetched now may be taken as fetched.");
+        if (const platform::Status written = writeJournal(*journal, journalDir, journalPath);
+            !written)
+          ui.printProblem(written.reason() +
+                          " A new reply equal to one fetched now may be taken as fetched.");
       }
     }
   }
@@ -298,7 +303,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
     ui.messageBox(kFetchCompleted, title, BoxIcon::Information);
     result.outcome = Outcome::Done;
   }
-  platform::removeFile(commandFile);
+  (void)platform::removeFile(commandFile);  // made anew by the next run
   return result;
 }
 

@@ -27,8 +27,10 @@ inline constexpr const char* kReplyArrivalDir = "repin";
 // under a fresh name that still matches rep*.rep; never replaces a file. A
 // file of the same name and the same bytes is the same reply: from is
 // dropped and that name returned.
-// Returns the name it got, or "" with error set.
-std::string moveReplyInto(const std::string& from, const std::string& dir, std::string& error);
+// Gives the name it got; a failure is a sentence naming the reply and the
+// reason.
+[[nodiscard]] platform::Result<std::string> moveReplyInto(const std::string& from,
+                                                          const std::string& dir);
 
 struct FetchResult {
   Outcome outcome = Outcome::Problem;

@@ -12,6 +12,7 @@
 #include "link/send_files.h"
 #include "platform/file_trace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "support/recording_ui.h"
 #include "support/test_process.h"
 
@@ -186,7 +187,7 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   EXPECT_EQ(ui.lines.back(), "1 reply fetched");
   EXPECT_EQ(fileNames(f.state.incomingDir), (std::vector<std::string>{"rep0001.rep"}));
   // Loaded meanwhile; the palmtop still lists it.
-  platform::removeFile(f.state.incomingDir + "/rep0001.rep");
+  ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep0001.rep"));
   f.launcher.play = copyAndList;
   const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(again.outcome, Outcome::Done);
@@ -204,7 +205,6 @@ TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
 // incoming directory and the journal on the disk: all of them are flushed
 // before the palmtop's copies go.
 TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
-  MERPSION_NOT_YET_ON_WINDOWS("the order of the flushes the file trace records");
   LinkFixture f;
   writeBytes(f.palm() + "/rep0001.rep", "one");
   writeBytes(f.palm() + "/REP0002.REP", "two");
@@ -231,15 +231,23 @@ TEST(FetchReplies, EveryReplyAndTheJournalReachTheDiskBeforeTheDeleteRun) {
   };
   using platform::FileEvent;
   const std::size_t deleted = at(FileEvent::Remove, "the palmtop's copies");
-  const std::string arrival = f.state.workDir + "/" + kReplyArrivalDir;
-  const std::string journal = f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName;
+  using platform::joinPath;
+  const std::string arrival = joinPath(f.state.workDir, kReplyArrivalDir);
+  const std::string journalDir = joinPath(f.state.workDir, kReplyJournalDir);
+  const std::string journal = joinPath(journalDir, kReplyJournalName);
   for (const char* name : {"rep0001.rep", "REP0002.REP"}) {
-    EXPECT_LT(at(FileEvent::Flush, arrival + "/" + name), deleted) << name;
-    EXPECT_LT(at(FileEvent::Rename, f.state.incomingDir + "/" + name), deleted) << name;
+    EXPECT_LT(at(FileEvent::Flush, joinPath(arrival, name)), deleted) << name;
+    EXPECT_LT(at(FileEvent::Rename, joinPath(f.state.incomingDir, name)), deleted) << name;
   }
   EXPECT_LT(at(FileEvent::FlushDirectory, f.state.incomingDir), deleted);
   EXPECT_LT(at(FileEvent::Rename, journal), deleted);
-  EXPECT_LT(at(FileEvent::FlushDirectory, f.state.workDir + "/" + kReplyJournalDir), deleted);
+#ifdef _WIN32
+  // There the rename's write-through puts the new name on the disk: traced
+  // for the journal itself.
+  EXPECT_LT(at(FileEvent::FlushDirectory, journal), deleted);
+#else
+  EXPECT_LT(at(FileEvent::FlushDirectory, journalDir), deleted);
+#endif
 }
 
 // Once the delete run removed its copy, a reply with the same name and
@@ -256,7 +264,7 @@ TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
     EXPECT_EQ(result.fetched, 1u) << round;
     EXPECT_EQ(result.fetchedBefore, 0u) << round;
     EXPECT_TRUE(fileNames(f.palm()).empty()) << round;
-    platform::removeFile(f.state.incomingDir + "/rep0001.rep");  // loaded meanwhile
+    ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep0001.rep"));  // loaded meanwhile
   }
   EXPECT_EQ(readBytes(f.state.workDir + "/" + kReplyJournalDir + "/" + kReplyJournalName),
             "MerPsion fetched replies 1\r\n");
@@ -283,7 +291,7 @@ TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
   EXPECT_EQ(f.launcher.starts[1].commandFile, "del m:\\merpsion\\rep0002.rep\r\n");
   EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep\"q.rep"}));
   // Fetched again, it is not brought in twice.
-  platform::removeFile(f.state.incomingDir + "/rep\"q.rep");
+  ASSERT_TRUE(platform::removeFile(f.state.incomingDir + "/rep\"q.rep"));
   const FetchResult again = fetchRepliesWithCounts(f.state, ui, runner);
   EXPECT_EQ(again.outcome, Outcome::Done);
   EXPECT_EQ(again.fetched, 0u);

@@ -18,6 +18,7 @@
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "link/rcom_runner.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -44,22 +45,6 @@ struct PalmtopListing {
     std::uint64_t size = 0;
   };
   std::vector<File> files;  // empty when the link lists totals only
-};
-
-// How one exchange through the link ended. Completed: carried out.
-// LinkFailed: the link ran but reported a fault (reason says which), so what
-// it did may be partial. NotConnected: the palmtop did not answer (switched
-// off, the cable out, or silent past the time limit). Cancelled, NotFound,
-// Failed, Busy: as for the RCOM runner; the link has shown why in a box.
-struct LinkRun {
-  TransferResult result = TransferResult::Failed;
-  std::string reason;  // what the link program or the mount said; "" when it ended well
-  bool completed() const { return result == TransferResult::Completed; }
-  // True once the link reached the palmtop (whatever came of it).
-  bool ran() const {
-    return result == TransferResult::Completed || result == TransferResult::LinkFailed ||
-           result == TransferResult::NotConnected;
-  }
 };
 
 // The message a Psion owner reads when the palmtop does not answer.
@@ -108,8 +93,10 @@ std::string linkProblemText(const LinkRun& run);
 Outcome showLinkProblem(Ui& ui, const Link& link, const LinkRun& run);
 
 // Removes the files of dir that match one of patterns (without regard to
-// letter case).
-void removeMatching(const std::string& dir, const std::vector<std::string>& patterns);
+// letter case); the others go too when one stays. A failure is a sentence
+// naming the first file that stays and the reason.
+[[nodiscard]] platform::Status removeMatching(const std::string& dir,
+                                              const std::vector<std::string>& patterns);
 
 // The link the settings choose.
 std::unique_ptr<Link> makeLink(const AppState& state, platform::ProcessLauncher& launcher);

@@ -327,15 +327,17 @@ namespace {
 // notes, and gives the run.
 // The mount worker beside this program; where the system has none, the
 // work is done here, on the exchange's thread.
-std::shared_ptr<platform::MountedFiles> startMountWorker(std::string& error) {
+platform::Result<std::shared_ptr<platform::MountedFiles>> startMountWorker() {
   const std::string self = platform::currentProgramPath();
   const std::string program = platform::joinPath(
       self.empty() ? std::string(".")
                    : platform::pathText(std::filesystem::path(self).parent_path()),
       std::string(kMountWorkerProgram) + std::string(platform::kProgramSuffix));
-  if (auto files = platform::startMountWorker(program, {}, error)) return files;
-  if (error.empty()) return platform::mountedFilesHere();
-  return nullptr;
+  platform::Result<std::unique_ptr<platform::MountedFiles>> worker =
+      platform::startMountWorker(program, {});
+  if (!worker) return worker.status();
+  if (*worker) return std::shared_ptr<platform::MountedFiles>(std::move(*worker));
+  return std::shared_ptr<platform::MountedFiles>(platform::mountedFilesHere());
 }
 
 LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui& ui,
@@ -358,9 +360,9 @@ LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui&
     if (answer == BoxAnswer::Cancel) return {TransferResult::Cancelled, ""};
   }
   if (!shared->files) {
-    std::string error;
-    shared->files = startMountWorker(error);
-    if (!shared->files) return {TransferResult::LinkFailed, error};
+    platform::Result<std::shared_ptr<platform::MountedFiles>> started = startMountWorker();
+    if (!started) return {TransferResult::LinkFailed, started.reason()};
+    shared->files = std::move(*started);
     shared->locked = false;
   }
   auto exchange = std::make_shared<Exchange>();
@@ -519,7 +521,10 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
   auto found = std::make_shared<std::vector<PalmtopListing>>(patterns.size());
   LinkRun run = exchangeWith(shared_, state, ui, prompt, [=](Exchange& x) {
     Shared& s = *x.shared;
-    removeMatching(dir, patterns);
+    // A copy that stays is written over by the link's, or its size differs
+    // from the palmtop's listing and the caller says so.
+    if (const platform::Status removed = removeMatching(dir, patterns); !removed)
+      x.notes.push_back(removed.reason());
     std::vector<PalmtopListing::File> files;
     if ((x.fault = listWithSizes(x, s.folder, files))) return;
     std::uint64_t total = 0;

@@ -21,12 +21,30 @@ std::uint64_t directoryBytes(const std::string& dir) {
   return total;
 }
 
+// Removes a listing an earlier run may have left, which must not stand in
+// for this run's; false (after a box naming the file and the reason) when
+// it stays.
+bool removeStaleListing(Ui& ui, const std::string& path) {
+  const platform::Status removed = platform::removeFile(path);
+  if (!removed)
+    ui.messageBox("The file " + path +
+                      " left by an earlier run could not be removed: " + removed.reason() + ".",
+                  kRcomTitle, BoxIcon::Stop);
+  return removed.ok();
+}
+
 }  // namespace
 
-void removeMatching(const std::string& dir, const std::vector<std::string>& patterns) {
+platform::Status removeMatching(const std::string& dir, const std::vector<std::string>& patterns) {
+  platform::Status first;
   for (const auto& pattern : patterns)
-    for (const auto& name : platform::listFiles(dir, pattern, true))
-      platform::removeFile(platform::joinPath(dir, name));
+    for (const auto& name : platform::listFiles(dir, pattern, true)) {
+      const std::string path = platform::joinPath(dir, name);
+      if (platform::Status removed = platform::removeFile(path); !removed && first)
+        first = platform::failure("The file " + path + " left by an earlier run could not be " +
+                                  "removed: " + removed.reason() + ".");
+    }
+  return first;
 }
 
 std::string rcomFetchListingName(std::size_t i) {
@@ -62,18 +80,14 @@ std::vector<std::string> sendCommands(const AppState& state, char pcDrive) {
 
 LinkRun RcomLink::run(AppState& state, Ui& ui, const CommandBuilder& commands, ConnectPrompt prompt,
                       std::chrono::seconds limit) {
-  LinkRun run;
-  run.result = runner_.runRcomTransfer(state, ui, commands, prompt, limit);
-  if (run.result == TransferResult::LinkFailed || run.result == TransferResult::NotConnected)
-    run.reason = runner_.lastReason();
-  return run;
+  return runner_.runRcomTransfer(state, ui, commands, prompt, limit);
 }
 
 LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
   // Listings an interrupted earlier run left behind must not stand in for
   // this run's.
   for (const char* name : kListingFiles)
-    platform::removeFile(platform::joinPath(state.workDir, name));
+    if (!removeStaleListing(ui, platform::joinPath(state.workDir, name))) return {};
   const auto limit =
       rcomRunLimit(linkTimeLimit(state.settings), 10, 2 * directoryBytes(state.outgoingDir));
   LinkRun result = run(
@@ -86,7 +100,8 @@ LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
       *sides[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
   }
   for (const char* name : kListingFiles)
-    platform::removeFile(platform::joinPath(state.workDir, name));
+    // Read now; the next run does not start while one stays.
+    (void)platform::removeFile(platform::joinPath(state.workDir, name));
   return result;
 }
 
@@ -95,12 +110,16 @@ LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::str
                              ConnectPrompt prompt) {
   listings.assign(patterns.size(), {});
   for (std::size_t i = 0; i < patterns.size(); ++i)
-    platform::removeFile(platform::joinPath(state.workDir, rcomFetchListingName(i)));
+    if (!removeStaleListing(ui, platform::joinPath(state.workDir, rcomFetchListingName(i))))
+      return {};
   const auto limit = rcomRunLimit(linkTimeLimit(state.settings), 2 * patterns.size(), 0);
   LinkRun result = run(
       state, ui,
       [&](char drive) {
-        removeMatching(dir, patterns);
+        // A copy that stays is written over by the link's, or its size
+        // differs from the palmtop's listing and the caller says so.
+        if (const platform::Status removed = removeMatching(dir, patterns); !removed)
+          ui.printProblem(removed.reason());
         std::vector<std::string> lines;
         for (const auto& pattern : patterns)
           lines.push_back("copy " + palmtopPath(drive, pattern) + " " + commandPath(dir));
@@ -113,12 +132,14 @@ LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::str
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const std::string listing = platform::joinPath(state.workDir, rcomFetchListingName(i));
     if (result.ran()) {
+      // A listing that cannot be read leaves the total unknown, which the
+      // caller tells as a listing that did not arrive.
       if (const auto text = platform::readFile(listing)) {
         listings[i].total = findListingTotal(*text);
         listings[i].count = findListingCount(*text);
       }
     }
-    platform::removeFile(listing);
+    (void)platform::removeFile(listing);  // read now; the next run does not start while it stays
   }
   return result;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/fake_link.h"
 #include "link/send_files.h"
 #include "platform/files.h"
@@ -23,7 +25,6 @@ using testing::writeBytes;
 // count and total come back per pattern, also when a copy failed (groups.lst
 // is not on the palmtop).
 TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
-  MERPSION_NOT_YET_ON_WINDOWS("the listing of a fetch under wine");
   LinkFixture f;
   writeBytes(f.palm() + "/subjects.lst", "12345");
   writeBytes(f.palm() + "/GROUPLST.LST", "123");
@@ -54,9 +55,32 @@ TEST(RcomLink, AFetchCopiesThenListsEachPattern) {
   EXPECT_EQ(listings[2].count, 0u);
   EXPECT_EQ(listings[2].total, 0u);
   EXPECT_EQ(readBytes(in + "/GROUPLST.LST"), "123");  // the earlier run's copy went first
-  EXPECT_EQ(testing::entryCount(in, "grouplst.lst"), 0);
+  // Only the copy's own name (on Windows the two names are one file).
+  const auto names = testing::fileNames(in);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "grouplst.lst"), 0);
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_FALSE(platform::isRegularFile(platform::joinPath(work, rcomFetchListingName(i))));
+}
+
+// A listing an earlier run left that cannot be removed (here a directory of
+// that name, with a file in it) would stand in for this run's: the link does
+// not run, and the box says which file stays and why.
+TEST(RcomLink, AStaleListingThatStaysStopsTheRunWithItsReason) {
+  LinkFixture f;
+  const std::string stale = platform::joinPath(f.state.workDir, rcomFetchListingName(0));
+  writeBytes(platform::joinPath(stale, "x"), "x");
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  std::vector<PalmtopListing> listings;
+  const LinkRun run =
+      link.fetchFiles(f.state, ui, {"rep*.rep"}, f.state.incomingDir, listings, ConnectPrompt::Ask);
+  EXPECT_EQ(run.result, TransferResult::Failed);
+  EXPECT_TRUE(f.launcher.starts.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(
+      ui.boxes[0].text.find("The file " + stale + " left by an earlier run could not be removed: "),
+      0u)
+      << ui.boxes[0].text;
 }
 
 TEST(RcomLink, ListingCountsAndTotals) {

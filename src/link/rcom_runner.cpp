@@ -141,8 +141,17 @@ std::string linkEndReason(int exitStatus) {
   return "RCOM ended with exit status " + std::to_string(exitStatus);
 }
 
-TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
-                                           ConnectPrompt prompt, std::chrono::seconds limit) {
+LinkRun RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                    ConnectPrompt prompt, std::chrono::seconds limit) {
+  LinkRun run;
+  run.result = transfer(state, ui, commands, prompt, limit);
+  if (run.result == TransferResult::LinkFailed || run.result == TransferResult::NotConnected)
+    run.reason = lastReason();
+  return run;
+}
+
+TransferResult RcomRunner::transfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                    ConnectPrompt prompt, std::chrono::seconds limit) {
   if (running_) {
     ui.messageBox("A transfer through RCOM is already running; wait until it has ended.",
                   kRcomTitle, BoxIcon::Exclamation);
@@ -173,7 +182,7 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
   // Without a readable rcom.ini the link program's own name "m" is used.
   const std::string& psionDrive = state.settings.psiondrive;
   const std::string iniPath = platform::joinPath(state.settings.rcomdir, "rcom.ini");
-  const std::optional<std::string> rcomIni = platform::readFile(iniPath);
+  const platform::Result<std::string> rcomIni = platform::readFile(iniPath);
   std::optional<char> found = kDefaultPcDrive;
   if (rcomIni) found = pcDriveLetter(*rcomIni, psionDrive);
   if (!found) {
@@ -200,8 +209,8 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
     file += line;
     file += "\r\n";
   }
-  if (const std::string error = platform::writeFile(commandFile, file); !error.empty()) {
-    ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
+  if (const platform::Status written = platform::writeFile(commandFile, file); !written) {
+    ui.messageBox(written.reason(), kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
 
@@ -212,27 +221,29 @@ TransferResult RcomRunner::runRcomTransfer(AppState& state, Ui& ui, const Comman
     if (answer == BoxAnswer::Cancel) return TransferResult::Cancelled;
   }
 
-  std::string error;
   timedOut_ = false;
   lastLimit_ = limit;
   lastErrorOutput_.clear();
   const std::string errorFile = platform::joinPath(state.workDir, kLinkErrorFileName);
-  std::unique_ptr<platform::ChildProcess> child =
-      launcher_.start(program, {"/C/W+", commandFile}, error, platform::StartOptions{errorFile});
-  if (!child) {
-    platform::removeFile(commandFile);
-    platform::removeFile(errorFile);
-    ui.messageBox(error, kRcomTitle, BoxIcon::Stop);
+  platform::Result<std::unique_ptr<platform::ChildProcess>> started =
+      launcher_.start(program, {"/C/W+", commandFile}, platform::StartOptions{errorFile});
+  if (!started) {
+    // Both are written anew by the next run; the reason to tell is the start's.
+    (void)platform::removeFile(commandFile);
+    (void)platform::removeFile(errorFile);
+    ui.messageBox(started.reason(), kRcomTitle, BoxIcon::Stop);
     return TransferResult::Failed;
   }
+  const std::unique_ptr<platform::ChildProcess> child = std::move(*started);
   ui.progressAmount(0, 0);
   // What the program said reaches the user whatever way the wait ends.
   struct ErrorOutput {
     const std::string& file;
     std::string& into;
     ~ErrorOutput() {
+      // A program that wrote nothing left no file to read.
       into = joinedLines(platform::readFile(file).value_or(""));
-      platform::removeFile(file);
+      (void)platform::removeFile(file);  // written anew by the next run
     }
   } said{errorFile, lastErrorOutput_};
   if (limit.count() > 0) {

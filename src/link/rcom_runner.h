@@ -36,6 +36,22 @@ enum class TransferResult {
   NotConnected
 };
 
+// How one exchange through the link ended. Completed: carried out.
+// LinkFailed: the link ran but reported a fault (reason says which), so what
+// it did may be partial. NotConnected: the palmtop did not answer (switched
+// off, the cable out, or silent past the time limit). Cancelled, NotFound,
+// Failed, Busy: as for the RCOM runner; the link has shown why in a box.
+struct LinkRun {
+  TransferResult result = TransferResult::Failed;
+  std::string reason;  // what the link program or the mount said; "" when it ended well
+  bool completed() const { return result == TransferResult::Completed; }
+  // True once the link reached the palmtop (whatever came of it).
+  bool ran() const {
+    return result == TransferResult::Completed || result == TransferResult::LinkFailed ||
+           result == TransferResult::NotConnected;
+  }
+};
+
 // Makes the command lines for the PC drive letter under which the link
 // program reaches the palmtop's drive.
 using CommandBuilder = std::function<std::vector<std::string>(char pcDrive)>;
@@ -94,10 +110,12 @@ class RcomRunner {
   // Writes the command file, asks the user to connect (unless told the palmtop
   // is connected already), starts the link program and waits for it to end.
   // A program still running after limit (zero: no limit) is ended, and the
-  // run gives NotConnected.
-  TransferResult runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
-                                 ConnectPrompt prompt = ConnectPrompt::Ask,
-                                 std::chrono::seconds limit = std::chrono::seconds(0));
+  // run gives NotConnected. For LinkFailed and NotConnected the reason is a
+  // sentence for the user: how the program ended and what it said, or that
+  // it ran past its time limit.
+  [[nodiscard]] LinkRun runRcomTransfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                                        ConnectPrompt prompt = ConnectPrompt::Ask,
+                                        std::chrono::seconds limit = std::chrono::seconds(0));
 
   // True while a run is going on.
   bool running() const { return running_; }
@@ -107,11 +125,15 @@ class RcomRunner {
   // What the link program said on its error output in the last run, its
   // lines joined by "; " ("" when it said nothing).
   const std::string& lastErrorOutput() const { return lastErrorOutput_; }
-  // Why the last run did not end well, as a sentence for the user: how the
-  // program ended and what it said, or that it ran past its time limit.
-  std::string lastReason() const;
 
  private:
+  // The run; what the program said is read once it has ended, whatever way
+  // the wait ends.
+  TransferResult transfer(AppState& state, Ui& ui, const CommandBuilder& commands,
+                          ConnectPrompt prompt, std::chrono::seconds limit);
+  // Why the last run did not end well.
+  std::string lastReason() const;
+
   platform::ProcessLauncher& launcher_;
   bool running_ = false;
   int lastExitStatus_ = 0;

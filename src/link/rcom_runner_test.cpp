@@ -56,10 +56,10 @@ TEST(CommandPath, BlanksAreQuotedAndUnsafePathsRefused) {
 
 TEST(RcomRunner, NotFoundWritesAndStartsNothing) {
   LinkFixture f;
-  platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom"));
+  ASSERT_TRUE(platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom")));
   RecordingUi ui;
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::NotFound);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::NotFound);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text,
             "RCOM not found: " + testing::programFile(f.dir.file("rcom"), "rcom"));
@@ -77,7 +77,7 @@ TEST(RcomRunner, CancelKeepsTheCommandFileAndStartsNothing) {
   RecordingUi ui;
   ui.answers = {BoxAnswer::Cancel};
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Cancelled);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::Cancelled);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "Please connect your Psion");
   EXPECT_EQ(ui.boxes[0].icon, BoxIcon::Information);
@@ -98,7 +98,9 @@ TEST(RcomRunner, StartsTheProgramOnTheCommandFileAndWaits) {
     return 3;
   };
   // A failing exit status: what the link program did may be partial.
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::LinkFailed);
+  const LinkRun failed = runner.runRcomTransfer(f.state, ui, delLine);
+  EXPECT_EQ(failed.result, TransferResult::LinkFailed);
+  EXPECT_EQ(failed.reason, "RCOM ended with exit status 3");
   ASSERT_EQ(f.launcher.starts.size(), 1u);
   EXPECT_EQ(f.launcher.starts[0].program, testing::programFile(f.dir.file("rcom"), "rcom"));
   EXPECT_EQ(
@@ -115,7 +117,7 @@ TEST(RcomRunner, AProgramThatWillNotStartIsAFailureShownToTheUser) {
   f.launcher.failWith = "The program rcom could not be started: permission denied.";
   RecordingUi ui;
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Failed);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::Failed);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[1].text, f.launcher.failWith);
   EXPECT_EQ(ui.boxes[1].icon, BoxIcon::Stop);
@@ -127,7 +129,7 @@ TEST(RcomRunner, RefusesPathsThatCannotBeWrittenSafely) {
     f.state.incomingDir = f.dir.file(bad);
     RecordingUi ui;
     RcomRunner runner(f.launcher);
-    EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Failed);
+    EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::Failed);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_NE(ui.boxes[0].text.find("cannot be written"), std::string::npos);
     EXPECT_TRUE(f.launcher.starts.empty());
@@ -136,8 +138,10 @@ TEST(RcomRunner, RefusesPathsThatCannotBeWrittenSafely) {
   LinkFixture f;
   RecordingUi ui;
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui,
-                                   [](char) { return std::vector<std::string>{"del a\r\ndel b"}; }),
+  EXPECT_EQ(runner
+                .runRcomTransfer(f.state, ui,
+                                 [](char) { return std::vector<std::string>{"del a\r\ndel b"}; })
+                .result,
             TransferResult::Failed);
   EXPECT_TRUE(f.launcher.starts.empty());
 }
@@ -148,10 +152,10 @@ TEST(RcomRunner, ASecondRunWhileOneRunsIsRefused) {
   RcomRunner runner(f.launcher);
   TransferResult inner = TransferResult::Completed;
   f.launcher.play = [&](const std::string&) {
-    inner = runner.runRcomTransfer(f.state, ui, delLine);
+    inner = runner.runRcomTransfer(f.state, ui, delLine).result;
     return 0;
   };
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine), TransferResult::Completed);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::Completed);
   EXPECT_EQ(inner, TransferResult::Busy);
   EXPECT_EQ(f.launcher.starts.size(), 1u);
 }
@@ -160,7 +164,7 @@ TEST(RcomRunner, AlreadyConnectedAsksNothing) {
   LinkFixture f;
   RecordingUi ui;
   RcomRunner runner(f.launcher);
-  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine, ConnectPrompt::AlreadyConnected),
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine, ConnectPrompt::AlreadyConnected).result,
             TransferResult::Completed);
   EXPECT_TRUE(ui.boxes.empty());
 }

@@ -178,21 +178,21 @@ ReplyJournal ReplyJournal::parse(std::string_view text) {
   return journal;
 }
 
-std::optional<ReplyJournal> ReplyJournal::read(const std::string& path, std::string& error) {
+platform::Result<ReplyJournal> ReplyJournal::read(const std::string& path) {
   switch (platform::entryKind(path)) {
     case platform::EntryKind::None:
       return ReplyJournal{};
     case platform::EntryKind::File:
-      if (const auto text = platform::readFile(path)) return parse(*text);
-      error = "The journal of fetched replies " + path +
-              " could not be read: " + platform::lastErrorReason() + ".";
-      return std::nullopt;
+      if (const auto text = platform::readFile(path); text)
+        return parse(*text);
+      else
+        return platform::failure("The journal of fetched replies " + path +
+                                 " could not be read: " + text.reason() + ".");
     case platform::EntryKind::Directory:
     case platform::EntryKind::Other:
       break;
   }
-  error = "The journal of fetched replies " + path + " is not a file.";
-  return std::nullopt;
+  return platform::failure("The journal of fetched replies " + path + " is not a file.");
 }
 
 bool ReplyJournal::holds(const FetchedReply& reply) const {
@@ -223,7 +223,7 @@ std::string ReplyJournal::text() const {
   return out;
 }
 
-std::string ReplyJournal::write(const std::string& path) const {
+platform::Status ReplyJournal::write(const std::string& path) const {
   return platform::replaceFile(path, text());
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace merpsion {
 
 // The journal lives in its own directory under the work directory, which an
@@ -34,10 +36,10 @@ class ReplyJournal {
   // The journal of a file's text. Lines that cannot be read are left out: a
   // reply they stood for may then be fetched twice, but is never lost.
   static ReplyJournal parse(std::string_view text);
-  // The journal file at path; an empty journal when there is none. nullopt
-  // (error set to a sentence naming the file and the reason) when it exists
-  // but cannot be read.
-  static std::optional<ReplyJournal> read(const std::string& path, std::string& error);
+  // The journal file at path; an empty journal when there is none. A
+  // failure (a sentence naming the file and the reason) when it exists but
+  // cannot be read.
+  [[nodiscard]] static platform::Result<ReplyJournal> read(const std::string& path);
 
   // True when the journal holds a reply of this name (without regard to
   // letter case, as on the palmtop), size and hash.
@@ -54,9 +56,9 @@ class ReplyJournal {
   // One line per reply: size, hash and name, the name's control characters,
   // blanks and "%" written as %XX; lines end with CR LF.
   std::string text() const;
-  // Replaces the journal file with text() as one step. Returns "" or a
+  // Replaces the journal file with text() as one step. A failure is a
   // sentence naming the file and the reason.
-  std::string write(const std::string& path) const;
+  [[nodiscard]] platform::Status write(const std::string& path) const;
 
  private:
   std::map<std::string, FetchedReply> byName_;  // by the name's letters folded

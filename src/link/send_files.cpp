@@ -110,8 +110,10 @@ void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
 Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   ui.clearProgress();
   ui.printLine("   Sending to the palmtop...");
-  // Only a whole set replaces the palmtop's own (and its read marks).
-  settleOutgoingSet(state.outgoingDir);
+  // Only a whole set replaces the palmtop's own (and its read marks); why a
+  // set could not be settled comes before the box that says there is none.
+  if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
+    ui.printProblem(settled.reason());
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
     ui.messageBox(kNoWholeSet, link.title(), BoxIcon::Exclamation);
     return Outcome::Problem;
@@ -149,7 +151,7 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   else
     outcome = showLinkProblem(ui, link, run);
 
-  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
+  (void)platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));  // made anew
   return outcome;
 }
 

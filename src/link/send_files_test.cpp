@@ -192,7 +192,7 @@ TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Cancelled);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{"merpsion.bat"}));
-  platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom"));
+  ASSERT_TRUE(platform::removeFile(testing::programFile(f.dir.file("rcom"), "rcom")));
   EXPECT_EQ(sendFilesToPsion(f.state, ui, runner), Outcome::Problem);
   EXPECT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes.back().text,

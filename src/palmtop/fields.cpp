@@ -10,25 +10,18 @@ namespace {
 // value in decimal, padded on the left with pad to width characters; a value
 // of more digits is written whole.
 void appendPadded(std::string& out, std::uint64_t value, int width, char pad) {
+  // The digits from the right end of the buffer, appended in one piece.
   char digits[20];
-  int n = 0;
+  char* const end = digits + sizeof digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  if (width > n) out.append(static_cast<std::size_t>(width - n), pad);
-  while (n > 0) out.push_back(digits[--n]);
-}
-
-// True when one of the eight bytes at p is a control byte: below 0x20 (a
-// byte minus 0x20 borrows and the byte had no top bit) or 0x7F (its XOR with
-// 0x7F is zero).
-bool hasControlByte(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
-  const std::uint64_t y = x ^ (0x7f * kOnes);
-  return (((x - 0x20 * kOnes) & ~x) | ((y - kOnes) & ~y)) & kTops;
+  const auto n = static_cast<std::size_t>(end - p);
+  if (width > 0 && static_cast<std::size_t>(width) > n)
+    out.append(static_cast<std::size_t>(width) - n, pad);
+  out.append(p, n);
 }
 
 }  // namespace

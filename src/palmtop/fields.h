@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,28 @@ std::string fieldText(std::string_view text);
 
 // fieldText(text) appended to out.
 void appendFieldText(std::string& out, std::string_view text);
+
+// True when one of the eight bytes at p is a control byte: below 0x20 (a
+// byte minus 0x20 borrows and the byte had no top bit) or 0x7F (its XOR with
+// 0x7F is zero).
+inline bool hasControlByte(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  const std::uint64_t y = x ^ (0x7f * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | ((y - kOnes) & ~y)) & kTops;
+}
+
+// Makes the n bytes at p their fieldText in place, eight at a time where
+// they hold no control byte.
+inline void blankControlBytes(char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (hasControlByte(p + i))
+      for (std::size_t k = i; k < i + 8; ++k)
+        if (isControlByte(p[k])) p[k] = ' ';
+  for (; i < n; ++i)
+    if (isControlByte(p[i])) p[i] = ' ';
+}
 
 }  // namespace merpsion::palmtop

@@ -14,17 +14,11 @@ std::string numberedFileName(std::uint64_t number, const char* ext) {
 }
 
 void appendMessageHeader(std::string& out, const MessageHeader& header) {
-  const auto line = [&](std::string_view label, std::string_view field) {
+  forEachHeaderLine(header, [&](std::string_view label, std::string_view field) {
     out += label;
     appendFieldText(out, field);
     out += "\r\n";
-  };
-  line("", header.messageId);
-  line("", header.sender);
-  line("Newsgroups: ", header.group);
-  line("Subject: ", header.subject);
-  line("", header.dateLine);
-  out += "\r\n";
+  });
 }
 
 }  // namespace merpsion::palmtop

@@ -24,10 +24,23 @@ struct MessageHeader {
   std::string_view dateLine;  // the whole line, "Date: " included
 };
 
-// Appends a message's first six lines, each ended by CR LF: the Message-ID,
-// the sender, "Newsgroups: " and the group, "Subject: " and the subject, the
-// Date line, and an empty line. Every field goes through fieldText, so a CR
-// or LF inside one is written as a space and the header keeps its six lines.
+// A message's first six lines as label and field, in their order: the
+// Message-ID, the sender, "Newsgroups: " and the group, "Subject: " and the
+// subject, the Date line, and an empty line. Each line is the label and
+// fieldText of the field.
+template <typename Line>
+void forEachHeaderLine(const MessageHeader& header, Line line) {
+  line(std::string_view(), header.messageId);
+  line(std::string_view(), header.sender);
+  line(std::string_view("Newsgroups: "), header.group);
+  line(std::string_view("Subject: "), header.subject);
+  line(std::string_view(), header.dateLine);
+  line(std::string_view(), std::string_view());
+}
+
+// Appends a message's first six lines, each ended by CR LF. Every field goes
+// through fieldText, so a CR or LF inside one is written as a space and the
+// header keeps its six lines.
 void appendMessageHeader(std::string& out, const MessageHeader& header);
 
 }  // namespace merpsion::palmtop

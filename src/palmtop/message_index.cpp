@@ -40,7 +40,14 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber) {
   std::string text;
-  text.reserve(kMessageRecordFixed + summary.size() + messageId.size());
+  appendMessageRecordText(text, messageStart, lineCount, mark, summary, messageId, groupNumber);
+  return text;
+}
+
+void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std::uint32_t lineCount,
+                             char mark, std::string_view summary, std::string_view messageId,
+                             std::uint32_t groupNumber) {
+  text.reserve(text.size() + kMessageRecordFixed + summary.size() + messageId.size());
   appendDigitsField(text, messageStart, 7);
   text += ' ';
   appendDigitsField(text, lineCount, 3);
@@ -57,14 +64,16 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
   appendFieldText(text, messageId);
   text += kIdEnd;
   appendDigitsField(text, groupNumber, 3);
-  return text;
 }
 
 bool idFitsField(std::string_view messageId) {
   if (messageId.size() > kMaxCountedLine - kMessageRecordFixed) return false;
   if (messageId.find(kIdEnd) != std::string_view::npos) return false;
-  for (const char c : messageId)
-    if (isControlByte(c)) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= messageId.size(); i += 8)
+    if (hasControlByte(messageId.data() + i)) return false;
+  for (; i < messageId.size(); ++i)
+    if (isControlByte(messageId[i])) return false;
   return true;
 }
 

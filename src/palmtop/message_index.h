@@ -33,6 +33,10 @@ inline constexpr std::size_t kMessageRecordFixed = 13 + 3 + 3 + 3;
 std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCount, char mark,
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber);
+// The same appended to text.
+void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std::uint32_t lineCount,
+                             char mark, std::string_view summary, std::string_view messageId,
+                             std::uint32_t groupNumber);
 
 // True when messageRecordText writes the ID so that readMessageIndex reads it
 // back unchanged: it holds no "%&$" (which would end the field early) and no

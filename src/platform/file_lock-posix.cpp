@@ -29,22 +29,24 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock::Attempt FileLock::tryLock(const std::string& path, std::string& error) {
+Result<FileLock::Attempt> FileLock::tryLock(const std::string& path) {
   release();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "The lock file " + path + " could not be opened: " + lastErrorReason() + ".";
-    return Attempt::Failed;
-  }
+  if (fd < 0)
+    return failure("The lock file " + path + " could not be opened: " + lastErrorReason() + ".");
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    const bool elsewhere = errno == EWOULDBLOCK;
-    if (!elsewhere) error = "The file " + path + " could not be locked: " + lastErrorReason() + ".";
+    if (errno == EWOULDBLOCK) {
+      ::close(fd);
+      return Attempt::HeldElsewhere;
+    }
+    Status failed =
+        failure("The file " + path + " could not be locked: " + lastErrorReason() + ".");
     ::close(fd);
-    return elsewhere ? Attempt::HeldElsewhere : Attempt::Failed;
+    return failed;
   }
   fd_ = fd;
   return Attempt::Taken;
@@ -54,17 +56,19 @@ bool FileLock::held() const {
   return fd_ >= 0;
 }
 
-bool FileLock::writeNote(std::string_view text) {
-  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return false;
+Status FileLock::writeNote(std::string_view text) {
+  if (fd_ < 0) return failure("the lock is not held");
+  if (::ftruncate(fd_, 0) != 0) return failure(lastErrorReason());
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n =
         ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return failure(lastErrorReason());
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return {};
 }
 
 void FileLock::release() {

@@ -36,24 +36,20 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock::Attempt FileLock::tryLock(const std::string& path, std::string& error) {
+Result<FileLock::Attempt> FileLock::tryLock(const std::string& path) {
   release();
   HANDLE h = CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = "The lock file " + path + " could not be opened: " + win32::reasonText(GetLastError()) +
-            ".";
-    return Attempt::Failed;
-  }
+  if (h == INVALID_HANDLE_VALUE)
+    return failure("The lock file " + path +
+                   " could not be opened: " + win32::reasonText(GetLastError()) + ".");
   OVERLAPPED range = lockedRange();
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
     const DWORD code = GetLastError();
-    const bool elsewhere = code == ERROR_LOCK_VIOLATION;
-    if (!elsewhere)
-      error = "The file " + path + " could not be locked: " + win32::reasonText(code) + ".";
     CloseHandle(h);
-    return elsewhere ? Attempt::HeldElsewhere : Attempt::Failed;
+    if (code == ERROR_LOCK_VIOLATION) return Attempt::HeldElsewhere;
+    return failure("The file " + path + " could not be locked: " + win32::reasonText(code) + ".");
   }
   handle_ = h;
   return Attempt::Taken;
@@ -63,14 +59,16 @@ bool FileLock::held() const {
   return handle_ != nullptr;
 }
 
-bool FileLock::writeNote(std::string_view text) {
-  if (!handle_) return false;
+Status FileLock::writeNote(std::string_view text) {
+  if (!handle_) return failure("the lock is not held");
   HANDLE h = static_cast<HANDLE>(handle_);
   if (SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h))
-    return false;
+    return failure(win32::reasonText(GetLastError()));
   DWORD written = 0;
-  return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-         written == text.size();
+  if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return failure(win32::reasonText(GetLastError()));
+  if (written != text.size()) return failure(win32::reasonText(ERROR_WRITE_FAULT));
+  return {};
 }
 
 void FileLock::release() {

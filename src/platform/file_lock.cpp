@@ -6,6 +6,7 @@
 namespace merpsion::platform {
 
 std::string lockNote(const std::string& path) {
+  // A note that cannot be read names no holder.
   return readFile(path).value_or(std::string());
 }
 

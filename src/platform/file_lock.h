@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace merpsion::platform {
 
 class FileLock {
  public:
-  enum class Attempt { Taken, HeldElsewhere, Failed };
+  enum class Attempt { Taken, HeldElsewhere };
 
   FileLock() = default;
   ~FileLock();
@@ -22,15 +24,16 @@ class FileLock {
 
   // Opens the file at path (creating it when missing) and tries once to take
   // its lock, without waiting. HeldElsewhere when another holder has it (a
-  // second FileLock in this process counts as another holder); on Failed,
-  // error is a sentence naming the file and the reason. The lock is not
-  // handed down to programs this process starts.
-  Attempt tryLock(const std::string& path, std::string& error);
+  // second FileLock in this process counts as another holder); a failure is
+  // a sentence naming the file and the reason. The lock is not handed down
+  // to programs this process starts.
+  [[nodiscard]] Result<Attempt> tryLock(const std::string& path);
 
   bool held() const;
 
-  // Replaces the file's text while the lock is held; false when that fails.
-  bool writeNote(std::string_view text);
+  // Replaces the file's text while the lock is held. A failure gives the
+  // system's reason.
+  [[nodiscard]] Status writeNote(std::string_view text);
 
   // Empties the file and lets the lock go (the destructor does the same).
   void release();

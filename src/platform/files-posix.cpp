@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/file_trace.h"
 #include "platform/files.h"
@@ -21,11 +22,11 @@ namespace {
 
 // Ends a failed move: the sentence names the file and the reason, and errno
 // stays that of the step that failed.
-MoveResult failed(std::string& error, std::string sentence) {
+Status failed(std::string sentence) {
   const int fault = errno;
-  error = std::move(sentence);
+  Status status = failure(std::move(sentence));
   errno = fault;
-  return MoveResult::Failed;
+  return status;
 }
 
 // Writes all of bytes to fd; false with errno set when that fails.
@@ -94,45 +95,45 @@ std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
   return file;
 }
 
-ExchangeResult exchangeDirectories(const std::string& a, const std::string& b,
-                                   std::string& reason) {
+Result<ExchangeResult> exchangeDirectories(const std::string& a, const std::string& b) {
 #if defined(__linux__) && defined(SYS_renameat2)
   constexpr unsigned kRenameExchange = 1u << 1;  // RENAME_EXCHANGE of linux/fs.h
   if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kRenameExchange) == 0)
     return ExchangeResult::Exchanged;
   if (errno == ENOSYS || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP)
     return ExchangeResult::Unsupported;
-  reason = lastErrorReason();
-  return ExchangeResult::Failed;
+  return failure(lastErrorReason());
 #else
   (void)a;
   (void)b;
-  (void)reason;
   return ExchangeResult::Unsupported;
 #endif
 }
 
-std::string renameDirectory(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return lastErrorReason();
+Status renameDirectory(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(lastErrorReason());
   traceFileEvent(FileEvent::Rename, to);
   return {};
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
+Status replaceFile(const std::string& path, std::string_view bytes) {
+  const auto notWritten = [&path](const std::string& reason) {
+    return failure("The file " + path + " could not be written: " + reason + ".");
+  };
   const std::string temp = path + ".new-" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "The file " + path + " could not be written: " + lastErrorReason() + ".";
+  if (fd < 0) return notWritten(lastErrorReason());
   traceFileEvent(FileEvent::Write, temp);
   if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
     const std::string reason = lastErrorReason();
     ::close(fd);
     ::unlink(temp.c_str());
-    return "The file " + path + " could not be written: " + reason + ".";
+    return notWritten(reason);
   }
   if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
     const std::string reason = lastErrorReason();
     ::unlink(temp.c_str());
-    return "The file " + path + " could not be written: " + reason + ".";
+    return notWritten(reason);
   }
   traceFileEvent(FileEvent::Flush, temp);
   traceFileEvent(FileEvent::Rename, path);
@@ -146,8 +147,8 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
-                         std::string& error) {
+Result<MoveResult> moveNoReplace(const std::string& from, const std::string& to,
+                                 std::string_view what) {
   const std::string the = "The " + std::string(what) + " ";
 #ifdef RENAME_NOREPLACE
   // One step where the system can: a process killed during the move leaves
@@ -168,26 +169,26 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
   if (errno == EEXIST) return MoveResult::Taken;
   // A file system without hard links: copy into a file made exclusively.
   const auto bytes = readFile(from);
-  if (!bytes) return failed(error, the + from + " could not be read: " + lastErrorReason() + ".");
+  if (!bytes) return failed(the + from + " could not be read: " + bytes.reason() + ".");
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return MoveResult::Taken;
-    return failed(error, the + to + " could not be created: " + lastErrorReason() + ".");
+    return failed(the + to + " could not be created: " + lastErrorReason() + ".");
   }
   if (!writeAll(fd, *bytes)) {
     const int fault = errno;
-    error = the + to + " could not be written: " + lastErrorReason() + ".";
+    Status status = failure(the + to + " could not be written: " + lastErrorReason() + ".");
     ::close(fd);
     ::unlink(to.c_str());
     errno = fault;
-    return MoveResult::Failed;
+    return status;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int fault = errno;
-    error = the + to + " could not be written: " + lastErrorReason() + ".";
+    Status status = failure(the + to + " could not be written: " + lastErrorReason() + ".");
     ::unlink(to.c_str());
     errno = fault;
-    return MoveResult::Failed;
+    return status;
   }
   ::unlink(from.c_str());
   traceFileEvent(FileEvent::Rename, to);
@@ -198,41 +199,99 @@ bool isTerminal(std::FILE* file) {
   return file && isatty(fileno(file));
 }
 
-std::string flushFile(const std::string& path) {
+Status flushFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 || ::fsync(fd) != 0) {
     const std::string reason = lastErrorReason();
     if (fd >= 0) ::close(fd);
-    return "The file " + path + " could not be flushed to the disk: " + reason + ".";
+    return failure("The file " + path + " could not be flushed to the disk: " + reason + ".");
   }
   ::close(fd);
   traceFileEvent(FileEvent::Flush, path);
   return {};
 }
 
-std::string flushDirectory(const std::string& path) {
+void startWritingToDisk(std::FILE* file) {
+#ifdef __linux__
+  ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
+Status flushDirectory(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Some file systems cannot flush a directory (EINVAL): their names go with
   // the files.
   if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL)) {
     const std::string reason = lastErrorReason();
     if (fd >= 0) ::close(fd);
-    return "The directory " + path + " could not be flushed to the disk: " + reason + ".";
+    return failure("The directory " + path + " could not be flushed to the disk: " + reason + ".");
   }
   ::close(fd);
   traceFileEvent(FileEvent::FlushDirectory, path);
   return {};
 }
 
-std::string flushToDisk(std::FILE* file) {
-  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return lastErrorReason();
+Status flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return failure(lastErrorReason());
   return {};
 }
 
-std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
-                                const std::string& backup) {
+Status copyFileBytes(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failure("The file " + from + " could not be read: " + lastErrorReason() + ".");
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const std::string reason = lastErrorReason();
+    ::close(in);
+    return failure("The file " + to + " could not be made: " + reason + ".");
+  }
+  traceFileEvent(FileEvent::Write, to);
+  std::string error;
+  const auto fault = [&](const std::string& path, const char* what) {
+    error = "The file " + path + " could not be " + what + ": " + lastErrorReason() + ".";
+  };
+  bool inKernel = true;
+  std::vector<char> chunk;
+  while (error.empty()) {
+    if (inKernel) {
+#ifdef __linux__
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // A system or a pair of file systems that cannot: bytes through here.
+      if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
+          errno != ENOTSUP) {
+        fault(to, "written");
+        break;
+      }
+#endif
+      inKernel = false;
+      chunk.resize(std::size_t{1} << 20);
+    }
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fault(from, "read");
+    if (n <= 0) break;
+    if (!writeAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+      fault(to, "written");
+  }
+  ::close(in);
+#ifdef __linux__
+  if (error.empty()) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  if (::close(out) != 0 && error.empty()) fault(to, "written");
+  if (error.empty()) return {};
+  ::unlink(to.c_str());
+  return failure(error);
+}
+
+Status swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                           const std::string& backup) {
   const auto fail = [&](const std::string& reason) {
-    return "The file " + path + " could not be replaced: " + reason + ".";
+    return failure("The file " + path + " could not be replaced: " + reason + ".");
   };
   // The backup is made under a passing name and renamed over the older one,
   // so that a backup is always whole.

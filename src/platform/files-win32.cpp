@@ -63,25 +63,27 @@ std::FILE* openFile(const std::string& path, const char* mode) {
   return _wfopen(widen(path).c_str(), widen(mode).c_str());
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
+Status replaceFile(const std::string& path, std::string_view bytes) {
+  const auto notWritten = [&path](const std::string& reason) {
+    return failure("The file " + path + " could not be written: " + reason + ".");
+  };
   const std::wstring target = widen(path);
   const std::wstring temp = target + L".new-" + std::to_wstring(GetCurrentProcessId());
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return "The file " + path + " could not be written: " + lastWindowsReason() + ".";
+  if (h == INVALID_HANDLE_VALUE) return notWritten(lastWindowsReason());
   if (!writeAll(h, bytes) || !FlushFileBuffers(h)) {
     const std::string reason = lastWindowsReason();
     CloseHandle(h);
     DeleteFileW(temp.c_str());
-    return "The file " + path + " could not be written: " + reason + ".";
+    return notWritten(reason);
   }
   CloseHandle(h);
   if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const std::string reason = lastWindowsReason();
     DeleteFileW(temp.c_str());
-    return "The file " + path + " could not be written: " + reason + ".";
+    return notWritten(reason);
   }
   const std::string tempName = path + ".new-" + std::to_string(GetCurrentProcessId());
   traceFileEvent(FileEvent::Write, tempName);
@@ -92,18 +94,22 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-std::string flushFile(const std::string& path) {
+Status flushFile(const std::string& path) {
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool ok = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
   const std::string reason = ok ? std::string() : lastWindowsReason();
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!ok) return "The file " + path + " could not be flushed to the disk: " + reason + ".";
+  if (!ok)
+    return failure("The file " + path + " could not be flushed to the disk: " + reason + ".");
   traceFileEvent(FileEvent::Flush, path);
   return {};
 }
 
-std::string flushDirectory(const std::string& path) {
+// FlushFileBuffers waits for the disk; there is no call that only starts it.
+void startWritingToDisk(std::FILE*) {}
+
+Status flushDirectory(const std::string& path) {
   // NTFS keeps its names in its own journal: nothing to flush by hand.
   traceFileEvent(FileEvent::FlushDirectory, path);
   return {};
@@ -140,20 +146,20 @@ std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
   return _wfopen(full.c_str(), L"rb");
 }
 
-ExchangeResult exchangeDirectories(const std::string&, const std::string&, std::string&) {
+Result<ExchangeResult> exchangeDirectories(const std::string&, const std::string&) {
   return ExchangeResult::Unsupported;  // Windows has no atomic exchange of two names
 }
 
-std::string renameDirectory(const std::string& from, const std::string& to) {
+Status renameDirectory(const std::string& from, const std::string& to) {
   const std::wstring target = widen(to);
   RemoveDirectoryW(target.c_str());  // an empty one only; a full one makes the move fail
   if (!MoveFileExW(widen(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-    return lastWindowsReason();
+    return failure(lastWindowsReason());
   return {};
 }
 
-MoveResult moveNoReplace(const std::string& from, const std::string& to, std::string_view what,
-                         std::string& error) {
+Result<MoveResult> moveNoReplace(const std::string& from, const std::string& to,
+                                 std::string_view what) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken;
   // on another volume the system copies the file, flushes it and removes the
   // original (MOVEFILE_COPY_ALLOWED with MOVEFILE_WRITE_THROUGH).
@@ -167,10 +173,10 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to, std::st
     errno = EEXIST;
     return MoveResult::Taken;
   }
-  error = "The " + std::string(what) + " " + from + " could not be moved to " + to + ": " +
-          win32::reasonText(code) + ".";
+  Status status = failure("The " + std::string(what) + " " + from + " could not be moved to " + to +
+                          ": " + win32::reasonText(code) + ".");
   errno = win32::errnoFor(code);
-  return MoveResult::Failed;
+  return status;
 }
 
 // A console handle is a terminal; _isatty would also count the null device
@@ -184,18 +190,28 @@ bool isTerminal(std::FILE* file) {
   return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
-std::string flushToDisk(std::FILE* file) {
-  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return lastErrorReason();
+Status flushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return failure(lastErrorReason());
   return {};
 }
 
-std::string swapInKeepingBackup(const std::string& fresh, const std::string& path,
-                                const std::string& backup) {
+Status copyFileBytes(const std::string& from, const std::string& to) {
+  if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) {
+    const std::string reason = lastWindowsReason();
+    DeleteFileW(widen(to).c_str());
+    return failure("The file " + to + " could not be written from " + from + ": " + reason + ".");
+  }
+  traceFileEvent(FileEvent::Write, to);
+  return {};
+}
+
+Status swapInKeepingBackup(const std::string& fresh, const std::string& path,
+                           const std::string& backup) {
   // ReplaceFile renames path to backup and fresh to path, as one step of the
   // file system.
   if (!ReplaceFileW(widen(path).c_str(), widen(fresh).c_str(), widen(backup).c_str(),
                     REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
-    return "The file " + path + " could not be replaced: " + lastWindowsReason() + ".";
+    return failure("The file " + path + " could not be replaced: " + lastWindowsReason() + ".");
   return {};
 }
 

@@ -38,9 +38,9 @@ EntryKind entryKind(const std::string& path) {
   return EntryKind::Other;
 }
 
-std::string flushDirectoryAndFiles(const std::string& dir) {
+Status flushDirectoryAndFiles(const std::string& dir) {
   for (const std::string& name : listFiles(dir, "*", false))
-    if (std::string reason = flushFile(joinPath(dir, name)); !reason.empty()) return reason;
+    if (Status flushed = flushFile(joinPath(dir, name)); !flushed) return flushed;
   return flushDirectory(dir);
 }
 
@@ -57,14 +57,14 @@ bool isDirectory(const std::string& path) {
   return entryKind(path) == EntryKind::Directory;
 }
 
-std::optional<std::uint64_t> fileSize(const std::string& path) {
+Result<std::uint64_t> fileSize(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(nativePath(path), ec);
   if (ec) {
     keepReason(ec);
-    return std::nullopt;
+    return failure(lastErrorReason());
   }
-  return size;
+  return std::uint64_t{size};
 }
 
 bool matchWildcard(std::string_view pattern, std::string_view name, bool fold) {
@@ -103,79 +103,86 @@ std::vector<std::string> listFiles(const std::string& dir, std::string_view patt
   return names;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path) {
   // A directory opens but cannot be read; the stream library then throws.
   switch (entryKind(path)) {
     case EntryKind::File:
       break;
     case EntryKind::None:
       errno = ENOENT;
-      return std::nullopt;
+      return failure(lastErrorReason());
     case EntryKind::Directory:
       errno = EISDIR;
-      return std::nullopt;
+      return failure(lastErrorReason());
     case EntryKind::Other:
       errno = EINVAL;
-      return std::nullopt;
+      return failure(lastErrorReason());
   }
   errno = 0;
   std::ifstream in(nativePath(path), std::ios::binary);
   if (!in && errno == 0) errno = EACCES;
-  if (!in) return std::nullopt;
+  if (!in) return failure(lastErrorReason());
   try {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    if (in.bad()) {
+      if (errno == 0) errno = EIO;
+      return failure(lastErrorReason());
+    }
     return data;
   } catch (const std::ios_base::failure&) {
-    return std::nullopt;
+    // The stream library's own exception ends here, as a failure.
+    if (errno == 0) errno = EIO;
+    return failure(lastErrorReason());
   }
 }
 
-std::string writeFile(const std::string& path, std::string_view bytes) {
+Status writeFile(const std::string& path, std::string_view bytes) {
   std::FILE* f = openFile(path, "wb");
-  if (!f) return "The file " + path + " could not be created: " + lastErrorReason() + ".";
+  if (!f) return failure("The file " + path + " could not be created: " + lastErrorReason() + ".");
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const std::string reason = wrote ? std::string() : lastErrorReason();
   const bool closed = std::fclose(f) == 0;
   traceFileEvent(FileEvent::Write, path);
   if (!wrote || !closed)
-    return "The file " + path + " could not be written: " + (wrote ? lastErrorReason() : reason) +
-           ".";
+    return failure("The file " + path +
+                   " could not be written: " + (wrote ? lastErrorReason() : reason) + ".");
   return {};
 }
 
-bool removeFile(const std::string& path) {
+Status removeFile(const std::string& path) {
   std::error_code ec;
   fs::remove(nativePath(path), ec);
   if (ec) keepReason(ec);
   traceFileEvent(FileEvent::Remove, path);
-  return entryKind(path) == EntryKind::None;
+  if (entryKind(path) == EntryKind::None) return {};
+  if (!ec) errno = EACCES;
+  return failure(lastErrorReason());
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-  std::string error;
-  const MoveResult result = moveNoReplace(from, to, "file", error);
-  if (result == MoveResult::Taken) errno = EEXIST;
-  return result == MoveResult::Moved;
+Status renameFile(const std::string& from, const std::string& to) {
+  const Result<MoveResult> moved = moveNoReplace(from, to, "file");
+  if (moved && *moved == MoveResult::Taken) errno = EEXIST;
+  if (moved && *moved == MoveResult::Moved) return {};
+  return failure(lastErrorReason());
 }
 
-std::string moveReplacing(const std::string& from, const std::string& to) {
+Status moveReplacing(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::rename(nativePath(from), nativePath(to), ec);
   traceFileEvent(FileEvent::Rename, to);
-  return ec ? ec.message() : std::string();
+  return ec ? failure(ec.message()) : Status();
 }
 
-std::string makeDirectory(const std::string& path) {
+Status makeDirectory(const std::string& path) {
   std::error_code ec;
   fs::create_directory(nativePath(path), ec);
-  return ec ? ec.message() : std::string();
+  return ec ? failure(ec.message()) : Status();
 }
 
-std::string makeDirectories(const std::string& path) {
+Status makeDirectories(const std::string& path) {
   std::error_code ec;
   fs::create_directories(nativePath(path), ec);
-  return ec ? ec.message() : std::string();
+  return ec ? failure(ec.message()) : Status();
 }
 
 bool removeEmptyDirectory(const std::string& path) {

@@ -24,8 +24,13 @@ TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
   testing::TempDir dir;
   testing::writeBytes(dir.file("a/x"), std::string("\x00\xff\r\n", 4));
   EXPECT_EQ(readFile(dir.file("a/x")), std::string("\x00\xff\r\n", 4));
-  EXPECT_EQ(readFile(dir.file("a")), std::nullopt);  // a directory
-  EXPECT_EQ(readFile(dir.file("missing")), std::nullopt);
+  EXPECT_FALSE(readFile(dir.file("a")));  // a directory
+  const Result<std::string> missing = readFile(dir.file("missing"));
+  EXPECT_FALSE(missing);
+#ifndef _WIN32
+  EXPECT_EQ(missing.reason(), "no such file or directory");
+#endif
+  EXPECT_NE(missing.reason(), "");
 }
 
 TEST(Wildcards, MatchLikeTheLinkProgram) {
@@ -71,10 +76,10 @@ TEST(Files, MoveNoReplaceSaysWhyItFailed) {
   testing::TempDir dir;
   testing::writeBytes(dir.file("a"), "a");
   testing::writeBytes(dir.file("b"), "b");
-  std::string error;
-  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("b"), "reply", error), MoveResult::Taken);
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("sub/a"), "reply", error), MoveResult::Failed);
+  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("b"), "reply"), MoveResult::Taken);
+  const Result<MoveResult> failed = moveNoReplace(dir.file("a"), dir.file("sub/a"), "reply");
+  EXPECT_FALSE(failed);
+  const std::string& error = failed.reason();
 #ifdef _WIN32
   // One move by the system, which names the reason.
   EXPECT_EQ(error.find("The reply " + dir.file("a") + " could not be moved to " +
@@ -86,16 +91,16 @@ TEST(Files, MoveNoReplaceSaysWhyItFailed) {
             "The reply " + dir.file("sub/a") + " could not be created: no such file or directory.");
 #endif
   EXPECT_EQ(testing::readBytes(dir.file("a")), "a");
-  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply", error), MoveResult::Moved);
+  EXPECT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "reply"), MoveResult::Moved);
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b", "c"}));
 }
 
 TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   testing::TempDir dir;
   const std::string path = dir.file("merpsion.ini");
-  ASSERT_EQ(replaceFile(path, "old settings\r\n"), "");
+  ASSERT_EQ(replaceFile(path, "old settings\r\n").reason(), "");
   EXPECT_EQ(readFile(path), "old settings\r\n");
-  ASSERT_EQ(replaceFile(path, "new\r\n"), "");
+  ASSERT_EQ(replaceFile(path, "new\r\n").reason(), "");
   EXPECT_EQ(readFile(path), "new\r\n");
 
 #ifndef _WIN32  // the full disk is played with RLIMIT_FSIZE, which Windows lacks
@@ -106,7 +111,7 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string error = replaceFile(path, std::string(100000, 'x'));
+    const std::string error = replaceFile(path, std::string(100000, 'x')).reason();
     ::_exit(error.find("could not be written") != std::string::npos ? 0 : 1);
   }
   int status = 0;
@@ -117,15 +122,29 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenTheDiskIsFull) {
   EXPECT_EQ(listFiles(dir.path(), "*", false), std::vector<std::string>{"merpsion.ini"});
 #endif
 
-  EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x"), "");
+  EXPECT_NE(replaceFile(dir.file("missing/x.ini"), "x").reason(), "");
+}
+
+TEST(Files, CopyFileBytesCopiesEveryByteOverAnyOldFile) {
+  testing::TempDir dir;
+  std::string bytes;
+  for (std::size_t i = 0; i < (3u << 20) + 17; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+  ASSERT_EQ(writeFile(dir.file("from"), bytes).reason(), "");
+  ASSERT_EQ(writeFile(dir.file("to"), std::string(4u << 20, 'x')).reason(), "");
+  EXPECT_EQ(copyFileBytes(dir.file("from"), dir.file("to")).reason(), "");
+  EXPECT_EQ(readFile(dir.file("to")), bytes);
+
+  const std::string error = copyFileBytes(dir.file("missing"), dir.file("copy")).reason();
+  EXPECT_NE(error.find(dir.file("missing")), std::string::npos) << error;
+  EXPECT_FALSE(fileSize(dir.file("copy")));
 }
 
 TEST(Files, DirectoriesAreMadeAndRemoved) {
   testing::TempDir dir;
-  EXPECT_EQ(makeDirectory(dir.file("one")), "");
-  EXPECT_EQ(makeDirectory(dir.file("one")), "");  // there already
-  EXPECT_NE(makeDirectory(dir.file("two/three")), "");
-  EXPECT_EQ(makeDirectories(dir.file("two/three")), "");
+  EXPECT_EQ(makeDirectory(dir.file("one")).reason(), "");
+  EXPECT_EQ(makeDirectory(dir.file("one")).reason(), "");  // there already
+  EXPECT_NE(makeDirectory(dir.file("two/three")).reason(), "");
+  EXPECT_EQ(makeDirectories(dir.file("two/three")).reason(), "");
   testing::writeBytes(dir.file("two/three/x"), "x");
   EXPECT_FALSE(removeEmptyDirectory(dir.file("two/three")));
   removeTree(dir.file("two"));
@@ -133,10 +152,10 @@ TEST(Files, DirectoriesAreMadeAndRemoved) {
   EXPECT_TRUE(removeEmptyDirectory(dir.file("one")));
   testing::writeBytes(dir.file("a"), "a");
   testing::writeBytes(dir.file("b"), "b");
-  EXPECT_EQ(moveReplacing(dir.file("a"), dir.file("b")), "");
+  EXPECT_EQ(moveReplacing(dir.file("a"), dir.file("b")).reason(), "");
   EXPECT_EQ(testing::fileNames(dir.path()), (std::vector<std::string>{"b"}));
   EXPECT_EQ(testing::readBytes(dir.file("b")), "a");
-  EXPECT_NE(moveReplacing(dir.file("a"), dir.file("b")), "");
+  EXPECT_NE(moveReplacing(dir.file("a"), dir.file("b")).reason(), "");
 }
 
 // The trace sees, in order, what the helpers did to the disk: a replaced
@@ -146,15 +165,14 @@ TEST(FileTrace, RecordsTheHelpersChangesInOrder) {
   RecordingFileTrace trace;
   {
     FileTraceScope scope(trace);
-    ASSERT_EQ(writeFile(dir.file("a"), "1"), "");
-    ASSERT_EQ(flushFile(dir.file("a")), "");
-    ASSERT_EQ(flushDirectory(dir.path()), "");
-    ASSERT_EQ(replaceFile(dir.file("b"), "2"), "");
-    std::string error;
-    ASSERT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "file", error), MoveResult::Moved);
+    ASSERT_EQ(writeFile(dir.file("a"), "1").reason(), "");
+    ASSERT_EQ(flushFile(dir.file("a")).reason(), "");
+    ASSERT_EQ(flushDirectory(dir.path()).reason(), "");
+    ASSERT_EQ(replaceFile(dir.file("b"), "2").reason(), "");
+    ASSERT_EQ(moveNoReplace(dir.file("a"), dir.file("c"), "file"), MoveResult::Moved);
     ASSERT_TRUE(removeFile(dir.file("c")));
   }
-  ASSERT_EQ(writeFile(dir.file("d"), "untraced"), "");
+  ASSERT_EQ(writeFile(dir.file("d"), "untraced").reason(), "");
   const auto records = trace.records();
   std::vector<FileEvent> events;
   for (const auto& r : records) events.push_back(r.event);
@@ -164,7 +182,7 @@ TEST(FileTrace, RecordsTheHelpersChangesInOrder) {
   EXPECT_EQ(records[1].path, dir.file("a"));
   EXPECT_EQ(records[5].path, dir.file("b"));
   EXPECT_EQ(records.back().path, dir.file("c"));
-  EXPECT_NE(flushFile(dir.file("missing")), "");
+  EXPECT_NE(flushFile(dir.file("missing")).reason(), "");
 }
 
 }  // namespace
@@ -178,16 +196,15 @@ namespace {
 TEST(Files, APathOutsideAsciiIsTheNameItSays) {
   testing::TempDir dir;
   const std::string jose = dir.file("Jos\xc3\xa9");  // UTF-8
-  ASSERT_EQ(makeDirectories(joinPath(jose, "files")), "");
+  ASSERT_EQ(makeDirectories(joinPath(jose, "files")).reason(), "");
   const std::string ini = joinPath(jose, "merpsion.ini");
-  ASSERT_EQ(replaceFile(ini, "a\r\n"), "");
-  ASSERT_EQ(writeFile(joinPath(jose, "log"), "b"), "");
+  ASSERT_EQ(replaceFile(ini, "a\r\n").reason(), "");
+  ASSERT_EQ(writeFile(joinPath(jose, "log"), "b").reason(), "");
   EXPECT_EQ(readFile(ini), "a\r\n");
   EXPECT_EQ(fileSize(ini), 3u);
-  std::string error;
-  EXPECT_EQ(moveNoReplace(joinPath(jose, "log"), joinPath(jose, "r\xc3\xa9p.rep"), "reply", error),
-            MoveResult::Moved)
-      << error;
+  const Result<MoveResult> moved =
+      moveNoReplace(joinPath(jose, "log"), joinPath(jose, "r\xc3\xa9p.rep"), "reply");
+  EXPECT_EQ(moved, MoveResult::Moved) << moved.reason();
   EXPECT_EQ(listFiles(jose, "*", false),
             (std::vector<std::string>{"merpsion.ini", "r\xc3\xa9p.rep"}));
   std::FILE* f = openFile(ini, "rb");

@@ -335,12 +335,11 @@ void closeFrom3() {
 
 }  // namespace
 
-std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
-                                               const std::vector<std::string>& args,
-                                               std::string& error) {
+Result<std::unique_ptr<MountedFiles>> startMountWorker(const std::string& program,
+                                                       const std::vector<std::string>& args) {
   auto fail = [&](int e) {
-    error = "The mount worker " + program + " could not be started: " + std::strerror(e) + ".";
-    return nullptr;
+    return failure("The mount worker " + program + " could not be started: " + std::strerror(e) +
+                   ".");
   };
   if (::access(program.c_str(), X_OK) != 0) return fail(errno);
   int ends[2];
@@ -376,7 +375,7 @@ std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
     ::_exit(127);
   }
   ::close(ends[1]);
-  return std::make_unique<WorkerFiles>(pid, ends[0]);
+  return std::unique_ptr<MountedFiles>(std::make_unique<WorkerFiles>(pid, ends[0]));
 }
 
 }  // namespace merpsion::platform

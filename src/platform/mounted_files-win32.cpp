@@ -81,10 +81,9 @@ bool writeAll(int fd, std::string_view data) {
 
 // No worker here yet: a Windows mount (none is made by plptools) is worked
 // on the link's own thread, as it was before the worker.
-std::unique_ptr<MountedFiles> startMountWorker(const std::string&, const std::vector<std::string>&,
-                                               std::string& error) {
-  error.clear();
-  return nullptr;
+Result<std::unique_ptr<MountedFiles>> startMountWorker(const std::string&,
+                                                       const std::vector<std::string>&) {
+  return std::unique_ptr<MountedFiles>();  // no worker here
 }
 
 }  // namespace merpsion::platform

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace merpsion::platform {
 
 struct MountedEntry {
@@ -105,13 +107,12 @@ std::unique_ptr<MountedFiles> mountedFilesHere();
 // thread that lives as long as the object). A worker that ends, or answers
 // cut short or damaged, gives the request a protocol error ("protocol
 // error"), never a success; after that, and after a copy stopped by its
-// progress, the worker is ended and every later request fails alike. Null
-// with error set when the worker cannot be started, or where the system has
-// no such worker (Windows: there the work stays in this process, on the
-// link's thread).
-std::unique_ptr<MountedFiles> startMountWorker(const std::string& program,
-                                               const std::vector<std::string>& args,
-                                               std::string& error);
+// progress, the worker is ended and every later request fails alike. A
+// failure is a sentence naming the worker and the reason; where the system
+// has no such worker (Windows: there the work stays in this process, on the
+// link's thread) the worker given is null.
+[[nodiscard]] Result<std::unique_ptr<MountedFiles>> startMountWorker(
+    const std::string& program, const std::vector<std::string>& args);
 
 // Serves the requests of startMountWorker read from in, answering on out,
 // until in ends; the mount worker program's whole work. Returns 0 at the

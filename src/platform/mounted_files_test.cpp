@@ -45,10 +45,9 @@ TEST(MountMessages, DamagedOnesAreNeverTakenForMessages) {
 #ifndef _WIN32
 
 std::unique_ptr<MountedFiles> worker() {
-  std::string error;
-  auto files = startMountWorker(testing::builtProgram("merpsion-mount-worker"), {}, error);
-  EXPECT_TRUE(files) << error;
-  return files;
+  auto files = startMountWorker(testing::builtProgram("merpsion-mount-worker"), {});
+  EXPECT_TRUE(files) << files.reason();
+  return files ? std::move(*files) : nullptr;
 }
 
 // The same work, in this process and through the worker, gives the same.
@@ -120,15 +119,14 @@ TEST(MountWorker, AnAnswerCutOrDamagedIsAFailure) {
        {"exit 0", "read x; printf '2:ok'", "read x; printf 'ok\\n'", "read x; printf '3:yes,\\n'",
         "read x; printf '3:err,1:0,\\n'", "read x; printf '2:ok,1:x,\\n'; exec sleep 5"}) {
     SCOPED_TRACE(script);
-    std::string error;
-    auto files = startMountWorker("/bin/sh", {"-c", script}, error);
-    ASSERT_TRUE(files) << error;
-    EXPECT_EQ(files->makeDirectory(dir.file("sub")), std::errc::protocol_error);
-    EXPECT_EQ(files->makeDirectory(dir.file("sub")), std::errc::protocol_error);
+    auto files = startMountWorker("/bin/sh", {"-c", script});
+    ASSERT_TRUE(files && *files) << files.reason();
+    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")), std::errc::protocol_error);
+    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")), std::errc::protocol_error);
   }
-  std::string error;
-  EXPECT_FALSE(startMountWorker(dir.file("missing"), {}, error));
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  const auto missing = startMountWorker(dir.file("missing"), {});
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.reason().find("missing"), std::string::npos) << missing.reason();
 }
 
 // A worker that stays (held by the mount) keeps no descriptor of this
@@ -136,14 +134,13 @@ TEST(MountWorker, AnAnswerCutOrDamagedIsAFailure) {
 TEST(MountWorker, AWorkerThatStaysHoldsNoLockOfThisProcess) {
   testing::TempDir dir;
   FileLock first;
-  std::string error;
-  ASSERT_EQ(first.tryLock(dir.file("merpsion.lock"), error), FileLock::Attempt::Taken);
-  auto stuck = startMountWorker("/bin/sh", {"-c", "exec sleep 30"}, error);
-  ASSERT_TRUE(stuck) << error;
+  ASSERT_EQ(first.tryLock(dir.file("merpsion.lock")), FileLock::Attempt::Taken);
+  auto stuck = startMountWorker("/bin/sh", {"-c", "exec sleep 30"});
+  ASSERT_TRUE(stuck) << stuck.reason();
   std::this_thread::sleep_for(100ms);
   first.release();
   FileLock second;
-  EXPECT_EQ(second.tryLock(dir.file("merpsion.lock"), error), FileLock::Attempt::Taken);
+  EXPECT_EQ(second.tryLock(dir.file("merpsion.lock")), FileLock::Attempt::Taken);
 }
 
 #endif

@@ -98,14 +98,14 @@ class PosixChild final : public ChildProcess {
 class PosixLauncher final : public ProcessLauncher {
  public:
   using ProcessLauncher::start;
-  std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args, std::string& error,
-                                      const StartOptions& options) override {
+  Result<std::unique_ptr<ChildProcess>> start(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const StartOptions& options) override {
     // The child reports a failed exec through this pipe; it closes on exec.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-      error = "The program " + program + " could not be started: " + std::strerror(errno) + ".";
-      return nullptr;
+      return failure("The program " + program + " could not be started: " + std::strerror(errno) +
+                     ".");
     }
     // Fallback end signal: the child keeps the write end open until it ends.
     int endPipe[2] = {-1, -1};
@@ -128,9 +128,8 @@ class PosixLauncher final : public ProcessLauncher {
           close(endPipe[0]);
           close(endPipe[1]);
         }
-        error = "The program " + program + " could not be started: " + options.errorOutput +
-                " could not be made: " + std::strerror(e) + ".";
-        return nullptr;
+        return failure("The program " + program + " could not be started: " + options.errorOutput +
+                       " could not be made: " + std::strerror(e) + ".");
       }
     }
     const pid_t parent = ::getpid();
@@ -145,8 +144,7 @@ class PosixLauncher final : public ProcessLauncher {
         close(endPipe[1]);
       }
       if (errorFd >= 0) close(errorFd);
-      error = "The program " + program + " could not be started: " + std::strerror(e) + ".";
-      return nullptr;
+      return failure("The program " + program + " could not be started: " + std::strerror(e) + ".");
     }
     if (pid == 0) {
 #ifdef __linux__
@@ -179,9 +177,8 @@ class PosixLauncher final : public ProcessLauncher {
       while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
       }
       if (haveEndPipe) close(endPipe[0]);
-      error =
-          "The program " + program + " could not be started: " + std::strerror(childErrno) + ".";
-      return nullptr;
+      return failure("The program " + program +
+                     " could not be started: " + std::strerror(childErrno) + ".");
     }
 
     int notifier = openPidFd(pid);

@@ -119,9 +119,9 @@ HANDLE makeJob() {
 class WinLauncher final : public ProcessLauncher {
  public:
   using ProcessLauncher::start;
-  std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args, std::string& error,
-                                      const StartOptions& options) override {
+  Result<std::unique_ptr<ChildProcess>> start(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const StartOptions& options) override {
     const std::wstring path = win32::widen(program);
     // The program's own name is read without backslash escapes: only quoted.
     std::wstring line = L"\"" + path + L"\"";
@@ -138,9 +138,8 @@ class WinLauncher final : public ProcessLauncher {
           CreateFileW(win32::widen(options.errorOutput).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                       &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (errorFile == INVALID_HANDLE_VALUE) {
-        error = "The program " + program + " could not be started: " + options.errorOutput +
-                " could not be made: " + win32::reasonText(GetLastError()) + ".";
-        return nullptr;
+        return failure("The program " + program + " could not be started: " + options.errorOutput +
+                       " could not be made: " + win32::reasonText(GetLastError()) + ".");
       }
       startup.dwFlags |= STARTF_USESTDHANDLES;
       startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -154,9 +153,8 @@ class WinLauncher final : public ProcessLauncher {
     const DWORD startFault = GetLastError();
     if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
     if (!started) {
-      error = "The program " + program + " could not be started: " + win32::reasonText(startFault) +
-              ".";
-      return nullptr;
+      return failure("The program " + program +
+                     " could not be started: " + win32::reasonText(startFault) + ".");
     }
     // The program and what it starts go when this process goes: the job
     // kills its processes when its last handle, held by the child's object

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace merpsion::platform {
 
 class ChildProcess {
@@ -42,15 +44,14 @@ class ProcessLauncher {
   virtual ~ProcessLauncher() = default;
   // Starts program with args. The program ends with this process: killed,
   // this process takes the program with it (Linux: the parent-death signal;
-  // Windows: a job object that kills its processes when closed). Returns
-  // null and sets error (a sentence naming the program and the reason) when
-  // it cannot be started.
-  virtual std::unique_ptr<ChildProcess> start(const std::string& program,
-                                              const std::vector<std::string>& args,
-                                              std::string& error, const StartOptions& options) = 0;
-  std::unique_ptr<ChildProcess> start(const std::string& program,
-                                      const std::vector<std::string>& args, std::string& error) {
-    return start(program, args, error, StartOptions{});
+  // Windows: a job object that kills its processes when closed). A failure
+  // is a sentence naming the program and the reason.
+  [[nodiscard]] virtual Result<std::unique_ptr<ChildProcess>> start(
+      const std::string& program, const std::vector<std::string>& args,
+      const StartOptions& options) = 0;
+  [[nodiscard]] Result<std::unique_ptr<ChildProcess>> start(const std::string& program,
+                                                            const std::vector<std::string>& args) {
+    return start(program, args, StartOptions{});
   }
 };
 

@@ -36,23 +36,21 @@ bool readable(int fd, int timeoutMs) {
 }
 
 TEST(SystemLauncher, TheNotifierBecomesReadableWhenTheChildEnds) {
-  std::string error;
-  auto child = systemLauncher().start("/bin/sh", {"-c", "sleep 0.3; exit 3"}, error);
-  ASSERT_TRUE(child) << error;
-  ASSERT_GE(child->exitNotifier(), 0);
-  EXPECT_FALSE(readable(child->exitNotifier(), 0));
-  EXPECT_FALSE(child->finished());
-  EXPECT_TRUE(readable(child->exitNotifier(), 10000));
-  EXPECT_EQ(child->wait(), 3);
-  EXPECT_TRUE(child->finished());
-  EXPECT_EQ(child->wait(), 3);
+  auto child = systemLauncher().start("/bin/sh", {"-c", "sleep 0.3; exit 3"});
+  ASSERT_TRUE(child) << child.reason();
+  ASSERT_GE((*child)->exitNotifier(), 0);
+  EXPECT_FALSE(readable((*child)->exitNotifier(), 0));
+  EXPECT_FALSE((*child)->finished());
+  EXPECT_TRUE(readable((*child)->exitNotifier(), 10000));
+  EXPECT_EQ((*child)->wait(), 3);
+  EXPECT_TRUE((*child)->finished());
+  EXPECT_EQ((*child)->wait(), 3);
 }
 
 TEST(SystemLauncher, ASignalGivesOneHundredTwentyEightPlusItsNumber) {
-  std::string error;
-  auto child = systemLauncher().start("/bin/sh", {"-c", "kill -9 $$"}, error);
-  ASSERT_TRUE(child) << error;
-  EXPECT_EQ(child->wait(), 128 + 9);
+  auto child = systemLauncher().start("/bin/sh", {"-c", "kill -9 $$"});
+  ASSERT_TRUE(child) << child.reason();
+  EXPECT_EQ((*child)->wait(), 128 + 9);
 }
 
 TEST(SystemLauncher, TerminateEndsTheProgramAndKillsOneThatIgnoresTheRequest) {
@@ -70,35 +68,32 @@ TEST(SystemLauncher, TerminateEndsTheProgramAndKillsOneThatIgnoresTheRequest) {
     SCOPED_TRACE(c.script);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    std::string error;
     auto child = systemLauncher().start(
-        "/bin/sh", {"-c", std::string("exec >&") + std::to_string(out[1]) + "; " + c.script},
-        error);
+        "/bin/sh", {"-c", std::string("exec >&") + std::to_string(out[1]) + "; " + c.script});
     close(out[1]);
-    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child) << child.reason();
     char up[3] = {};
     ASSERT_EQ(read(out[0], up, sizeof up), 3);
     close(out[0]);
-    EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), c.status);
-    EXPECT_TRUE(child->finished());
-    EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), c.status);  // ended already
+    EXPECT_EQ((*child)->terminate(std::chrono::milliseconds(200)), c.status);
+    EXPECT_TRUE((*child)->finished());
+    EXPECT_EQ((*child)->terminate(std::chrono::milliseconds(200)), c.status);  // ended already
   }
 }
 
 TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {
-  std::string error;
-  EXPECT_FALSE(systemLauncher().start("/nonexistent/rcom", {"/C/W+", "x"}, error));
-  EXPECT_NE(error.find("/nonexistent/rcom"), std::string::npos);
-  EXPECT_NE(error.find("could not be started"), std::string::npos);
+  const auto started = systemLauncher().start("/nonexistent/rcom", {"/C/W+", "x"});
+  EXPECT_FALSE(started);
+  EXPECT_NE(started.reason().find("/nonexistent/rcom"), std::string::npos);
+  EXPECT_NE(started.reason().find("could not be started"), std::string::npos);
 }
 
 TEST(SystemLauncher, TheErrorOutputGoesToTheNamedFile) {
   testing::TempDir dir;
-  std::string error;
-  auto child = systemLauncher().start("/bin/sh", {"-c", "echo said >&2; echo out; exit 1"}, error,
+  auto child = systemLauncher().start("/bin/sh", {"-c", "echo said >&2; echo out; exit 1"},
                                       StartOptions{dir.file("err.txt")});
-  ASSERT_TRUE(child) << error;
-  EXPECT_EQ(child->wait(), 1);
+  ASSERT_TRUE(child) << child.reason();
+  EXPECT_EQ((*child)->wait(), 1);
   EXPECT_EQ(readFile(dir.file("err.txt")), "said\n");
 }
 
@@ -116,8 +111,7 @@ TEST(SystemLauncher, TheChildEndsWithItsKilledParent) {
   const pid_t parent = fork();
   ASSERT_GE(parent, 0);
   if (parent == 0) {
-    std::string error;
-    auto child = systemLauncher().start("/bin/sleep", {"30"}, error);
+    auto child = systemLauncher().start("/bin/sleep", {"30"});
     (void)child;
     std::this_thread::sleep_for(std::chrono::seconds(30));
     _exit(0);
@@ -158,13 +152,12 @@ std::string commandProcessor() {
 }
 
 TEST(SystemLauncher, TheExitStatusComesBack) {
-  std::string error;
-  auto child = systemLauncher().start(commandProcessor(), {"/c", "exit 3"}, error);
-  ASSERT_TRUE(child) << error;
-  EXPECT_EQ(child->exitNotifier(), -1);  // the window waits on the process instead
-  EXPECT_EQ(child->wait(), 3);
-  EXPECT_TRUE(child->finished());
-  EXPECT_EQ(child->wait(), 3);
+  auto child = systemLauncher().start(commandProcessor(), {"/c", "exit 3"});
+  ASSERT_TRUE(child) << child.reason();
+  EXPECT_EQ((*child)->exitNotifier(), -1);  // the window waits on the process instead
+  EXPECT_EQ((*child)->wait(), 3);
+  EXPECT_TRUE((*child)->finished());
+  EXPECT_EQ((*child)->wait(), 3);
 }
 
 TEST(SystemLauncher, AnArgumentWithBlanksQuotesAndBackslashesArrivesWhole) {
@@ -173,10 +166,9 @@ TEST(SystemLauncher, AnArgumentWithBlanksQuotesAndBackslashesArrivesWhole) {
   // rcom's command file names are paths such as C:\Program Files\x\; the
   // stand-in reads its arguments back with the C runtime's rules.
   const std::string tricky = "a b\\ \"c\"\\";
-  std::string error;
-  auto child = systemLauncher().start(commandProcessor(), {"/c", "echo", tricky, ">", out}, error);
-  ASSERT_TRUE(child) << error;
-  EXPECT_EQ(child->wait(), 0);
+  auto child = systemLauncher().start(commandProcessor(), {"/c", "echo", tricky, ">", out});
+  ASSERT_TRUE(child) << child.reason();
+  EXPECT_EQ((*child)->wait(), 0);
   // cmd.exe echoes its command line as it got it: one quoted argument.
   EXPECT_EQ(readFile(out).value_or(""), "\"a b\\ \\\"c\\\"\\\\\" \r\n");
 }
@@ -185,25 +177,23 @@ TEST(SystemLauncher, TerminateEndsTheProgramAndWhatItStarted) {
   testing::TempDir dir;
   // The program starts a second one that would run for a minute; both end.
   const std::string marker = dir.file("up");
-  std::string error;
   auto child = systemLauncher().start(
       commandProcessor(),
-      {"/c", "echo up>" + marker + "& " + commandProcessor() + " /c ping -n 60 127.0.0.1 >NUL"},
-      error);
-  ASSERT_TRUE(child) << error;
+      {"/c", "echo up>" + marker + "& " + commandProcessor() + " /c ping -n 60 127.0.0.1 >NUL"});
+  ASSERT_TRUE(child) << child.reason();
   for (int i = 0; i < 500 && !isRegularFile(marker); ++i) Sleep(10);
   ASSERT_TRUE(isRegularFile(marker));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(child->terminate(std::chrono::milliseconds(200)), 1);
-  EXPECT_TRUE(child->finished());
+  EXPECT_EQ((*child)->terminate(std::chrono::milliseconds(200)), 1);
+  EXPECT_TRUE((*child)->finished());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {
-  std::string error;
-  EXPECT_FALSE(systemLauncher().start("C:\\nonexistent\\rcom.exe", {"/C/W+", "x"}, error));
-  EXPECT_NE(error.find("C:\\nonexistent\\rcom.exe"), std::string::npos);
-  EXPECT_NE(error.find("could not be started"), std::string::npos);
+  const auto started = systemLauncher().start("C:\\nonexistent\\rcom.exe", {"/C/W+", "x"});
+  EXPECT_FALSE(started);
+  EXPECT_NE(started.reason().find("C:\\nonexistent\\rcom.exe"), std::string::npos);
+  EXPECT_NE(started.reason().find("could not be started"), std::string::npos);
 }
 
 #endif

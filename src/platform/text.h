@@ -10,7 +10,23 @@
 namespace merpsion::platform {
 
 // Lower case of one cp1252 byte: A-Z, À-Þ (not ×), Š Œ Ž Ÿ.
-char foldCase(char c);
+constexpr char foldCase(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 32);
+  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 32);
+  switch (u) {
+    case 0x8A:
+      return static_cast<char>(0x9A);  // Š
+    case 0x8C:
+      return static_cast<char>(0x9C);  // Œ
+    case 0x8E:
+      return static_cast<char>(0x9E);  // Ž
+    case 0x9F:
+      return static_cast<char>(0xFF);  // Ÿ
+    default:
+      return c;
+  }
+}
 
 // The text with every cp1252 letter lower-cased.
 std::string foldCase(std::string_view text);

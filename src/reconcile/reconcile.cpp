@@ -168,16 +168,20 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
 bool isPartOfTheOutgoingSet(const AppState& state,
                             const std::optional<std::string> (&lists)[std::size(kReturnedLists)]) {
   for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
-    const std::optional<std::string> sent =
+    // A set that cannot be read is not taken for the one sent.
+    const platform::Result<std::string> sent =
         platform::readFile(platform::joinPath(state.outgoingDir, std::string(kReturnedLists[i])));
     if (!sent || !lists[i] || !sent->starts_with(*lists[i])) return false;
   }
   return true;
 }
 
-void removeReturnedLists(const AppState& state) {
-  for (std::string_view name : kReturnedLists)
-    platform::removeFile(platform::joinPath(state.incomingDir, std::string(name)));
+void removeReturnedLists(const AppState& state, Ui& ui) {
+  for (std::string_view name : kReturnedLists) {
+    const std::string path = platform::joinPath(state.incomingDir, std::string(name));
+    if (const platform::Status removed = platform::removeFile(path); !removed)
+      ui.printProblem("The list " + path + " could not be deleted: " + removed.reason() + ".");
+  }
 }
 
 }  // namespace
@@ -198,11 +202,13 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   std::string missing;
   for (std::size_t i = 0; i < std::size(kReturnedLists); ++i) {
     const std::string path = platform::joinPath(state.incomingDir, std::string(kReturnedLists[i]));
-    bytes[i] = platform::readFile(path);
-    if (bytes[i])
-      platform::removeFile(path);
-    else if (missing.empty())
+    if (platform::Result<std::string> read = platform::readFile(path); read) {
+      bytes[i] = std::move(*read);
+      if (const platform::Status removed = platform::removeFile(path); !removed)
+        ui.printProblem("The list " + path + " could not be deleted: " + removed.reason() + ".");
+    } else if (missing.empty()) {
       missing = path;
+    }
   }
   if (!missing.empty()) {
     ui.messageBox("The lists did not arrive from the palmtop (" + missing +
@@ -269,11 +275,16 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   // A set exported before these marks came back shows messages read on the
   // palmtop as unread again: sent, it would undo them at the next reconcile.
   // It goes; the next export makes one from the store as it is now.
-  settleOutgoingSet(state.outgoingDir);
+  if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
+    ui.printProblem("   " + settled.reason());
   // Send then asks for a new export ("Get messages first").
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Empty) {
-    if (const std::string withdrawn = withdrawOutgoingSet(state.outgoingDir); !withdrawn.empty())
-      ui.printProblem("   " + withdrawn +
+    // Removing the set's files waits for the disk: the window keeps answering.
+    const std::string outgoing = state.outgoingDir;
+    if (const platform::Status withdrawn =
+            runLongStep(ui, [&outgoing] { return withdrawOutgoingSet(outgoing); });
+        !withdrawn)
+      ui.printProblem("   " + withdrawn.reason() +
                       " Get messages before the next send: the set there was exported before "
                       "these read marks.");
   }
@@ -301,8 +312,8 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
   const LinkRun copied =
       link.fetchFiles(state, ui, patterns, state.incomingDir, listings, ConnectPrompt::Ask);
   auto endWithoutLists = [&] {
-    removeReturnedLists(state);
-    platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
+    removeReturnedLists(state, ui);
+    (void)platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));  // made anew
   };
   switch (copied.result) {
     case TransferResult::Completed:
@@ -348,7 +359,7 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
   // Each copy must have the size the palmtop lists for it.
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const std::string copy = platform::joinPath(state.incomingDir, patterns[i]);
-    const std::optional<std::uint64_t> size = platform::fileSize(copy);
+    const platform::Result<std::uint64_t> size = platform::fileSize(copy);
     const PalmtopListing* listed = i < listings.size() ? &listings[i] : nullptr;
     std::string problem;
     if (!listed || !listed->total || !listed->count)
@@ -367,7 +378,7 @@ ReconcileResult reconcileWithCounts(AppState& state, Ui& ui, Link& link) {
         kTitle, BoxIcon::Exclamation);
     return result;
   }
-  platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));
+  (void)platform::removeFile(platform::joinPath(state.workDir, kCommandFileName));  // made anew
   return applyReturnedLists(state, ui);
 }
 

@@ -15,6 +15,7 @@
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
+#include "support/test_rounds.h"
 
 namespace merpsion {
 namespace {
@@ -336,11 +337,18 @@ TEST_F(ReconcileTest, ACutOrDamagedListChangesNoFlagAndIsNamed) {
     EXPECT_TRUE(listsGone());
   };
 
-  // Each list cut at every byte (a cut at a line's end included).
+  // Each list cut at every byte (a cut at a line's end included); where
+  // the rounds are few (under wine), at an even spread of bytes and at every
+  // line's end.
   for (std::string testlists::ReturnedSet::*list :
        {&testlists::ReturnedSet::groupIndex, &testlists::ReturnedSet::subjectIndex,
         &testlists::ReturnedSet::messageIndex}) {
-    for (std::size_t cut = 0; cut < (whole.*list).size(); ++cut) {
+    const std::string& text = whole.*list;
+    const std::size_t spread = text.size() / static_cast<std::size_t>(testing::testRounds(
+                                                 static_cast<int>(text.size()), 24));
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+      const bool atLineEnd = text[cut] == '\n' || (cut > 0 && text[cut - 1] == '\n');
+      if (cut % spread != 0 && !atLineEnd) continue;
       SCOPED_TRACE(cut);
       testlists::ReturnedSet set = whole;
       (set.*list).resize(cut);
@@ -393,7 +401,7 @@ TEST_F(ReconcileTest, ACutOrDamagedListChangesNoFlagAndIsNamed) {
   // Bytes changed at random in any list: no crash, and flags change only in
   // a run that takes the lists as whole.
   std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < testing::testRounds(300, 30); ++round) {
     testlists::ReturnedSet set = whole;
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int c = 0; c < changes; ++c) {

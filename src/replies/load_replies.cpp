@@ -105,10 +105,12 @@ std::string staysText(const std::string& path) {
 }
 
 // Gives a file that was not stored its reply name back, unless a newer reply
-// of that name arrived meanwhile (then the next run settles it).
+// of that name arrived meanwhile or the rename fails: the file then keeps its
+// "being loaded" name, and the next run settles it (loads it, or deletes it
+// when its record is stored), so nothing is lost or stored twice.
 void giveNameBack(const Run& run, const std::string& path, const std::string& replyName) {
   const std::string own = platform::joinPath(run.state.incomingDir, replyName);
-  if (own != path) platform::renameFile(path, own);
+  if (own != path) (void)platform::renameFile(path, own);
 }
 
 // Saves the records of a batch, whose files have their "being loaded" names,
@@ -148,12 +150,14 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
     if (loadingName(file.replyName, run.sequence.lastKey()).size() > kMaxFileName) {
       const std::string shortName = freeShortName(run.state.incomingDir);
       const std::string shortPath = platform::joinPath(run.state.incomingDir, shortName);
-      if (shortName.empty() || !platform::renameFile(file.path, shortPath)) {
+      const platform::Status renamed =
+          shortName.empty() ? platform::Status() : platform::renameFile(file.path, shortPath);
+      if (shortName.empty() || !renamed) {
         run.leave(file.replyName.substr(0, 40) + "... (" + std::to_string(file.replyName.size()) +
                       " bytes long)",
                   "its name is too long to be stored under, and it could not be renamed to a "
                   "shorter one" +
-                      (shortName.empty() ? std::string() : ": " + platform::lastErrorReason()));
+                      (shortName.empty() ? std::string() : ": " + renamed.reason()));
         continue;
       }
       run.ui.printLine("The reply " + file.replyName + " is loaded as " + shortName +
@@ -162,8 +166,11 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
     }
     const std::string loadingPath = platform::joinPath(
         run.state.incomingDir, loadingName(file.replyName, run.sequence.lastKey()));
-    if (loadingPath != file.path && !platform::renameFile(file.path, loadingPath)) {
-      const std::string reason = platform::lastErrorReason();
+    if (const platform::Status renamed = loadingPath == file.path
+                                             ? platform::Status()
+                                             : platform::renameFile(file.path, loadingPath);
+        !renamed) {
+      const std::string& reason = renamed.reason();
       for (const auto& p : prepared) {
         giveNameBack(run, p.loadingPath, p.file.replyName);
         run.ui.yield();
@@ -186,14 +193,11 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
 void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared) {
   if (records.empty()) return;
   const std::size_t before = run.result.loaded;
-  std::optional<store::StoreError> error;
-  const std::size_t saved = run.writer.addAll(
-      records, run.ui,
-      [&](std::size_t added) {
-        run.ui.progressAmount(before + added, run.total);
-        if ((added & 0x3f) == 0) run.ui.yield();
-      },
-      error);
+  const OutgoingWriter::Saved result = run.writer.addAll(records, run.ui, [&](std::size_t added) {
+    run.ui.progressAmount(before + added, run.total);
+    if ((added & 0x3f) == 0) run.ui.yield();
+  });
+  const std::size_t saved = result.count;
   for (std::size_t i = saved; i < prepared.size(); ++i) {
     giveNameBack(run, prepared[i].loadingPath, prepared[i].file.replyName);
     run.ui.yield();
@@ -203,8 +207,8 @@ void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepa
   // file that stays (its reason taken on the step's own thread).
   const Deleted deleted = runLongStep(run.ui, [&prepared, saved] {
     for (std::size_t i = 0; i < saved; ++i)
-      if (!platform::removeFile(prepared[i].loadingPath))
-        return Deleted{i, platform::lastErrorReason()};
+      if (const platform::Status removed = platform::removeFile(prepared[i].loadingPath); !removed)
+        return Deleted{i, removed.reason()};
     return Deleted{saved, {}};
   });
   run.result.loaded += deleted.count;
@@ -214,10 +218,11 @@ void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepa
              " could not be deleted: " + deleted.reason +
              ". The next load deletes it without storing it again.");
   }
-  if (error) {
+  if (!result.status) {
     const std::string path = platform::joinPath(
         run.state.incomingDir, prepared[std::min(saved, prepared.size() - 1)].file.replyName);
-    run.stop("The reply file " + path + " was not stored. " + error->what() + staysText(path));
+    run.stop("The reply file " + path + " was not stored. " + result.status.reason() +
+             staysText(path));
   }
   records.clear();
   prepared.clear();
@@ -262,9 +267,9 @@ std::vector<Pending> settleInterruptedLoads(Run& run) {
   }
   for (const auto& stamp : held) {
     const Pending& file = fileByStamp.at(stamp);
-    if (!platform::removeFile(file.path))
+    if (const platform::Status removed = platform::removeFile(file.path); !removed)
       run.stop("The reply " + file.replyName + " is stored, but its file " + file.path +
-               " could not be deleted: " + platform::lastErrorReason() + ".");
+               " could not be deleted: " + removed.reason() + ".");
     run.ui.printLine(file.replyName + " was stored already; its leftover file is deleted.");
     fileByStamp.erase(stamp);
   }

@@ -20,12 +20,12 @@ OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
                                 std::string(store::kOutgoing) + "\".");
 }
 
-std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records, Ui& ui,
-                                   const std::function<void(std::size_t added)>& afterEach,
-                                   std::optional<store::StoreError>& error) {
-  error.reset();
-  if (records.empty()) return 0;
+OutgoingWriter::Saved OutgoingWriter::addAll(
+    const std::vector<OutgoingRecord>& records, Ui& ui,
+    const std::function<void(std::size_t added)>& afterEach) {
+  if (records.empty()) return {};
   std::size_t added = 0;
+  platform::Status refused;
   try {
     store::Transaction transaction(db_);
     try {
@@ -42,16 +42,16 @@ std::size_t OutgoingWriter::addAll(const std::vector<OutgoingRecord>& records, U
       // The records before the refused one are saved when the store still
       // can (a refused insert leaves the transaction open; a full disk may
       // have ended it, and then the commit fails and saves none).
-      error = e;
-      if (added == 0) return 0;
+      refused = platform::failure(e.what());
+      if (added == 0) return {0, refused};
     }
     // A batch's commit syncs the store's journal and file: the window
     // keeps answering meanwhile. Only the transaction is touched by the step.
     runLongStep(ui, [&transaction] { transaction.commit(); });
-    return added;
+    return {added, refused};
   } catch (const store::StoreError& e) {
-    if (!error) error = e;
-    return 0;
+    // The store's own exception ends here; the first refusal is the reason.
+    return {0, refused ? platform::failure(e.what()) : refused};
   }
 }
 

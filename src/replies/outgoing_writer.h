@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ui.h"
+#include "platform/result.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -40,15 +41,20 @@ class OutgoingWriter {
   // Opens the store and finds its Outgoing table. Throws store::StoreError.
   OutgoingWriter(const std::string& storePath, int busyTimeoutMs);
 
+  // How many records a save committed (from the first), and why the rest
+  // were not: a failure when the store refused one.
+  struct Saved {
+    std::size_t count = 0;
+    platform::Status status;
+  };
+
   // Saves the records together, in one transaction, calling afterEach once
   // a record is added. The commit runs as a long step (runLongStep), ui
-  // answering meanwhile. Returns how many of them (from the first) are
-  // committed when it returns: all of them, or, when the store refused one
-  // (error set to why), those before it if the store would still save them,
-  // else none.
-  std::size_t addAll(const std::vector<OutgoingRecord>& records, Ui& ui,
-                     const std::function<void(std::size_t added)>& afterEach,
-                     std::optional<store::StoreError>& error);
+  // answering meanwhile. All of them are committed, or, when the store
+  // refused one (the status says why), those before it if the store would
+  // still save them, else none.
+  [[nodiscard]] Saved addAll(const std::vector<OutgoingRecord>& records, Ui& ui,
+                             const std::function<void(std::size_t added)>& afterEach);
 
   // The IDs of the Message-ID lines (the text between "Message-ID: <" and
   // ">") at the start of the Date fields of Outgoing. Streams the table once;

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/file_lock.h"
@@ -239,18 +240,44 @@ class JetEngine final : public Engine {
     }
   }
 
-  // Every data page the table's usage map names must lie inside the file.
+  // Every data page the table's usage map names must lie inside the file,
+  // and so must the map pages it lists. Read here, each map page once: libmdb
+  // reads a map page again for every data page it finds there, and passes
+  // over one it cannot read, so that the table would read as a shorter one.
   void checkUsageMap(MdbHandle* mdb, const TableInfo& t, MdbTableDef* def) {
-    guint32 pg = 0;
-    for (std::uint64_t n = 0; n <= pages_; ++n) {
-      const gint32 next =
-          mdb_map_find_next(mdb, def->usage_map, static_cast<unsigned>(def->map_sz), pg);
-      if (next <= 0) return;  // the end, or a map libmdb reads page by page
-      if (static_cast<std::uint64_t>(next) >= pages_)
-        throw damaged(path_, "the table \"" + t.name +
-                                 "\" continues past the end of the file, so it was cut short");
-      if (static_cast<guint32>(next) <= pg) return;
-      pg = static_cast<guint32>(next);
+    const auto pastTheEnd = [&] {
+      return damaged(path_, "the table \"" + t.name +
+                                "\" continues past the end of the file, so it was cut short");
+    };
+    // The highest bit set in [from, to) of a bitmap, or -1.
+    const auto highest = [](const unsigned char* bits, std::size_t from, std::size_t to) {
+      for (std::size_t i = to; i-- > from;)
+        if (bits[i] != 0)
+          for (std::size_t b = 8; b-- > 0;)
+            if (bits[i] >> b & 1) return static_cast<std::int64_t>((i - from) * 8 + b);
+      return std::int64_t{-1};
+    };
+    const unsigned char* map = def->usage_map;
+    const std::size_t size = def->map_sz;
+    if (map[0] == 0) {
+      const std::int64_t last = highest(map, 5, size);
+      const auto start =
+          static_cast<std::uint32_t>(mdb_get_int32(const_cast<unsigned char*>(map), 1));
+      if (last >= 0 && std::uint64_t{start} + static_cast<std::uint64_t>(last) >= pages_)
+        throw pastTheEnd();
+      return;
+    }
+    if (map[0] != 1) return;  // libmdb reads no other kind
+    const std::uint64_t perMapPage = (pageSize_ - 4) * 8;
+    for (std::size_t k = 0; 1 + 4 * k + 4 <= size; ++k) {
+      const auto mapPage = static_cast<std::uint32_t>(
+          mdb_get_int32(const_cast<unsigned char*>(map), static_cast<int>(1 + 4 * k)));
+      if (mapPage == 0) continue;
+      if (mapPage >= pages_ || mdb_read_alt_pg(mdb, mapPage) != static_cast<ssize_t>(pageSize_))
+        throw pastTheEnd();
+      const std::int64_t last = highest(mdb->alt_pg_buf, 4, pageSize_);
+      if (last >= 0 && k * perMapPage + static_cast<std::uint64_t>(last) >= pages_)
+        throw pastTheEnd();
     }
   }
 
@@ -334,7 +361,7 @@ class JetEngine final : public Engine {
     if (jet3_) throw detail::readOnly(path_);
     TableInfo* t = find(table);
     if (!t) throw noTable(path_, table);
-    std::string why;
+    platform::Status writable;
     const JetTable* def = nullptr;
     try {
       if (!reader_) {
@@ -342,11 +369,11 @@ class JetEngine final : public Engine {
         reader_ = std::make_unique<JetWriter>(*readerPages_);
       }
       def = &reader_->table(static_cast<std::uint32_t>(t->page));
-      why = adding ? reader_->addRefusal(*def) : reader_->flagRefusal(*def, column);
+      writable = adding ? reader_->addRefusal(*def) : reader_->flagRefusal(*def, column);
     } catch (const JetWriteError& e) {
       throw refusal(e.what());
     }
-    if (!why.empty()) throw refusal("its table \"" + table + "\" " + why);
+    if (!writable) throw refusal("its table \"" + table + "\" " + writable.reason());
     return *def;
   }
 
@@ -377,7 +404,8 @@ class JetEngine final : public Engine {
   }
 
   void refuseWriting() {
-    if (const std::string why = jetFileRefusal(path_); !why.empty()) throw refusal(why);
+    if (const platform::Status writable = jetFileRefusal(path_); !writable)
+      throw refusal(writable.reason());
     if (readerLockNotice(path_))
       throw StoreError(StoreError::Kind::Locked,
                        storeName(path_) +
@@ -393,10 +421,20 @@ class JetEngine final : public Engine {
     return path_.substr(0, dot - 1) + extension;
   }
 
+  // What the commit knows of the store before it writes the copy.
+  struct Before {
+    std::map<std::uint32_t, std::uint32_t> definitionRows;  // by definition page
+    std::map<std::uint32_t, std::uint64_t> walked;  // records found, in tables taking records
+    std::map<std::uint32_t, std::uint64_t> added;   // records added, by definition page
+  };
+
   void writeCopy(const Pending& work);
   std::string readBackProblem(const std::string& copy, const Pending& work,
                               const std::vector<std::pair<std::int64_t, const Row*>>& added,
-                              std::map<std::string, std::uint64_t>& counts);
+                              const Before& before, JetPages& original,
+                              const std::set<std::uint32_t>& written,
+                              const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows);
+  std::uint64_t walk(TableInfo& t);
 
   std::string path_;
   bool jet3_;
@@ -857,51 +895,134 @@ std::string readBack(const FieldValue& v) {
   return std::get<std::string>(v);
 }
 
-// Copies a file into a new one, its bytes only. Returns "" or the reason.
-std::string copyBytes(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in) return "it cannot be read";
-  if (!out) return "the copy " + to + " cannot be made: " + platform::lastErrorReason();
-  std::vector<char> chunk(1 << 20);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto n = in.gcount();
-    if (n > 0 && !out.write(chunk.data(), n))
-      return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
-  }
-  out.close();
-  if (!out) return "the copy " + to + " cannot be written: " + platform::lastErrorReason();
-  return {};
+}  // namespace
+
+std::uint64_t JetEngine::walk(TableInfo& t) {
+  auto stream = open(t.name, {}, Filter::All, {}, std::nullopt, false);
+  std::uint64_t n = 0;
+  while (stream->next()) ++n;
+  return n;
+}
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The record count a table's definition keeps.
+std::uint32_t definitionRows(JetPages& pages, std::uint32_t tdefPage) {
+  std::vector<std::uint8_t> d;
+  pages.peek(tdefPage, d);
+  if (d[0] != 0x02)
+    throw JetWriteError("a table's definition is not where its list of tables says");
+  return le32(d, 16);
+}
+
+bool isDataPage(const std::vector<std::uint8_t>& b) {
+  return b[0] == 0x01 && std::memcmp(&b[4], "LVAL", 4) != 0;
 }
 
 }  // namespace
 
+// The copy checked by the store's own reader. Every page the writer did not
+// write is the store's own page, byte for byte, so what is read back is what
+// the writer wrote: every changed record and every added one, field by
+// field; every table's record count in its definition, the count before and
+// the records added; the tables that took records walked whole, which also
+// follows their usage maps to every page they now have. Every other table
+// keeps its definition and the usage map that lists its pages byte for byte,
+// and every data page of it that was written is the same as before but for
+// the null masks (where Yes/No values live) of the rows whose values were
+// set, its header and row offsets byte for byte: it holds the records it
+// held, for any reader.
 std::string JetEngine::readBackProblem(
     const std::string& copy, const Pending& work,
-    const std::vector<std::pair<std::int64_t, const Row*>>& added,
-    std::map<std::string, std::uint64_t>& counts) {
+    const std::vector<std::pair<std::int64_t, const Row*>>& added, const Before& before,
+    JetPages& original, const std::set<std::uint32_t>& written,
+    const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows) {
   JetEngine check(copy, false);
-  for (auto& t : check.tables_) {
-    auto stream = check.open(t.name, {}, Filter::All, {}, std::nullopt, false);
-    std::uint64_t n = 0;
-    while (stream->next()) ++n;
-    if (n != counts[t.name])
-      return "the copy written holds " + std::to_string(n) + " records in \"" + t.name +
-             "\" where " + std::to_string(counts[t.name]) + " were wanted";
+  JetPages pages(copy, false);
+  std::map<std::uint32_t, TableInfo*> byPage, checkByPage;
+  for (auto& t : tables_) byPage[static_cast<std::uint32_t>(t.page)] = &t;
+  for (auto& t : check.tables_) checkByPage[static_cast<std::uint32_t>(t.page)] = &t;
+  if (checkByPage.size() != byPage.size())
+    return "the copy written holds " + std::to_string(checkByPage.size()) + " tables where " +
+           std::to_string(byPage.size()) + " were wanted";
+  const auto addedTo = [&](std::uint32_t page) {
+    const auto it = before.added.find(page);
+    return it == before.added.end() ? std::uint64_t{0} : it->second;
+  };
+  for (const auto& [page, t] : byPage) {
+    const auto found = checkByPage.find(page);
+    if (found == checkByPage.end() || found->second->name != t->name)
+      return "the table \"" + t->name + "\" is missing from the copy written";
+    const std::uint64_t want = before.definitionRows.at(page) + addedTo(page);
+    const std::uint64_t kept = definitionRows(pages, page);
+    if (kept != want)
+      return "the definition of \"" + t->name + "\" in the copy written counts " +
+             std::to_string(kept) + " records where " + std::to_string(want) + " were wanted";
+    if (const auto w = before.walked.find(page); w != before.walked.end()) {
+      const std::uint64_t n = check.walk(*found->second);
+      if (n != w->second + addedTo(page))
+        return "the copy written holds " + std::to_string(n) + " records in \"" + t->name +
+               "\" where " + std::to_string(w->second + addedTo(page)) + " were wanted";
+      continue;
+    }
+    // A table that took no records: its definition and the list of its
+    // pages as they were.
+    std::vector<std::uint8_t> was, now;
+    original.peek(page, was);
+    if (written.count(page)) {
+      pages.peek(page, now);
+      if (was != now) return "the definition of \"" + t->name + "\" changed in the copy written";
+    }
+    if (!jetSameUsageMap(original, pages, le32(was, 55), written))
+      return "the list of the pages of \"" + t->name + "\" changed in the copy written";
   }
-  std::map<std::uint32_t, std::string> names;
-  for (auto& t : check.tables_) names[static_cast<std::uint32_t>(t.page)] = t.name;
+  {
+    std::vector<std::uint8_t> was, now;  // one page at a time: none is kept
+    for (const std::uint32_t p : written) {
+      if (p >= original.countAtOpen()) continue;  // a page added, reached through its table
+      original.peek(p, was);
+      if (!isDataPage(was)) continue;
+      const std::uint32_t owner = le32(was, 4);
+      const auto t = byPage.find(owner);
+      if (t == byPage.end() || before.walked.count(owner)) continue;
+      pages.peek(p, now);
+      const auto rows = yesNoRows.find(p);
+      if (!jetOnlyYesNoChanged(was, now,
+                               rows == yesNoRows.end() ? std::set<std::uint32_t>{} : rows->second))
+        return "a page of \"" + t->second->name +
+               "\" changed in the copy written where only Yes/No values were to change";
+    }
+  }
+  // One lookup at a time, for a run of changes to one table's column: each
+  // holds a handle of the pool while it lives.
+  std::unique_ptr<RecordLookup> look;
+  std::pair<std::uint32_t, std::string> lookingAt;
   for (const auto& f : work.flags) {
-    auto look = check.lookup(names[f.tablePage], {f.column});
+    if (!look || lookingAt.first != f.tablePage || lookingAt.second != f.column) {
+      look.reset();
+      look = check.lookup(checkByPage[f.tablePage]->name, {f.column});
+      lookingAt = {f.tablePage, f.column};
+    }
     const RecordStream* r = look->find(f.record);
     if (!r || (r->yesNo(0) != 0) != f.value)
-      return "a changed record of \"" + names[f.tablePage] + "\" does not read back as written";
+      return "a changed record of \"" + checkByPage[f.tablePage]->name +
+             "\" does not read back as written";
   }
+  look.reset();
+  std::pair<std::string, std::vector<std::string>> rowsOf;
   for (const auto& [id, row] : added) {
     std::vector<std::string> columns;
     for (const auto& v : row->values) columns.push_back(v.first);
-    auto look = check.lookup(row->table, columns);
+    if (!look || rowsOf.first != row->table || rowsOf.second != columns) {
+      look.reset();
+      look = check.lookup(row->table, columns);
+      rowsOf = {row->table, columns};
+    }
     const RecordStream* r = look->find(id);
     if (!r) return "an added record of \"" + row->table + "\" is missing from the copy written";
     TableInfo* info = check.find(row->table);
@@ -927,10 +1048,10 @@ void JetEngine::writeCopy(const Pending& work) {
   platform::FileLock lock;
   const std::string lockPath = sibling(".lck");
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
-  for (std::string error;;) {
-    const auto attempt = lock.tryLock(lockPath, error);
-    if (attempt == platform::FileLock::Attempt::Taken) break;
-    if (attempt == platform::FileLock::Attempt::Failed) throw failed(path_, "be written", error);
+  for (;;) {
+    const auto attempt = lock.tryLock(lockPath);
+    if (!attempt) throw failed(path_, "be written", attempt.reason());
+    if (*attempt == platform::FileLock::Attempt::Taken) break;
     if (std::chrono::steady_clock::now() >= until)
       throw StoreError(StoreError::Kind::Locked, storeName(path_) +
                                                      " is being written by another MerPsion (" +
@@ -940,47 +1061,64 @@ void JetEngine::writeCopy(const Pending& work) {
   // The store may have been replaced meanwhile: read the one there now.
   for (MdbHandle* mdb : idle_) mdb_close(mdb);
   idle_.clear();
+  reader_.reset();
+  readerPages_.reset();
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   const std::string copy = sibling(".new");
   const std::string backup = sibling(".bak");
   const auto fail = [&](const std::string& reason) {
-    platform::removeFile(copy);
+    // A copy that stays is replaced whole by the next write; the reason to
+    // tell is why this one failed.
+    (void)platform::removeFile(copy);
     return failed(path_, "be written", reason + "; the store was left as it was");
   };
-  // The record counts before, to be found again in the copy.
-  std::map<std::string, std::uint64_t> counts;
-  for (auto& t : tables_) {
-    auto stream = open(t.name, {}, Filter::All, {}, std::nullopt, false);
-    std::uint64_t n = 0;
-    while (stream->next()) ++n;
-    counts[t.name] = n;
-  }
-  platform::removeFile(copy);
-  if (const std::string why = copyBytes(path_, copy); !why.empty()) throw fail(why);
-
   std::vector<std::pair<std::int64_t, const Row*>> added;
-  try {
-    JetPages pages(copy, true);
-    JetWriter writer(pages);
-    for (const auto& f : work.flags)
-      if (!writer.setYesNo(f.tablePage, f.column, f.record, f.value))
-        throw JetWriteError("a record whose \"" + f.column +
-                            "\" was to change is not a live record of its table");
-    for (const auto& r : work.rows) {
-      added.emplace_back(writer.addRow(r.tablePage, r.values).first, &r);
-      ++counts[r.table];
-    }
-    writer.finish();
-  } catch (const JetWriteError& e) {
-    throw fail(e.what());
-  }
-
-  // The copy read back by the store's own reader.
   std::string problem;
   try {
-    problem = readBackProblem(copy, work, added, counts);
-  } catch (const StoreError& e) {
-    problem = std::string("the copy written cannot be read back: ") + e.what();
+    // The record counts before, to be found again in the copy: every table's
+    // definition keeps one; the tables that take records are walked too.
+    JetPages original(path_, false);
+    Before before;
+    for (auto& t : tables_)
+      before.definitionRows[static_cast<std::uint32_t>(t.page)] =
+          definitionRows(original, static_cast<std::uint32_t>(t.page));
+    for (const auto& r : work.rows) ++before.added[r.tablePage];
+    for (auto& t : tables_)
+      if (before.added.count(static_cast<std::uint32_t>(t.page)))
+        before.walked[static_cast<std::uint32_t>(t.page)] = walk(t);
+
+    // A copy an earlier write left is written over.
+    (void)platform::removeFile(copy);
+    if (const platform::Status copied = platform::copyFileBytes(path_, copy); !copied)
+      throw fail(copied.reason());
+
+    std::set<std::uint32_t> written;
+    std::map<std::uint32_t, std::set<std::uint32_t>> yesNoRows;
+    JetPages pages(copy, true);
+    {
+      JetWriter writer(pages);
+      for (const auto& f : work.flags)
+        if (!writer.setYesNo(f.tablePage, f.column, f.record, f.value))
+          throw JetWriteError("a record whose \"" + f.column +
+                              "\" was to change is not a live record of its table");
+      for (const auto& r : work.rows)
+        added.emplace_back(writer.addRow(r.tablePage, r.values).first, &r);
+      writer.finish();
+      written = pages.written();
+      yesNoRows = writer.yesNoRows();
+    }
+
+    // The copy read back by the store's own reader.
+    try {
+      problem = readBackProblem(copy, work, added, before, original, written, yesNoRows);
+    } catch (const StoreError& e) {
+      problem = std::string("the copy written cannot be read back: ") + e.what();
+    }
+    // On the disk before it takes the store's name (the copy's bytes went
+    // to the disk from the moment they were copied: little is left to wait for).
+    if (problem.empty()) pages.flush();
+  } catch (const JetWriteError& e) {
+    throw fail(e.what());
   }
   if (!problem.empty()) throw fail(problem);
 
@@ -990,8 +1128,8 @@ void JetEngine::writeCopy(const Pending& work) {
   idle_.clear();
   reader_.reset();
   readerPages_.reset();
-  if (const std::string why = platform::swapInKeepingBackup(copy, path_, backup); !why.empty())
-    throw fail(why);
+  if (const platform::Status swapped = platform::swapInKeepingBackup(copy, path_, backup); !swapped)
+    throw fail(swapped.reason());
   pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
   for (auto& t : tables_) t.checked = false;
 }

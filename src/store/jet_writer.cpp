@@ -129,6 +129,7 @@ JetPages::JetPages(const std::string& path, bool write) : path_(path) {
     throw JetWriteError(path + " ends inside a page, so it was cut short");
   }
   count_ = static_cast<std::uint32_t>(size / P);
+  countAtOpen_ = count_;
 }
 
 JetPages::~JetPages() {
@@ -178,9 +179,17 @@ void JetPages::writeBack() {
     if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
         std::fwrite(bytes.data(), 1, P, file_) != P)
       throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
+    written_.insert(page);
   }
+  // Another reader of the file (the check of the copy) sees them now.
+  if (std::fflush(file_) != 0)
+    throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
   dirty_.clear();
   held_.clear();
+}
+
+void JetPages::writeOut() {
+  writeBack();
 }
 
 void JetPages::trim() {
@@ -189,32 +198,86 @@ void JetPages::trim() {
 
 void JetPages::flush() {
   writeBack();
-  if (const std::string reason = platform::flushToDisk(file_); !reason.empty())
-    throw JetWriteError(path_ + " cannot be written: " + reason);
+  if (const platform::Status flushed = platform::flushToDisk(file_); !flushed)
+    throw JetWriteError(path_ + " cannot be written: " + flushed.reason());
 }
 
 // ---------------------------------------------------------------- refusals
 
-std::string jetFileRefusal(const std::string& path) {
+platform::Status jetFileRefusal(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {};
   std::uint8_t head[0x98] = {};
   const std::size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  if (n < sizeof head) return "it is too short to hold a database";
+  if (n < sizeof head) return platform::failure("it is too short to hold a database");
   if (head[0x14] == 0)
-    return "it is an Access 97 (JET 3) file, which MerPsion reads but does not write";
-  if (head[0x14] != 1) return "it is of a newer Access format than Access 2003";
+    return platform::failure(
+        "it is an Access 97 (JET 3) file, which MerPsion reads but does not write");
+  if (head[0x14] != 1) return platform::failure("it is of a newer Access format than Access 2003");
   unmaskHeader(head + 0x18, 128);
-  if (u32(head + 0x3e) != 0) return "it is encoded";
+  if (u32(head + 0x3e) != 0) return platform::failure("it is encoded");
   double created = 0;
   std::memcpy(&created, head + 0x72, sizeof created);
   std::uint8_t mask[4] = {};
   if (created > -2147483648.0 && created < 2147483648.0)
     put32(mask, static_cast<std::uint32_t>(static_cast<std::int32_t>(created)));
   for (int i = 0; i < 40; ++i)
-    if ((head[0x42 + i] ^ mask[i % 4]) != 0) return "it has a database password";
+    if ((head[0x42 + i] ^ mask[i % 4]) != 0) return platform::failure("it has a database password");
   return {};
+}
+
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now,
+                         const std::set<std::uint32_t>& rows) {
+  if (was.size() != P || now.size() != P) return false;
+  const std::size_t head = kDataHeader + 2 * std::size_t{u16(&was[12])};
+  if (head > P || std::memcmp(was.data(), now.data(), head) != 0) return false;
+  // Each row's null mask, [start, end): rows lie from the page's end down.
+  std::vector<std::pair<std::size_t, std::size_t>> masks;
+  for (const std::uint32_t r : rows) {
+    const auto place = rowPlace(was, r);
+    // A row that says where a moved record lies now holds no values.
+    if (!place || place->flags == kLookup || place->end - place->start < 2) continue;
+    const std::size_t mask = (u16(&was[place->start]) + 7u) / 8;
+    if (mask + 2 <= place->end - place->start) masks.emplace_back(place->end - mask, place->end);
+  }
+  for (std::size_t i = head; i < P; ++i) {
+    if (was[i] == now[i]) continue;
+    bool inMask = false;
+    for (const auto& [from, to] : masks)
+      if (i >= from && i < to) inMask = true;
+    if (!inMask) return false;
+  }
+  return true;
+}
+
+bool jetSameUsageMap(JetPages& was, JetPages& now, std::uint32_t pointer,
+                     const std::set<std::uint32_t>& written) {
+  const std::uint32_t page = pointer >> 8, row = pointer & 0xff;
+  if (page >= was.countAtOpen()) return false;
+  std::vector<std::uint8_t> a, b;
+  was.peek(page, a);
+  const auto place = rowPlace(a, row);
+  if (!place || place->end - place->start < 5) return false;
+  if (written.count(page)) {
+    now.peek(page, b);
+    const auto same = rowPlace(b, row);
+    if (!same || same->start != place->start || same->end != place->end ||
+        same->flags != place->flags ||
+        std::memcmp(&a[place->start], &b[place->start], place->end - place->start) != 0)
+      return false;
+  }
+  if (a[place->start] != 1) return true;  // the map holds its pages' bits itself
+  std::vector<std::uint8_t> c;
+  for (std::size_t at = place->start + 1; at + 4 <= place->end; at += 4) {
+    const std::uint32_t mapPage = u32(&a[at]);
+    if (mapPage == 0 || !written.count(mapPage)) continue;
+    if (mapPage >= was.countAtOpen()) return false;
+    was.peek(mapPage, b);
+    now.peek(mapPage, c);
+    if (b != c) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- the table definition
@@ -318,17 +381,18 @@ JetTable JetWriter::parse(std::uint32_t tdefPage) {
   return t;
 }
 
-std::string JetWriter::flagRefusal(const JetTable& t, const std::string& column) const {
+platform::Status JetWriter::flagRefusal(const JetTable& t, const std::string& column) const {
   const JetColumn* c = t.column(column);
-  if (!c) return "has no field \"" + column + "\"";
-  if (c->type != kBool) return "has \"" + column + "\" as a field that is not Yes/No";
+  if (!c) return platform::failure("has no field \"" + column + "\"");
+  if (c->type != kBool)
+    return platform::failure("has \"" + column + "\" as a field that is not Yes/No");
   for (const auto& x : t.indexes)
     for (int n : x.columns)
-      if (n == c->number) return "keeps \"" + column + "\" inside an index";
+      if (n == c->number) return platform::failure("keeps \"" + column + "\" inside an index");
   return {};
 }
 
-std::string JetWriter::addRefusal(const JetTable& t) const {
+platform::Status JetWriter::addRefusal(const JetTable& t) const {
   for (const auto& c : t.columns) {
     switch (c.type) {
       case kBool:
@@ -339,12 +403,13 @@ std::string JetWriter::addRefusal(const JetTable& t) const {
       case kMemo:
         break;
       default:
-        return "has the field \"" + c.name + "\" of a kind that MerPsion does not write";
+        return platform::failure("has the field \"" + c.name +
+                                 "\" of a kind that MerPsion does not write");
     }
     if (c.number >= t.maxColumns || (!c.fixed() && c.varIndex >= t.varColumns))
-      return "has a definition laid out in a way that MerPsion does not write";
+      return platform::failure("has a definition laid out in a way that MerPsion does not write");
     if (c.fixed() && c.type != kBool && c.fixedOffset + c.length > static_cast<int>(kMaxRowSize))
-      return "has a definition laid out in a way that MerPsion does not write";
+      return platform::failure("has a definition laid out in a way that MerPsion does not write");
   }
   for (const auto& x : t.indexes) {
     const JetColumn* c = nullptr;
@@ -355,8 +420,8 @@ std::string JetWriter::addRefusal(const JetTable& t) const {
       for (int n : x.columns)
         for (const auto& k : t.columns)
           if (k.number == n) names += (names.empty() ? "\"" : ", \"") + k.name + "\"";
-      return "has an index on " + names +
-             ", and MerPsion keeps only the index of the AutoNumber primary key";
+      return platform::failure("has an index on " + names +
+                               ", and MerPsion keeps only the index of the AutoNumber primary key");
     }
   }
   return {};
@@ -396,6 +461,7 @@ bool JetWriter::setYesNo(std::uint32_t tdefPage, const std::string& column, std:
     const std::size_t maskSize = (cols + 7) / 8;
     if (static_cast<std::size_t>(c->number) >= cols || maskSize + 2 > size) return false;
     auto& w = pages_.change(page);
+    yesNoRows_[page].insert(row);
     std::uint8_t& b = w[place->end - maskSize + static_cast<std::size_t>(c->number) / 8];
     const auto bit = static_cast<std::uint8_t>(1u << (c->number % 8));
     b = value ? static_cast<std::uint8_t>(b | bit) : static_cast<std::uint8_t>(b & ~bit);
@@ -1016,16 +1082,17 @@ void JetWriter::addIndexEntry(JetTable& t, JetIndex& index, std::uint32_t key,
 
 void JetWriter::finish() {
   for (auto& [page, t] : tables_) {
+    const auto& kept = pages_.read(page);
+    const std::uint32_t before = u32(&kept[16]);
+    if (before == t.rows && u32(&kept[20]) == t.autoNumber) continue;
     auto& d = pages_.change(page);
-    const std::uint32_t before = u32(&d[16]);
-    if (before == t.rows && u32(&d[20]) == t.autoNumber) continue;
     put32(&d[16], t.rows);
     put32(&d[20], t.autoNumber);
     for (const auto& x : t.indexes)
       if (x.countOffset + 4 <= P)
         put32(&d[x.countOffset], u32(&d[x.countOffset]) + (t.rows - before));
   }
-  pages_.flush();
+  pages_.writeOut();
 }
 
 }  // namespace merpsion::store::detail

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/result.h"
 #include "store/store.h"
 
 namespace merpsion::store::detail {
@@ -86,6 +87,10 @@ class JetPages {
   JetPages(const JetPages&) = delete;
   JetPages& operator=(const JetPages&) = delete;
   std::uint32_t count() const { return count_; }
+  // The pages the file held when opened; those at or past it were added.
+  std::uint32_t countAtOpen() const { return countAtOpen_; }
+  // Every page written back so far (flush writes the rest first).
+  const std::set<std::uint32_t>& written() const { return written_; }
   const std::vector<std::uint8_t>& read(std::uint32_t page);
   std::vector<std::uint8_t>& change(std::uint32_t page);
   // The page's bytes into a buffer of the caller's, without holding it.
@@ -95,6 +100,8 @@ class JetPages {
   // Writes the changed pages back and lets go of every page held, when many
   // are: only between changes, as it ends every reference read() gave.
   void trim();
+  // Writes every changed page back into the file (not yet to the disk).
+  void writeOut();
   // Writes every changed page and flushes the file to disk.
   void flush();
   const std::string& path() const { return path_; }
@@ -104,23 +111,38 @@ class JetPages {
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint32_t count_ = 0;
+  std::uint32_t countAtOpen_ = 0;
+  std::set<std::uint32_t> written_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> held_;
   std::map<std::uint32_t, bool> dirty_;
 };
 
-// Why MerPsion does not write into this Access file at all (a JET 3 file, an
-// encoded one, one with a password), judged by its first page, or "".
-std::string jetFileRefusal(const std::string& path);
+// Whether MerPsion writes into this Access file, judged by its first page: a
+// failure says why not (a JET 3 file, an encoded one, one with a password).
+[[nodiscard]] platform::Status jetFileRefusal(const std::string& path);
+
+// Whether a data page written with Yes/No values only is what it was but for
+// them: the same header and row offsets, byte for byte (so the same rows,
+// live and deleted, for any reader), and every other byte that differs
+// inside the null mask at the end of one of the rows given.
+bool jetOnlyYesNoChanged(const std::vector<std::uint8_t>& was, const std::vector<std::uint8_t>& now,
+                         const std::set<std::uint32_t>& rows);
+
+// Whether the usage map a row pointer names (a table's list of its pages)
+// reads the same in both files: its row, and the map pages it lists, byte for
+// byte. Only pages in written can differ; false when the map cannot be read.
+bool jetSameUsageMap(JetPages& was, JetPages& now, std::uint32_t pointer,
+                     const std::set<std::uint32_t>& written);
 
 class JetWriter {
  public:
   explicit JetWriter(JetPages& pages) : pages_(pages) {}
   const JetTable& table(std::uint32_t tdefPage);
 
-  // Why the writer would not set this Yes/No column, or "".
-  std::string flagRefusal(const JetTable& t, const std::string& column) const;
-  // Why the writer would not add records to this table, or "".
-  std::string addRefusal(const JetTable& t) const;
+  // Whether the writer sets this Yes/No column; a failure says why not.
+  [[nodiscard]] platform::Status flagRefusal(const JetTable& t, const std::string& column) const;
+  // Whether the writer adds records to this table; a failure says why not.
+  [[nodiscard]] platform::Status addRefusal(const JetTable& t) const;
 
   // Sets a Yes/No value of the record (page << 16 | row) in place; false when
   // the record is not a live row of the table.
@@ -128,7 +150,11 @@ class JetWriter {
   // Adds a record; returns its identity (page << 16 | row) and its AutoNumber.
   std::pair<std::int64_t, std::uint32_t> addRow(
       std::uint32_t tdefPage, const std::vector<std::pair<std::string, FieldValue>>& values);
-  // Writes the table definitions' counters; then JetPages::flush.
+  // The rows whose Yes/No values were set, by page (where the record lies
+  // now, a moved one's pointer followed).
+  const std::map<std::uint32_t, std::set<std::uint32_t>>& yesNoRows() const { return yesNoRows_; }
+  // Writes the table definitions' counters and every changed page back into
+  // the file; JetPages::flush must still take them to the disk.
   void finish();
 
  private:
@@ -155,6 +181,7 @@ class JetWriter {
   std::map<std::uint32_t, std::uint32_t> lastPage_;  // by table, pages added to
   std::map<std::pair<std::uint32_t, int>, std::uint32_t> lvalPage_;
   std::map<std::uint32_t, std::set<std::uint32_t>> moved_;  // row pointers, by table
+  std::map<std::uint32_t, std::set<std::uint32_t>> yesNoRows_;
 };
 
 }  // namespace merpsion::store::detail

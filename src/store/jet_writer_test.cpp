@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
+#include "store/jet_writer.h"
 #include "store/store.h"
 #include "support/access_fixtures.h"
 #include "support/jet_tools.h"
@@ -379,6 +381,56 @@ TEST(JetWriter, FilesThatAreNeverWritten) {
                                              " cannot take replies or read marks, because " +
                                              c.reason + "; nothing was changed.");
     EXPECT_EQ(testing::readBytes(s.path), bytes);
+  }
+}
+
+// The copy's check of a data page the writer set Yes/No values on: only the
+// bits of its rows' null masks may differ, a deleted row's too (where a moved
+// record lies now), never a byte of the rows' values, the offsets or the
+// header.
+TEST(JetWriter, TheCheckOfACopyLetsOnlyNullMasksChangeOnAPage) {
+  std::vector<std::uint8_t> page(detail::kJetPageSize, 0);
+  const auto put16 = [&](std::size_t at, unsigned v) {
+    page[at] = static_cast<std::uint8_t>(v);
+    page[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  page[0] = 0x01;
+  page[1] = 0x01;
+  put16(2, 3890 - 20);       // free space
+  page[4] = 10;              // its table's definition page
+  put16(12, 3);              // rows
+  put16(14, 4000);           // a live row of 10 columns, [4000, 4096)
+  put16(16, 3900 | 0x8000);  // a deleted one, [3900, 4000)
+  put16(18, 3890 | 0x4000);  // one saying where a moved record lies, [3890, 3900)
+  put16(4000, 10);
+  put16(3900, 10);
+  put16(3890, 10);
+  for (std::size_t i = 4002; i < 4094; ++i) page[i] = static_cast<std::uint8_t>(i);
+  const std::set<std::uint32_t> all{0, 1, 2};
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::set<std::uint32_t> set;  // the rows whose values were set
+    bool allowed;
+  } cases[] = {
+      {"a Yes/No value of a live row", 4095, all, true},
+      {"a Yes/No value of a deleted row", 3999, all, true},
+      {"a Yes/No value of a row whose values were not set", 4095, {1}, false},
+      {"a value of a row", 4010, all, false},
+      {"the column count of a row", 4000, all, false},
+      {"where a moved record lies", 3899, all, false},
+      {"a row's offset", 14, all, false},
+      {"the row count", 12, all, false},
+      {"the free space", 2, all, false},
+      {"the table it belongs to", 4, all, false},
+      {"between the offsets and the rows", 1000, all, false},
+  };
+  EXPECT_TRUE(detail::jetOnlyYesNoChanged(page, page, {}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto changed = page;
+    changed[c.at] ^= 0x01;
+    EXPECT_EQ(detail::jetOnlyYesNoChanged(page, changed, c.set), c.allowed);
   }
 }
 

@@ -55,11 +55,12 @@ std::unique_ptr<detail::Engine> sqliteOdbc(const std::string& path) {
 // The store at path through the SQLite ODBC driver; skips the test when this
 // system has no such driver.
 std::unique_ptr<Database> throughOdbc(const std::string& path) {
-  return std::make_unique<Database>(
-      path,
-      detail::openOdbcEngine(detail::sqliteOdbcConnection(path, kTimeoutMs), path, "SQLite3"));
+  return std::make_unique<Database>(path, sqliteOdbc(path));
 }
 
+// False when this system has no SQLite ODBC driver (or no driver manager);
+// any other failure to open a store through it fails the test, rather than
+// passing for a missing driver.
 bool haveSqliteOdbc() {
   TempDir dir;
   storemaker::writeStore(dir.file("s"), testing::edgeStore());
@@ -67,8 +68,10 @@ bool haveSqliteOdbc() {
     throughOdbc(dir.file("s/merrow.mdb"));
     return true;
   } catch (const StoreError& e) {
-    std::cerr << "no SQLite ODBC driver: " << e.what() << " ("
-              << driverPath(dir.file("s/merrow.mdb")) << ")\n";
+    const std::string why = e.what();
+    const bool missing = why.find("is not installed") != std::string::npos ||
+                         why.find("driver manager cannot be used") != std::string::npos;
+    if (!missing) ADD_FAILURE() << e.what() << " (" << driverPath(dir.file("s/merrow.mdb")) << ")";
     return false;
   }
 }

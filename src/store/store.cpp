@@ -146,10 +146,10 @@ std::string quoteIdentifier(std::string_view name) {
 
 namespace {
 
-// Why an operation that writes must leave this store alone, or "": a file
-// MerPsion reads but does not write, or an Access file that the offline
-// reader has open.
-std::string writeRefusal(const std::string& path) {
+// Whether an operation that writes may change this store; a failure says
+// why it must leave it alone: a file MerPsion reads but does not write, or
+// an Access file that the offline reader has open.
+platform::Status writeRefusal(const std::string& path) {
   const std::string located = locate(path);
   std::ifstream in(platform::nativePath(located), std::ios::binary);
   if (!in) return {};
@@ -157,29 +157,33 @@ std::string writeRefusal(const std::string& path) {
   in.read(head, sizeof head);
   const Format f = formatOf(std::string_view(head, static_cast<std::size_t>(in.gcount())));
   if (f == Format::NewerAccess)
-    return "it is a Microsoft Access database of a newer format than Access 2003, which "
-           "MerPsion does not write";
+    return platform::failure(
+        "it is a Microsoft Access database of a newer format than Access 2003, which "
+        "MerPsion does not write");
   if (f != Format::Jet3 && f != Format::Jet4) return {};
 #ifndef _WIN32
   // MerPsion's own page writer refuses what it does not maintain; on Windows
   // the Access driver writes the file itself.
-  if (std::string why = detail::jetFileRefusal(located); !why.empty()) return why;
+  if (platform::Status writable = detail::jetFileRefusal(located); !writable) return writable;
 #endif
   if (readerLockNotice(located))
-    return "the offline reader has it open (its lock file lies beside it): close the offline "
-           "reader first";
+    return platform::failure(
+        "the offline reader has it open (its lock file lies beside it): close the offline "
+        "reader first");
   return {};
 }
 
 }  // namespace
 
 bool isReadOnlyStore(const std::string& path) {
-  return !writeRefusal(path).empty();
+  return !writeRefusal(path).ok();
 }
 
 std::string readOnlyStoreText(const std::string& path) {
-  std::string why = writeRefusal(path);
-  if (why.empty()) why = "it is a Microsoft Access database that MerPsion does not write";
+  const platform::Status writable = writeRefusal(path);
+  const std::string why = writable
+                              ? "it is a Microsoft Access database that MerPsion does not write"
+                              : writable.reason();
   return detail::storeName(path) + " cannot take replies or read marks, because " + why +
          "; nothing was changed.";
 }

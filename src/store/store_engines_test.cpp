@@ -335,6 +335,19 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   bad[columns[0] / 4096 * 4096] = 1;
   EXPECT_EQ(kindOf([&] { readAll(bad); }, &text), StoreError::Kind::Damaged);
   EXPECT_NE(text.find("\"Mail\""), std::string::npos) << text;
+  // The first message table's usage map made a list of map pages whose first
+  // lies past the end of the file (libmdb itself reads the table as empty).
+  bad = good;
+  {
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(bad[i] & 0xff); };
+    const std::size_t def = columns[0] / 4096 * 4096 + 55;
+    const std::uint32_t map = at(def) | at(def + 1) << 8 | at(def + 2) << 16 | at(def + 3) << 24;
+    const std::size_t page = std::size_t{map >> 8} * 4096, offset = page + 14 + 2 * (map & 0xff);
+    const std::size_t row = page + ((at(offset) | at(offset + 1) << 8) & 0x1fff);
+    bad.replace(row, 5, std::string("\x01\xff\xff\xff\x00", 5));
+  }
+  EXPECT_EQ(kindOf([&] { readAll(bad); }, &text), StoreError::Kind::Damaged);
+  EXPECT_NE(text.find("\"Mail\" continues past the end of the file"), std::string::npos) << text;
   // Subject made a Date/Time field.
   bad = good;
   bad[columns[0] + 3 * 25] = 8;

@@ -71,6 +71,27 @@ struct CycleWorkspace {
                                std::filesystem::copy_options::overwrite_existing);
     writeBytes(where + "/rcom.ini", rcomIni + "psion M = " + palmDrive + "\r\n");
   }
+  // Puts in the stand-in's place a link program that has the real stand-in
+  // (moved to rcom/real) carry out its command file, only the first line of
+  // it when firstLineOnly, and then ends with exitStatus, or as a killed
+  // program does when that is kKilledStatus: a /bin/sh script on POSIX, the
+  // program merpsion-rcom-dies (told how by rcom-dies.txt) on Windows.
+  void replaceRcomWithOneThatEnds(bool firstLineOnly, int exitStatus) const {
+    const bool killed = exitStatus == kKilledStatus;
+#ifdef _WIN32
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    std::filesystem::copy_file(builtProgram("merpsion-rcom-dies"), programFile(rcomdir, "rcom"),
+                               std::filesystem::copy_options::overwrite_existing);
+    writeBytes(rcomdir + "/rcom-dies.txt", std::string(firstLineOnly ? "1" : "all") + " " +
+                                               (killed ? "killed" : std::to_string(exitStatus)));
+#else
+    replaceRcomWithScript(std::string(firstLineOnly
+                                          ? "head -n 1 \"$2\" > \"$2.part\"\n\"$REAL\" \"$1\" "
+                                            "\"$2.part\"\nrm -f \"$2.part\"\n"
+                                          : "\"$REAL\" \"$1\" \"$2\"\n") +
+                          (killed ? "kill -9 $$\n" : "exit " + std::to_string(exitStatus) + "\n"));
+#endif
+  }
   // Puts a script in the stand-in's place; the real one moves to rcom/real.
   // POSIX only (a /bin/sh script): tests that use it skip on Windows.
   void replaceRcomWithScript(const std::string& body) const {

@@ -92,6 +92,9 @@ StartedProcess startProcess(const std::string& program, const std::vector<std::s
     CloseHandle(pi.hThread);
     started.pid = static_cast<int>(pi.dwProcessId);
     started.handle = pi.hProcess;
+  } else {
+    started.startError =
+        "could not be started (Windows error " + std::to_string(GetLastError()) + ")";
   }
   CloseHandle(out);
   CloseHandle(err);
@@ -111,6 +114,7 @@ ProcessResult finishProcess(StartedProcess& process) {
   } else {
     result.status = 127;  // could not be started
   }
+  if (!process.startError.empty()) result.err = process.startError + "\n";
   // The programs' standard output is in text mode, which writes CR LF for
   // each LF; the tests read it as POSIX gives it.
   const auto lfOnly = [](std::string text) {
@@ -121,9 +125,11 @@ ProcessResult finishProcess(StartedProcess& process) {
     return out;
   };
   result.out = lfOnly(platform::readFile(process.outPath).value_or(""));
-  result.err = lfOnly(platform::readFile(process.errPath).value_or(""));
-  platform::removeFile(process.outPath);
-  platform::removeFile(process.errPath);
+  result.err += lfOnly(platform::readFile(process.errPath).value_or(""));
+  // Temporary files of the run: one that stays is left for the system's
+  // temporary directory to clear.
+  (void)platform::removeFile(process.outPath);
+  (void)platform::removeFile(process.errPath);
   process.pid = -1;
   process.handle = nullptr;
   return result;

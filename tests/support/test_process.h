@@ -51,6 +51,7 @@ struct StartedProcess {
   int errFd = -1;
   std::string outPath;
   std::string errPath;
+  std::string startError;  // Windows: why the program could not be started
 };
 
 // Starts program as runProcess does, without waiting.

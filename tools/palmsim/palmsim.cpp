@@ -112,7 +112,7 @@ MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
   auto groups = platform::readFile(groupPath);
   if (!messages || !groups) {
     result.error = "The list " + (messages ? groupPath : messagePath) +
-                   " could not be read: " + platform::lastErrorReason() + ".";
+                   " could not be read: " + (messages ? groups : messages).reason() + ".";
     return result;
   }
   const std::size_t messageSize = messages->size(), groupSize = groups->size();
@@ -123,9 +123,11 @@ MarkResult markRead(const std::string& dir, const MarkChoice& choice) {
     return result;
   }
   if (result.messagesMarked > 0)
-    if (auto e = platform::writeFile(messagePath, *messages); !e.empty()) result.error = e;
+    if (auto written = platform::writeFile(messagePath, *messages); !written)
+      result.error = written.reason();
   if (result.groupsMarked > 0 && result.error.empty())
-    if (auto e = platform::writeFile(groupPath, *groups); !e.empty()) result.error = e;
+    if (auto written = platform::writeFile(groupPath, *groups); !written)
+      result.error = written.reason();
   return result;
 }
 
@@ -175,7 +177,8 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
     }
     ++number;
     taken.insert(platform::foldCase(name));
-    error = platform::writeFile(platform::joinPath(dir, name), replyText(choice, i, groups));
+    error =
+        platform::writeFile(platform::joinPath(dir, name), replyText(choice, i, groups)).reason();
     if (!error.empty()) return written;
     written.push_back(name);
   }

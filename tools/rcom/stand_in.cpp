@@ -291,12 +291,12 @@ std::string StandIn::copy(const std::string& source, const std::string& destinat
     }
     const auto bytes = platform::readFile(src);
     if (!bytes) {
-      failures += (failures.empty() ? "" : "; ") + src + " could not be read (" +
-                  platform::lastErrorReason() + ")";
+      failures +=
+          (failures.empty() ? "" : "; ") + src + " could not be read (" + bytes.reason() + ")";
       continue;
     }
-    if (const std::string e = platform::writeFile(dst, *bytes); !e.empty())
-      failures += (failures.empty() ? "" : "; ") + e;
+    if (const platform::Status written = platform::writeFile(dst, *bytes); !written)
+      failures += (failures.empty() ? "" : "; ") + written.reason();
   }
   return failures.empty() ? "" : "copy: " + failures;
 }
@@ -331,7 +331,8 @@ std::string StandIn::dirWide(const std::string& pattern, const std::string& list
   const std::string listPath = platform::joinPath(list.dir, target);
   if (!writablePlace(list.psion, listPath))
     return "dir/w: the listing file " + listPath + " is not a plain file";
-  if (const std::string e = platform::writeFile(listPath, text); !e.empty()) return "dir/w: " + e;
+  if (const platform::Status written = platform::writeFile(listPath, text); !written)
+    return "dir/w: " + written.reason();
   return "";
 }
 
