@@ -5,7 +5,9 @@
 ;   VERSION  the project's version (CMakeLists.txt)
 ;   STAGE    the directory holding the files to install
 ;   OUTFILE  the installer to write
-;   GUI      defined when the window program merpsion.exe is in STAGE
+;   GUI      defined when the window program merpsion.exe is in STAGE, with
+;            the Qt DLLs (Qt6*.dll) and platforms\qwindows.dll and
+;            styles\qwindowsvistastyle.dll beside it
 
 Unicode true
 ; 64-bit like the programs (and so that a 64-bit-only wine runs it).
@@ -42,7 +44,15 @@ Section "MerPsion" main
   SectionIn RO
   SetOutPath "$INSTDIR"
 !ifdef GUI
+  ; The window program, the Qt DLLs it loads and Qt's plugins in the folders
+  ; Qt looks for beside the program.
   File "${STAGE}\merpsion.exe"
+  File "${STAGE}\Qt6*.dll"
+  SetOutPath "$INSTDIR\platforms"
+  File "${STAGE}\platforms\qwindows.dll"
+  SetOutPath "$INSTDIR\styles"
+  File "${STAGE}\styles\qwindowsvistastyle.dll"
+  SetOutPath "$INSTDIR"
 !endif
   File "${STAGE}\merpsion-cli.exe"
   File "${STAGE}\rcom.exe"
@@ -85,6 +95,11 @@ Section "Uninstall"
   ; Only what the installer put there: the user's program directory, with its
   ; settings, log and messages, stays.
   Delete "$INSTDIR\merpsion.exe"
+  Delete "$INSTDIR\Qt6*.dll"
+  Delete "$INSTDIR\platforms\qwindows.dll"
+  RMDir "$INSTDIR\platforms"
+  Delete "$INSTDIR\styles\qwindowsvistastyle.dll"
+  RMDir "$INSTDIR\styles"
   Delete "$INSTDIR\merpsion-cli.exe"
   Delete "$INSTDIR\rcom.exe"
   Delete "$INSTDIR\merpsion-palmsim.exe"
