@@ -269,7 +269,7 @@ TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
           "This message was too long for the database";
       fields[static_cast<std::size_t>(text_field::kMes1 + 1)] = "\\LONG\\W.TXT";
     } else {
-      fields[static_cast<std::size_t>(c.field)] = std::string_view(longText);
+      fields[static_cast<std::size_t>(c.field)] = c.line;
     }
     GatherOptions options;
     options.storeDir = store.path();

@@ -60,7 +60,7 @@ TEST(MessageDate, ReadsInternetDates) {
       {"Tue, 21 Oct 1980 14:05:33 EST5EDT", "21 Oct 1980     Time: 18:05:33"},
       {"Fri, 21 Oct 1960 14:05:33 EST5EDT", "21 Oct 1960     Time: 19:05:33"},
       // A comment with an escaped parenthesis in it; a year of three digits.
-      {"Wed,  21 Oct 1998 14:05:33 +0100 (B\\)ST)", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed, (B\\)ST) 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
       {"Wed,  21 Oct 998 14:05:33 +0100", ""},
       {"", ""},
       {"yesterday", ""},
