@@ -111,7 +111,12 @@ int main(int argc, char** argv) {
     for (const auto& t : db.tables())
       if (db.hasField(t, "Read")) {
         tables.push_back(t);
-        messages += db.countRecords(t).records;
+        const auto counted = db.countRecords(t);
+        if (!counted) {
+          std::fprintf(stderr, "%s\n", counted.reason().c_str());
+          return 1;
+        }
+        messages += counted->records;
       }
   }
   std::printf("store: %zu messages in %zu message tables, %.1f MB as an Access file\n", messages,

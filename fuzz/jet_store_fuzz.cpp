@@ -42,7 +42,8 @@ void readEverything(const store::Database& db) {
         return ++records < 200;
       });
       if (!db.hasField(table, "Read") || !db.hasField(table, "Mes1")) continue;
-      (void)db.countRecords(table);
+      // A table that cannot be counted is damaged: the next one may still read.
+      if (!db.countRecords(table)) continue;
       store::RecordReader bodies(db, table, {"Mes1", "Mes2"});
       records = 0;
       db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {

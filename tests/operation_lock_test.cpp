@@ -114,7 +114,7 @@ std::uint64_t unreadInStore(const std::string& storePath) {
   store::Database db(storePath);
   std::uint64_t n = 0;
   for (const auto& table : db.tables())
-    if (table != store::kIniInfo && table != "Outgoing") n += db.countRecords(table).unread;
+    if (table != store::kIniInfo && table != "Outgoing") n += db.countRecords(table).value().unread;
   return n;
 }
 

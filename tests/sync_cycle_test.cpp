@@ -52,7 +52,7 @@ int unreadMarks(const std::string& text) {
 std::uint64_t unreadIn(const std::string& storePath, const std::vector<std::string>& tables) {
   store::Database db(storePath);
   std::uint64_t n = 0;
-  for (const auto& table : tables) n += db.countRecords(table).unread;
+  for (const auto& table : tables) n += db.countRecords(table).value().unread;
   return n;
 }
 

@@ -186,7 +186,18 @@ Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
       const std::string table = store::tableNameFromGroup(group);
       const bool has = db.hasTable(table);
       present.push_back(has);
-      counts.push_back(has ? db.countRecords(table) : store::TableCounts{});
+      if (!has) {
+        counts.push_back(store::TableCounts{});
+        continue;
+      }
+      // A table that cannot be counted stops the listing with the store's sentence.
+      platform::Result<store::TableCounts> counted = db.countRecords(table);
+      if (!counted) {
+        state.iniCursor.close();
+        ui.messageBox(counted.reason(), title, BoxIcon::Stop);
+        return Outcome::Problem;
+      }
+      counts.push_back(*counted);
     }
   } catch (const std::exception& e) {
     state.iniCursor.close();

@@ -119,7 +119,11 @@ TEST(OdbcEngine, ReadsEveryFixtureAsTheSqliteEngineDoes) {
       EXPECT_EQ(everything(*o, table, false), everything(s, table, false));
       if (!s.hasField(table, "Read")) continue;
       EXPECT_EQ(everything(*o, table, true), everything(s, table, true));
-      const TableCounts sc = s.countRecords(table), oc = o->countRecords(table);
+      const platform::Result<TableCounts> scount = s.countRecords(table),
+                                          ocount = o->countRecords(table);
+      ASSERT_TRUE(scount.ok()) << scount.reason();
+      ASSERT_TRUE(ocount.ok()) << ocount.reason();
+      const TableCounts &sc = *scount, &oc = *ocount;
       EXPECT_EQ(oc.records, sc.records);
       EXPECT_EQ(oc.unread, sc.unread);
     }

@@ -436,9 +436,13 @@ std::unique_ptr<RecordStream> Engine::openChoosing(const std::string& table,
 
 }  // namespace detail
 
-TableCounts Database::countRecords(std::string_view table) const {
-  const std::string stored = storedTable(table);
-  return engine_->count(stored, storedFields(stored, {"Read"}).front());
+platform::Result<TableCounts> Database::countRecords(std::string_view table) const {
+  try {
+    const std::string stored = storedTable(table);
+    return engine_->count(stored, storedFields(stored, {"Read"}).front());
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
 }
 
 // ---------------------------------------------------------------- ScannedRecord

@@ -176,8 +176,10 @@ class Database {
                     const std::vector<std::string_view>& indexFields,
                     const std::vector<std::string_view>& textFields, const ScanVisit& choose,
                     const ScanVisit& visit) const;
-  // Counts a message table's records and unread records in one pass.
-  TableCounts countRecords(std::string_view table) const;
+  // Counts a message table's records and unread records in one pass; a
+  // failure is the store's sentence, its kind the code (NoTable, NoField for
+  // a table without a Read field, Damaged, ...).
+  [[nodiscard]] platform::Result<TableCounts> countRecords(std::string_view table) const;
 
  private:
   friend class Transaction;

@@ -97,7 +97,11 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
       EXPECT_EQ(everything(a, table, false), everything(s, table, false));
       if (!messages) continue;
       EXPECT_EQ(everything(a, table, true), everything(s, table, true));
-      const TableCounts sc = s.countRecords(table), ac = a.countRecords(table);
+      const platform::Result<TableCounts> scount = s.countRecords(table),
+                                          acount = a.countRecords(table);
+      ASSERT_TRUE(scount.ok()) << scount.reason();
+      ASSERT_TRUE(acount.ok()) << acount.reason();
+      const TableCounts &sc = *scount, &ac = *acount;
       EXPECT_EQ(ac.records, sc.records);
       EXPECT_EQ(ac.unread, sc.unread);
     }

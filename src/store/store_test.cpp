@@ -306,7 +306,9 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
     });
     EXPECT_EQ(byScan, byField);
     EXPECT_GE(byScan.size(), 6u);
-    EXPECT_EQ(db.countRecords("merrow:kinds").unread, byField.size());
+    const platform::Result<TableCounts> counted = db.countRecords("merrow:kinds");
+    ASSERT_TRUE(counted.ok()) << counted.reason();
+    EXPECT_EQ(counted->unread, byField.size());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,7 +37,10 @@ std::string summary(const std::string& path) {
   int groups = 0;
   for (const auto& table : db.tables()) {
     if (table == "INI Info" || table == "Outgoing") continue;
-    const auto counts = db.countRecords(table);
+    // A store it cannot count is reported by the caller as any other failure.
+    const auto counted = db.countRecords(table);
+    if (!counted) throw std::runtime_error(counted.reason());
+    const merpsion::store::TableCounts& counts = *counted;
     unread += counts.unread;
     if (table == "Mail") {
       mail += counts.records;
