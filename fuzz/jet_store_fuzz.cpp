@@ -33,20 +33,23 @@ void readEverything(const store::Database& db) {
     const std::vector<std::string_view> fields(names.begin(), names.end());
     try {
       int records = 0;
-      db.scan(table, fields, [&](const store::ScannedRecord& r) {
-        for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-          (void)r.text(i);
-          (void)r.yesNo(i);
-          (void)r.isNull(i);
-        }
-        return ++records < 200;
-      });
+      // A table that cannot be read is damaged: the next one may still read.
+      const merpsion::platform::Status scanned =
+          db.scan(table, fields, [&](const store::ScannedRecord& r) {
+            for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+              (void)r.text(i);
+              (void)r.yesNo(i);
+              (void)r.isNull(i);
+            }
+            return ++records < 200;
+          });
+      if (!scanned) continue;
       if (!db.hasField(table, "Read") || !db.hasField(table, "Mes1")) continue;
       // A table that cannot be counted is damaged: the next one may still read.
       if (!db.countRecords(table)) continue;
       store::RecordReader bodies(db, table, {"Mes1", "Mes2"});
       records = 0;
-      db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
+      (void)db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
         bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
         bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
         return ++records < 200;

@@ -76,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& table : db.tables()) {
       if (!db.hasField(table, "Read")) continue;
       std::vector<std::int64_t> ids;
-      db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
-        ids.push_back(r.recordId());
-        return ids.size() < 40;
-      });
+      const merpsion::platform::Status scanned =
+          db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
+            ids.push_back(r.recordId());
+            return ids.size() < 40;
+          });
+      if (!scanned) return scanned;
       flags.emplace_back(table, std::move(ids));
     }
     return {};

@@ -121,19 +121,19 @@ std::vector<std::string> records(const std::string& path) {
   for (const auto& table : tables) {
     const auto names = db.fields(table);
     const std::vector<std::string_view> fields(names.begin(), names.end());
-    db.scan(table, fields, [&](const store::ScannedRecord& r) {
-      std::string line = table + ":";
-      for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-        const std::string_view name = fields[static_cast<std::size_t>(i)];
-        if (name == "ID" || (table == "Outgoing" && name == "Date")) continue;
-        if (name == "Read" || name == "Mail" || name == "Keep")
-          line += std::to_string(r.yesNo(i)) + "|";
-        else
-          line += std::string(r.text(i)) + "|";
-      }
-      out.push_back(line);
-      return true;
-    });
+    EXPECT_TRUE(db.scan(table, fields, [&](const store::ScannedRecord& r) {
+                    std::string line = table + ":";
+                    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+                      const std::string_view name = fields[static_cast<std::size_t>(i)];
+                      if (name == "ID" || (table == "Outgoing" && name == "Date")) continue;
+                      if (name == "Read" || name == "Mail" || name == "Keep")
+                        line += std::to_string(r.yesNo(i)) + "|";
+                      else
+                        line += std::string(r.text(i)) + "|";
+                    }
+                    out.push_back(line);
+                    return true;
+                  }).ok());
   }
   return out;
 }
@@ -208,10 +208,10 @@ struct AccessLoad : testing::CycleWorkspace {
   void expectEachReplyOnce(int replies, bool all) const {
     std::map<std::string, int> seen;
     store::Database db(storePath);
-    db.scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
-      ++seen[std::string(r.text(0))];
-      return true;
-    });
+    EXPECT_TRUE(db.scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
+                    ++seen[std::string(r.text(0))];
+                    return true;
+                  }).ok());
     for (int n = 1; n <= replies; ++n) {
       const int times = seen["Subject: Reply " + std::to_string(n) + "\r\n"];
       EXPECT_LE(times, 1) << n;
@@ -265,10 +265,13 @@ TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
   EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
   ws.expectEachReplyOnce(30, true);
   std::size_t others = 0;
-  store::Database(ws.storePath).scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
-    others += r.text(0).starts_with("Subject: Other ");
-    return true;
-  });
+  EXPECT_TRUE(store::Database(ws.storePath)
+                  .scan("Outgoing", {"Subject"},
+                        [&](const store::ScannedRecord& r) {
+                          others += r.text(0).starts_with("Subject: Other ");
+                          return true;
+                        })
+                  .ok());
   EXPECT_EQ(others, 30u);
   EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");
 }

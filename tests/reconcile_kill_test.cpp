@@ -56,10 +56,10 @@ class ReconcileKill : public ::testing::Test {
     int n = 0;
     store::Database db(state.storePath);  // rolls back what a killed run left
     for (const auto* table : {"Mail", "merrow:announce"})
-      db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
-        n += r.yesNo(0);
-        return true;
-      });
+      EXPECT_TRUE(db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
+                      n += r.yesNo(0);
+                      return true;
+                    }).ok());
     return n;
   }
 

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 
+#include "export/export_file.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -216,12 +217,12 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
       keepFields(*taken, fields, options, out.plan);
       return true;
     };
-    try {
-      db.scanChoosing(unreadOnlyIn(t, options), t.table, kIndex, kText, choose, visit);
-    } catch (const store::StoreError& e) {
-      if (e.kind() != store::StoreError::Kind::NoTable) throw;
+    const platform::Status scanned =
+        db.scanChoosing(unreadOnlyIn(t, options), t.table, kIndex, kText, choose, visit);
+    if (scanned.code() == store::StoreError::Kind::NoTable)
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
-    }
+    else if (!scanned)
+      throw ExportError(scanned.reason());
   }
   return out;
 }

@@ -135,18 +135,21 @@ platform::Result<ReadMarkCounts> applyChanges(store::Database& db, std::vector<T
     std::vector<std::pair<std::int64_t, bool>> writes;
     std::size_t visited = 0;
     const std::size_t searched = changes.values.size();
-    db.scan(changes.table, {"Message_ID", "Read"}, [&](const store::ScannedRecord& r) {
-      if ((++visited & 0x7ff) == 0) {
-        ui.progressAmount(done + searched - changes.values.size(), listed);
-        ui.yield();
-      }
-      if (r.isNull(0)) return true;
-      const auto it = changes.values.find(r.text(0));
-      if (it == changes.values.end()) return true;
-      if ((r.yesNo(1) != 0) != it->second) writes.emplace_back(r.recordId(), it->second);
-      changes.values.erase(it);  // later records with this ID stay as they are
-      return !changes.values.empty();
-    });
+    const platform::Status scanned =
+        db.scan(changes.table, {"Message_ID", "Read"}, [&](const store::ScannedRecord& r) {
+          if ((++visited & 0x7ff) == 0) {
+            ui.progressAmount(done + searched - changes.values.size(), listed);
+            ui.yield();
+          }
+          if (r.isNull(0)) return true;
+          const auto it = changes.values.find(r.text(0));
+          if (it == changes.values.end()) return true;
+          if ((r.yesNo(1) != 0) != it->second) writes.emplace_back(r.recordId(), it->second);
+          changes.values.erase(it);  // later records with this ID stay as they are
+          return !changes.values.empty();
+        });
+    // A table that cannot be read ends the run; the transaction saves nothing.
+    if (!scanned) return scanned;
     done += searched;
     counts.notFound += changes.values.size();
     ui.progressAmount(done, listed);

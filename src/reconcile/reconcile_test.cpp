@@ -73,10 +73,10 @@ class ReconcileTest : public ::testing::Test {
       const auto fields = db.fields(table);
       if (std::find(fields.begin(), fields.end(), "Read") == fields.end()) continue;
       auto& values = out[table];
-      db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
-        values.push_back(r.isNull(0) ? "null" : std::string(r.text(0)));
-        return true;
-      });
+      EXPECT_TRUE(db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
+                      values.push_back(r.isNull(0) ? "null" : std::string(r.text(0)));
+                      return true;
+                    }).ok());
     }
     return out;
   }

@@ -258,13 +258,14 @@ std::vector<Pending> settleInterruptedLoads(Run& run) {
     fileByStamp.emplace(loading->key, Pending{path, loading->replyName});
   }
   std::vector<std::string> held;
-  try {
-    held = run.writer.held(byStamp, [&] { run.ui.yield(); });
-  } catch (const store::StoreError& e) {
+  if (platform::Result<std::vector<std::string>> found =
+          run.writer.held(byStamp, [&] { run.ui.yield(); });
+      found)
+    held = std::move(*found);
+  else
     run.stop(std::string("The replies left by an interrupted load could not be checked against "
                          "the store. ") +
-             e.what() + " Their files stay in the incoming directory.");
-  }
+             found.reason() + " Their files stay in the incoming directory.");
   for (const auto& stamp : held) {
     const Pending& file = fileByStamp.at(stamp);
     if (const platform::Status removed = platform::removeFile(file.path); !removed)
@@ -305,10 +306,12 @@ std::string identityFault(const AppState& state) {
     if (!db.hasTable(store::kIniInfo))
       return "The message store " + state.storePath + " has no \"INI Info\" table";
     bool any = false;
-    db.scan(store::kIniInfo, {"Data02"}, [&](const store::ScannedRecord&) {
-      any = true;
-      return false;
-    });
+    const platform::Status scanned =
+        db.scan(store::kIniInfo, {"Data02"}, [&](const store::ScannedRecord&) {
+          any = true;
+          return false;
+        });
+    if (!scanned) return unreadable(scanned);
     if (!any) return "The \"INI Info\" table of " + state.storePath + " has no records";
     return "The sender address in the message store (Data02 of the first \"INI Info\" record) "
            "is empty";
@@ -353,7 +356,13 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
   MessageIdSequence sequence;
   try {
     writer.emplace(state.storePath, state.storeBusyTimeoutMs);
-    for (std::string& id : writer->messageIds([&ui] { ui.yield(); })) sequence.take(std::move(id));
+    platform::Result<std::vector<std::string>> ids = writer->messageIds([&ui] { ui.yield(); });
+    if (!ids) {
+      ui.messageBox(ids.reason() + " No reply was loaded.", kTitle, BoxIcon::Stop);
+      failed.left = leftFiles(state.incomingDir);
+      return failed;
+    }
+    for (std::string& id : *ids) sequence.take(std::move(id));
   } catch (const store::StoreError& e) {
     ui.messageBox(std::string(e.what()) + " No reply was loaded.", kTitle, BoxIcon::Stop);
     failed.left = leftFiles(state.incomingDir);

@@ -53,35 +53,39 @@ OutgoingWriter::Saved OutgoingWriter::addAll(
   return {added, refused};
 }
 
-std::vector<std::string> OutgoingWriter::messageIds(const std::function<void()>& yield) {
+platform::Result<std::vector<std::string>> OutgoingWriter::messageIds(
+    const std::function<void()>& yield) {
   std::vector<std::string> ids;
   std::size_t visited = 0;
-  db_.scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
-    if ((++visited & 0x3ff) == 0) yield();
-    const std::string_view date = r.text(0);
-    if (!date.starts_with(kMessageIdHead)) return true;
-    const std::string_view id = date.substr(kMessageIdHead.size());
-    const std::size_t end = id.find('>');
-    if (end != std::string_view::npos) ids.emplace_back(id.substr(0, end));
-    return true;
-  });
+  const platform::Status scanned =
+      db_.scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
+        if ((++visited & 0x3ff) == 0) yield();
+        const std::string_view date = r.text(0);
+        if (!date.starts_with(kMessageIdHead)) return true;
+        const std::string_view id = date.substr(kMessageIdHead.size());
+        const std::size_t end = id.find('>');
+        if (end != std::string_view::npos) ids.emplace_back(id.substr(0, end));
+        return true;
+      });
+  if (!scanned) return scanned;
   return ids;
 }
 
-std::vector<std::string> OutgoingWriter::held(const std::map<std::string, OutgoingText>& byStamp,
-                                              const std::function<void()>& yield) {
+platform::Result<std::vector<std::string>> OutgoingWriter::held(
+    const std::map<std::string, OutgoingText>& byStamp, const std::function<void()>& yield) {
   std::vector<std::string> found;
   if (byStamp.empty()) return found;
   std::size_t visited = 0;
-  db_.scan(store::kOutgoing, {"Date", "To", "Subject", "Message"},
-           [&](const store::ScannedRecord& r) {
-             if ((++visited & 0x3ff) == 0) yield();
-             const auto it = byStamp.find(messageIdKey(r.text(0)));
-             if (it != byStamp.end() && r.text(1) == it->second.to &&
-                 r.text(2) == it->second.subject && r.text(3) == it->second.message)
-               found.push_back(it->first);
-             return true;
-           });
+  const platform::Status scanned = db_.scan(
+      store::kOutgoing, {"Date", "To", "Subject", "Message"}, [&](const store::ScannedRecord& r) {
+        if ((++visited & 0x3ff) == 0) yield();
+        const auto it = byStamp.find(messageIdKey(r.text(0)));
+        if (it != byStamp.end() && r.text(1) == it->second.to && r.text(2) == it->second.subject &&
+            r.text(3) == it->second.message)
+          found.push_back(it->first);
+        return true;
+      });
+  if (!scanned) return scanned;
   return found;
 }
 

@@ -58,15 +58,16 @@ class OutgoingWriter {
 
   // The IDs of the Message-ID lines (the text between "Message-ID: <" and
   // ">") at the start of the Date fields of Outgoing. Streams the table once;
-  // calls yield now and then. Throws store::StoreError.
-  std::vector<std::string> messageIds(const std::function<void()>& yield);
+  // calls yield now and then. A failure is the store's sentence.
+  [[nodiscard]] platform::Result<std::vector<std::string>> messageIds(
+      const std::function<void()>& yield);
 
   // Of the texts, by Message-ID key (messageIdKey), the keys that Outgoing
   // holds a record of: exactly that To, Subject and Message, and a Date field
   // whose Message-ID line has that key. Streams the table once; calls yield
-  // now and then. Throws store::StoreError.
-  std::vector<std::string> held(const std::map<std::string, OutgoingText>& byStamp,
-                                const std::function<void()>& yield);
+  // now and then. A failure is the store's sentence.
+  [[nodiscard]] platform::Result<std::vector<std::string>> held(
+      const std::map<std::string, OutgoingText>& byStamp, const std::function<void()>& yield);
 
  private:
   store::Database db_;

@@ -44,19 +44,19 @@ struct Store {
 std::map<std::string, int> readFlags(const std::string& path, const std::string& table) {
   Database db(path);
   std::map<std::string, int> out;
-  db.scan(table, {"Message_ID", "Read"}, [&](const ScannedRecord& r) {
-    out[std::string(r.text(0))] = r.yesNo(1);
-    return true;
-  });
+  EXPECT_TRUE(db.scan(table, {"Message_ID", "Read"}, [&](const ScannedRecord& r) {
+                  out[std::string(r.text(0))] = r.yesNo(1);
+                  return true;
+                }).ok());
   return out;
 }
 
 std::vector<std::int64_t> ids(const Database& db, const std::string& table) {
   std::vector<std::int64_t> out;
-  db.scan(table, {"ID"}, [&](const ScannedRecord& r) {
-    out.push_back(r.recordId());
-    return true;
-  });
+  EXPECT_TRUE(db.scan(table, {"ID"}, [&](const ScannedRecord& r) {
+                  out.push_back(r.recordId());
+                  return true;
+                }).ok());
   return out;
 }
 
@@ -72,10 +72,10 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
     Transaction t(db);
     FieldWriter w(db, "Mail", "Read");
     std::map<std::int64_t, int> old;
-    db.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
-      old[r.recordId()] = r.yesNo(0);
-      return true;
-    });
+    EXPECT_TRUE(db.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
+                    old[r.recordId()] = r.yesNo(0);
+                    return true;
+                  }).ok());
     for (std::size_t i = 0; i < records.size(); i += 3)
       EXPECT_TRUE(w.set(records[i], std::int64_t{1 - old[records[i]]}).ok());
     EXPECT_TRUE(t.commit().ok());
@@ -144,13 +144,14 @@ void addReplies(const std::string& path, const std::vector<Reply>& replies) {
 std::vector<std::vector<std::string>> outgoing(const std::string& path) {
   Database db(path);
   std::vector<std::vector<std::string>> out;
-  db.scan(kOutgoing, {"ID", "To", "Subject", "Message", "Mail", "Keep"},
-          [&](const ScannedRecord& r) {
-            out.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2)),
-                           std::string(r.text(3)), std::to_string(r.yesNo(4)),
-                           std::to_string(r.yesNo(5))});
-            return true;
-          });
+  EXPECT_TRUE(db.scan(kOutgoing, {"ID", "To", "Subject", "Message", "Mail", "Keep"},
+                      [&](const ScannedRecord& r) {
+                        out.push_back({std::string(r.text(0)), std::string(r.text(1)),
+                                       std::string(r.text(2)), std::string(r.text(3)),
+                                       std::to_string(r.yesNo(4)), std::to_string(r.yesNo(5))});
+                        return true;
+                      })
+                  .ok());
   return out;
 }
 
@@ -293,10 +294,10 @@ TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
     Transaction t(db);
     for (const auto& table : tables) {
       std::vector<std::pair<std::int64_t, int>> all;
-      db.scan(table, {"Read"}, [&](const ScannedRecord& r) {
-        all.emplace_back(r.recordId(), r.yesNo(0));
-        return true;
-      });
+      EXPECT_TRUE(db.scan(table, {"Read"}, [&](const ScannedRecord& r) {
+                      all.emplace_back(r.recordId(), r.yesNo(0));
+                      return true;
+                    }).ok());
       FieldWriter w(db, table, "Read");
       for (const auto& [id, v] : all) EXPECT_TRUE(w.set(id, std::int64_t{1 - v}).ok());
       flipped += all.size();

@@ -85,18 +85,18 @@ std::vector<std::string> everything(const Database& db, const std::string& table
   const auto names = db.fields(table);
   const std::vector<std::string_view> fields(names.begin(), names.end());
   std::vector<std::string> out;
-  db.scanWith(unread, table, fields, [&](const ScannedRecord& r) {
-    std::string line = std::to_string(r.recordId()) + ":";
-    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-      const std::string_view name = fields[static_cast<std::size_t>(i)];
-      if (name == "Read" || name == "Mail" || name == "Keep")
-        line += std::to_string(r.yesNo(i)) + "|";
-      else
-        line += (r.isNull(i) ? "<null>" : "") + std::string(r.text(i)) + "|";
-    }
-    out.push_back(line);
-    return true;
-  });
+  EXPECT_TRUE(db.scanWith(unread, table, fields, [&](const ScannedRecord& r) {
+                  std::string line = std::to_string(r.recordId()) + ":";
+                  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+                    const std::string_view name = fields[static_cast<std::size_t>(i)];
+                    if (name == "Read" || name == "Mail" || name == "Keep")
+                      line += std::to_string(r.yesNo(i)) + "|";
+                    else
+                      line += (r.isNull(i) ? "<null>" : "") + std::string(r.text(i)) + "|";
+                  }
+                  out.push_back(line);
+                  return true;
+                }).ok());
   return out;
 }
 
@@ -138,10 +138,10 @@ TEST(OdbcEngine, CursorLookupsAndSearchFindTheSameRecords) {
   const auto o = throughOdbc(path);
   const Database s(path);
   std::vector<std::pair<std::int64_t, std::string>> ids;
-  s.scan("Mail", {"Message_ID"}, [&](const ScannedRecord& r) {
-    ids.emplace_back(r.recordId(), std::string(r.text(0)));
-    return true;
-  });
+  EXPECT_TRUE(s.scan("Mail", {"Message_ID"}, [&](const ScannedRecord& r) {
+                 ids.emplace_back(r.recordId(), std::string(r.text(0)));
+                 return true;
+               }).ok());
   ASSERT_FALSE(ids.empty());
   RecordReader reader(*o, "Mail", {"Message_ID", "Mes1"});
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
@@ -162,10 +162,13 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
   storemaker::writeStore(dir.file("s"), testing::edgeStore());
   const std::string path = dir.file("s/merrow.mdb");
   std::vector<std::int64_t> ids;
-  Database(path).scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
-    ids.push_back(r.recordId());
-    return true;
-  });
+  EXPECT_TRUE(Database(path)
+                  .scan("Mail", {"Read"},
+                        [&](const ScannedRecord& r) {
+                          ids.push_back(r.recordId());
+                          return true;
+                        })
+                  .ok());
   ASSERT_GE(ids.size(), 2u);
   // A body longer than any one piece, with every cp1252 byte but NUL.
   std::string body;
@@ -186,7 +189,9 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
   };
   const auto outgoingCount = [&] {
     int n = 0;
-    Database(path).scan("Outgoing", {"To"}, [&](const ScannedRecord&) { return ++n, true; });
+    EXPECT_TRUE(Database(path)
+                    .scan("Outgoing", {"To"}, [&](const ScannedRecord&) { return ++n, true; })
+                    .ok());
     return n;
   };
   write(false);  // rolled back: nothing changed
@@ -194,17 +199,18 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
   write(true);
   const Database s(path);
   std::vector<int> flags;
-  s.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
-    if (r.recordId() == ids[0] || r.recordId() == ids[1]) flags.push_back(r.yesNo(0));
-    return true;
-  });
+  EXPECT_TRUE(s.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
+                 if (r.recordId() == ids[0] || r.recordId() == ids[1]) flags.push_back(r.yesNo(0));
+                 return true;
+               }).ok());
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
   std::vector<std::string> outgoing;
-  s.scan("Outgoing", {"To", "Message", "Mail", "Keep"}, [&](const ScannedRecord& r) {
-    outgoing.push_back(std::string(r.text(0)) + "|" + std::to_string(r.text(1) == body) + "|" +
-                       std::to_string(r.yesNo(2)) + "|" + std::to_string(r.yesNo(3)));
-    return true;
-  });
+  EXPECT_TRUE(s.scan("Outgoing", {"To", "Message", "Mail", "Keep"}, [&](const ScannedRecord& r) {
+                 outgoing.push_back(std::string(r.text(0)) + "|" +
+                                    std::to_string(r.text(1) == body) + "|" +
+                                    std::to_string(r.yesNo(2)) + "|" + std::to_string(r.yesNo(3)));
+                 return true;
+               }).ok());
   EXPECT_EQ(outgoing, (std::vector<std::string>{"To: ann@example.org\r\n|1|1|0"}));
 }
 
@@ -223,10 +229,10 @@ TEST(OdbcEngine, ALockedStoreIsTheStoresLockedError) {
     Transaction t(*o);
     FieldWriter read(*o, "Mail", "Read");
     std::int64_t first = 0;
-    o->scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
-      first = r.recordId();
-      return false;
-    });
+    EXPECT_TRUE(o->scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
+                   first = r.recordId();
+                   return false;
+                 }).ok());
     platform::Status committed = read.set(first, std::int64_t{1});
     if (committed) committed = t.commit();
     if (committed) ADD_FAILURE() << "the write went through a lock";

@@ -337,8 +337,20 @@ std::vector<std::string> Database::storedFields(const std::string& table,
   return out;
 }
 
-void Database::scanWith(bool unreadOnly, std::string_view table,
-                        const std::vector<std::string_view>& fields, const ScanVisit& visit) const {
+platform::Status Database::scanWith(bool unreadOnly, std::string_view table,
+                                    const std::vector<std::string_view>& fields,
+                                    const ScanVisit& visit) const {
+  try {
+    scanRecords(unreadOnly, table, fields, visit);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
+}
+
+void Database::scanRecords(bool unreadOnly, std::string_view table,
+                           const std::vector<std::string_view>& fields,
+                           const ScanVisit& visit) const {
   const std::string stored = storedTable(table);
   const auto columns = storedFields(stored, fields);
   const std::string read = unreadOnly ? storedFields(stored, {"Read"}).front() : std::string();
@@ -350,20 +362,33 @@ void Database::scanWith(bool unreadOnly, std::string_view table,
     if (!visit(record)) return;
 }
 
-void Database::scan(std::string_view table, const std::vector<std::string_view>& fields,
-                    const ScanVisit& visit) const {
-  scanWith(false, table, fields, visit);
+platform::Status Database::scan(std::string_view table, const std::vector<std::string_view>& fields,
+                                const ScanVisit& visit) const {
+  return scanWith(false, table, fields, visit);
 }
 
-void Database::scanUnread(std::string_view table, const std::vector<std::string_view>& fields,
-                          const ScanVisit& visit) const {
-  scanWith(true, table, fields, visit);
+platform::Status Database::scanUnread(std::string_view table,
+                                      const std::vector<std::string_view>& fields,
+                                      const ScanVisit& visit) const {
+  return scanWith(true, table, fields, visit);
 }
 
-void Database::scanChoosing(bool unreadOnly, std::string_view table,
-                            const std::vector<std::string_view>& indexFields,
-                            const std::vector<std::string_view>& textFields,
-                            const ScanVisit& choose, const ScanVisit& visit) const {
+platform::Status Database::scanChoosing(bool unreadOnly, std::string_view table,
+                                        const std::vector<std::string_view>& indexFields,
+                                        const std::vector<std::string_view>& textFields,
+                                        const ScanVisit& choose, const ScanVisit& visit) const {
+  try {
+    scanChoosingRecords(unreadOnly, table, indexFields, textFields, choose, visit);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
+}
+
+void Database::scanChoosingRecords(bool unreadOnly, std::string_view table,
+                                   const std::vector<std::string_view>& indexFields,
+                                   const std::vector<std::string_view>& textFields,
+                                   const ScanVisit& choose, const ScanVisit& visit) const {
   const std::string stored = storedTable(table);
   const auto index = storedFields(stored, indexFields);
   const auto texts = storedFields(stored, textFields);

@@ -155,27 +155,34 @@ class Database {
   // Streams the given fields of every record of a table in the engine's
   // order (above), one record at a time: visit is called with each record and
   // returns false to stop early. The field names are resolved once, before the
-  // first record. Throws StoreError for a missing table or field, or a field
-  // of a kind that is neither text, number nor Yes/No.
-  void scan(std::string_view table, const std::vector<std::string_view>& fields,
-            const ScanVisit& visit) const;
+  // first record. A failure is the store's sentence, its kind the code: a
+  // missing table (NoTable) or field (NoField), a field of a kind that is
+  // neither text, number nor Yes/No, a damaged file; what visit throws other
+  // than a StoreError is thrown from here.
+  [[nodiscard]] platform::Status scan(std::string_view table,
+                                      const std::vector<std::string_view>& fields,
+                                      const ScanVisit& visit) const;
   // The same over the unread records only: Read false or null (filtered by
   // the engine, in SQL on SQLite). The table needs a Read field.
-  void scanUnread(std::string_view table, const std::vector<std::string_view>& fields,
-                  const ScanVisit& visit) const;
+  [[nodiscard]] platform::Status scanUnread(std::string_view table,
+                                            const std::vector<std::string_view>& fields,
+                                            const ScanVisit& visit) const;
   // scanUnread when unreadOnly, else scan.
-  void scanWith(bool unreadOnly, std::string_view table,
-                const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
+  [[nodiscard]] platform::Status scanWith(bool unreadOnly, std::string_view table,
+                                          const std::vector<std::string_view>& fields,
+                                          const ScanVisit& visit) const;
   // One pass that chooses its records as it goes: choose sees each record
   // (every one, or the unread ones) with indexFields and returns whether it
   // is wanted; visit then sees the wanted one with textFields (numbered from
   // 0 in their own order) and returns false to stop. The text fields of the
-  // records not wanted are not read from an SQLite store. What choose throws
-  // ends the pass and is thrown from here.
-  void scanChoosing(bool unreadOnly, std::string_view table,
-                    const std::vector<std::string_view>& indexFields,
-                    const std::vector<std::string_view>& textFields, const ScanVisit& choose,
-                    const ScanVisit& visit) const;
+  // records not wanted are not read from an SQLite store. A failure is as
+  // scan's; what choose throws other than a StoreError ends the pass and is
+  // thrown from here.
+  [[nodiscard]] platform::Status scanChoosing(bool unreadOnly, std::string_view table,
+                                              const std::vector<std::string_view>& indexFields,
+                                              const std::vector<std::string_view>& textFields,
+                                              const ScanVisit& choose,
+                                              const ScanVisit& visit) const;
   // Counts a message table's records and unread records in one pass; a
   // failure is the store's sentence, its kind the code (NoTable, NoField for
   // a table without a Read field, Damaged, ...).
@@ -188,6 +195,13 @@ class Database {
   friend class RecordCursor;
   friend class RecordReader;
   detail::Engine& engine() const { return *engine_; }
+  // The scans, throwing StoreError.
+  void scanRecords(bool unreadOnly, std::string_view table,
+                   const std::vector<std::string_view>& fields, const ScanVisit& visit) const;
+  void scanChoosingRecords(bool unreadOnly, std::string_view table,
+                           const std::vector<std::string_view>& indexFields,
+                           const std::vector<std::string_view>& textFields, const ScanVisit& choose,
+                           const ScanVisit& visit) const;
   // The schema as the store held it when first asked; tables and fields are
   // read once for the life of the Database.
   const std::vector<std::string>& knownTables() const;

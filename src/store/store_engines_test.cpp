@@ -34,6 +34,14 @@ TEST(AccessFixtures, DISABLED_WriteSqliteForms) {
     storemaker::writeStore(std::string(out) + "/" + fs::path(f.file).stem().string(), f.contents());
 }
 
+// A scan's failure thrown again as the StoreError it was, for kindOf.
+void orThrow(const platform::Status& status) {
+  if (!status.ok())
+    throw StoreError(status.code() ? static_cast<StoreError::Kind>(status.code().value() - 1)
+                                   : StoreError::Kind::Failed,
+                     status.reason());
+}
+
 StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = nullptr) {
   try {
     f();
@@ -64,10 +72,7 @@ std::vector<std::string> everything(const Database& db, const std::string& table
     out.push_back(line);
     return true;
   };
-  if (unread)
-    db.scanUnread(table, fields, visit);
-  else
-    db.scan(table, fields, visit);
+  orThrow(unread ? db.scanUnread(table, fields, visit) : db.scan(table, fields, visit));
   return out;
 }
 
@@ -133,37 +138,41 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
           int offered = 0;
           std::int64_t chosen = -1;
           std::vector<std::string> lines;
-          db.scanChoosing(
-              unreadOnly, table, index, texts,
-              [&](const ScannedRecord& r) {
-                if (unreadOnly) {
-                  EXPECT_EQ(r.yesNo(1), 0);
-                }
-                if (offered++ % 2 != 0) return false;
-                chosen = r.recordId();
-                lines.push_back(std::string(r.text(0)));
-                return true;
-              },
-              [&](const ScannedRecord& r) {
-                EXPECT_EQ(r.recordId(), chosen);
-                lines.back() += " " + std::string(r.text(0)) + "|" + std::string(r.text(1));
-                return true;
-              });
+          EXPECT_TRUE(db.scanChoosing(
+                            unreadOnly, table, index, texts,
+                            [&](const ScannedRecord& r) {
+                              if (unreadOnly) {
+                                EXPECT_EQ(r.yesNo(1), 0);
+                              }
+                              if (offered++ % 2 != 0) return false;
+                              chosen = r.recordId();
+                              lines.push_back(std::string(r.text(0)));
+                              return true;
+                            },
+                            [&](const ScannedRecord& r) {
+                              EXPECT_EQ(r.recordId(), chosen);
+                              lines.back() +=
+                                  " " + std::string(r.text(0)) + "|" + std::string(r.text(1));
+                              return true;
+                            })
+                          .ok());
           EXPECT_EQ(lines.size(), static_cast<std::size_t>((offered + 1) / 2));
           records = offered;
           for (const auto& l : lines)
             seen[form].push_back(table + (unreadOnly ? " unread: " : " all: ") + l);
         }
         if (records == 0) continue;
-        EXPECT_THROW(db.scanChoosing(
+        EXPECT_THROW((void)db.scanChoosing(
                          false, table, index, texts,
                          [](const ScannedRecord&) -> bool { throw std::runtime_error("no"); },
                          [](const ScannedRecord&) { return true; }),
                      std::runtime_error);
         int again = 0;
-        db.scanChoosing(
-            false, table, index, texts, [&](const ScannedRecord&) { return ++again > 0; },
-            [](const ScannedRecord&) { return false; });
+        EXPECT_TRUE(db.scanChoosing(
+                          false, table, index, texts,
+                          [&](const ScannedRecord&) { return ++again > 0; },
+                          [](const ScannedRecord&) { return false; })
+                        .ok());
         EXPECT_LE(again, 1);
       }
       ++form;
@@ -188,14 +197,14 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
         // Bodies read during the scan's visit, and again after it by identity.
         RecordReader during(db, table, body);
         std::vector<std::pair<std::int64_t, std::string>> taken;
-        db.scanUnread(table, index, [&](const ScannedRecord& r) {
-          std::string line = std::string(r.text(0)) + " " + std::string(r.text(1));
-          EXPECT_TRUE(during.read(r.recordId(), [&](const ScannedRecord& b) {
-            for (int i = 0; i < 6; ++i) line += "|" + std::string(b.text(i));
-          }));
-          taken.emplace_back(r.recordId(), line);
-          return true;
-        });
+        EXPECT_TRUE(db.scanUnread(table, index, [&](const ScannedRecord& r) {
+                        std::string line = std::string(r.text(0)) + " " + std::string(r.text(1));
+                        EXPECT_TRUE(during.read(r.recordId(), [&](const ScannedRecord& b) {
+                          for (int i = 0; i < 6; ++i) line += "|" + std::string(b.text(i));
+                        }));
+                        taken.emplace_back(r.recordId(), line);
+                        return true;
+                      }).ok());
         RecordReader after(db, table, body);
         for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
           std::string again = it->second.substr(0, it->second.find('|'));
@@ -357,9 +366,11 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   bad[columns[0] + 3 * 25] = 8;
   testing::writeBytes(both.access, bad);
   const Database db(both.access);
-  EXPECT_EQ(kindOf([&] { db.scan("Mail", {"Subject"}, [](const ScannedRecord&) { return true; }); },
-                   &text),
-            StoreError::Kind::Failed);
+  EXPECT_EQ(
+      kindOf(
+          [&] { orThrow(db.scan("Mail", {"Subject"}, [](const ScannedRecord&) { return true; })); },
+          &text),
+      StoreError::Kind::Failed);
   EXPECT_NE(text.find("\"Subject\" is of the kind Date/Time"), std::string::npos) << text;
   RecordCursor c;
   c.setDatabasePath(both.access);

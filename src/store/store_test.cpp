@@ -248,30 +248,23 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
 TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
   Database db(path);
   std::vector<std::string> seen;
-  db.scan("merrow:announce", {"message_id", "Read"}, [&](const ScannedRecord& r) {
-    seen.push_back(std::to_string(r.recordId()) + " " + std::string(r.text(0)) + " " +
-                   std::to_string(r.yesNo(1)) + (r.isNull(1) ? " null" : ""));
-    return true;
-  });
+  EXPECT_TRUE(db.scan("merrow:announce", {"message_id", "Read"}, [&](const ScannedRecord& r) {
+                  seen.push_back(std::to_string(r.recordId()) + " " + std::string(r.text(0)) + " " +
+                                 std::to_string(r.yesNo(1)) + (r.isNull(1) ? " null" : ""));
+                  return true;
+                }).ok());
   EXPECT_EQ(seen, (std::vector<std::string>{"1 <a@x> 0", "2 <o'brien@x> 1", "3 <a@x> 0",
                                             "4 <nulls@x> 0 null"}));
   int visits = 0;
-  db.scan("merrow:announce", {"Message_ID"}, [&](const ScannedRecord&) { return ++visits < 2; });
+  EXPECT_TRUE(db.scan("merrow:announce", {"Message_ID"}, [&](const ScannedRecord&) {
+                  return ++visits < 2;
+                }).ok());
   EXPECT_EQ(visits, 2);
 
   // A field that does not exist is reported, never read as a quoted literal.
-  auto kindOf = [&](auto&& f) {
-    try {
-      f();
-    } catch (const StoreError& e) {
-      return e.kind();
-    }
-    return StoreError::Kind::Failed;
-  };
   const auto none = [](const ScannedRecord&) { return true; };
-  EXPECT_EQ(kindOf([&] { db.scan("merrow:announce", {"Nonsense"}, none); }),
-            StoreError::Kind::NoField);
-  EXPECT_EQ(kindOf([&] { db.scan("merrow:chat", {"Read"}, none); }), StoreError::Kind::NoTable);
+  EXPECT_EQ(db.scan("merrow:announce", {"Nonsense"}, none).code(), StoreError::Kind::NoField);
+  EXPECT_EQ(db.scan("merrow:chat", {"Read"}, none).code(), StoreError::Kind::NoTable);
 }
 
 // The unread scan filters in SQL; it must take exactly the records a field
@@ -296,14 +289,14 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
 
     const Database db(path);
     std::vector<std::string> byField, byScan;
-    db.scan("merrow:kinds", {"Read", "Message_ID"}, [&](const ScannedRecord& r) {
-      if (r.yesNo(0) == 0) byField.emplace_back(r.text(1));
-      return true;
-    });
-    db.scanUnread("merrow:kinds", {"Message_ID"}, [&](const ScannedRecord& r) {
-      byScan.emplace_back(r.text(0));
-      return true;
-    });
+    EXPECT_TRUE(db.scan("merrow:kinds", {"Read", "Message_ID"}, [&](const ScannedRecord& r) {
+                    if (r.yesNo(0) == 0) byField.emplace_back(r.text(1));
+                    return true;
+                  }).ok());
+    EXPECT_TRUE(db.scanUnread("merrow:kinds", {"Message_ID"}, [&](const ScannedRecord& r) {
+                    byScan.emplace_back(r.text(0));
+                    return true;
+                  }).ok());
     EXPECT_EQ(byScan, byField);
     EXPECT_GE(byScan.size(), 6u);
     const platform::Result<TableCounts> counted = db.countRecords("merrow:kinds");
@@ -321,10 +314,10 @@ TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
     EXPECT_TRUE(w.set(99, std::int64_t{1}).ok());  // no such record: nothing changes
   }
   std::vector<int> reads;
-  db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
-    reads.push_back(r.yesNo(0));
-    return true;
-  });
+  EXPECT_TRUE(db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
+                  reads.push_back(r.yesNo(0));
+                  return true;
+                }).ok());
   EXPECT_EQ(reads, (std::vector<int>{1, 0, 0, 0}));
   EXPECT_THROW(FieldWriter(db, "merrow:announce", "Nonsense"), StoreError);
   EXPECT_THROW(FieldWriter(db, "Mail\" WHERE 1; --", "Read"), StoreError);
