@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records, as a store hands their fields to the export, through the
-// gathering plan, the kept fields and the texts made from them, and the walk
-// that writes the message files and lists; then the lists are read back as
-// the palmtop and the reconciliation read them. The set is written twice:
-// every text written by the walk from the record itself, and the texts made
-// from the kept fields up to a group's budget; they must be the same bytes.
+// gathering plan, the kept fields, and the walk that writes the message
+// files and lists with the export's own texts (PlannedTexts); then the lists
+// are read back as the palmtop and the reconciliation read them. The set is
+// written twice: with no budget, every text made from its record read again,
+// and with the fields kept up to a group's budget and their texts made from
+// them; they must be the same bytes.
 //
 // Input: records separated by 0x1e, each of fields separated by 0x1f: the
 // group, Read ("1" for read), then the fields of kMessageFields but Read in
@@ -101,9 +102,22 @@ std::vector<std::string> filesOf(const std::string& dir) {
   return out;
 }
 
-// Writes the set of records into dir: the candidates' fields kept up to
-// budget bytes a group and their texts made from them, the rest written from
-// the records at the walk. Returns the plan.
+// The records read again by their ids, as the store would give them.
+class Reread final : public RecordFields {
+ public:
+  explicit Reread(const std::vector<Record>& records) : records_(records) {}
+  bool read(const PlannedMessage& m, const Use& use) override {
+    use(records_[static_cast<std::size_t>(m.recordId)].texts());
+    return true;
+  }
+
+ private:
+  const std::vector<Record>& records_;
+};
+
+// Writes the set of records into dir as the export gathers and writes it:
+// the candidates' fields kept up to budget bytes a group, the rest read
+// again at the walk. Returns the plan.
 ExportPlan writeSet(const std::vector<Record>& records, GatherOptions options, std::uint64_t budget,
                     const std::string& dir, Ui& ui) {
   options.groupTextBytes = budget;
@@ -119,12 +133,9 @@ ExportPlan writeSet(const std::vector<Record>& records, GatherOptions options, s
     if (PlannedMessage* m = plan.add(0, static_cast<std::int64_t>(i), record))
       keepFields(*m, r.texts(), options, plan);
   }
-  for (PlannedGroup& g : plan.groupsToFinish()) makeTexts(g, options);
-  FunctionSource source([&](const PlannedMessage& m, const std::string& group, MessageWriter& out) {
-    writeMessageText(records[static_cast<std::size_t>(m.recordId)].texts(), group, options.storeDir,
-                     options.screenWidth, out);
-  });
-  writeExportFiles(plan, source, dir, ui);
+  Reread reread(records);
+  PlannedTexts texts(reread, options);
+  writeExportFiles(plan, texts, dir, ui);
   return plan;
 }
 
@@ -150,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     records.push_back(std::move(r));
   }
   // The texts made from the kept fields (up to a budget that the top bits
-  // choose) are the bytes the walk writes from the records themselves.
+  // choose) are the bytes of those made from the records read again.
   QuietUi ui;
   const std::string dir = workDir() + "/set";
   const std::uint64_t budgets[] = {kGroupTextBytes, 0, 2000, 200};

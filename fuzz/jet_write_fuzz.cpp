@@ -42,13 +42,13 @@ void put(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs one write; false when it was refused (a StoreError).
+// Runs one write; false when it was refused (a StoreError, or a failure it
+// gives).
 template <typename Write>
 bool attempt(const std::string& path, Write write) {
   try {
     store::Database db(path);
-    write(db);
-    return true;
+    return write(db).ok();
   } catch (const store::StoreError&) {
     return false;
   }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put(path, input);
 
   std::vector<std::pair<std::string, std::vector<std::int64_t>>> flags;
-  const bool read = attempt(path, [&](store::Database& db) {
+  const bool read = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
     for (const auto& table : db.tables()) {
       if (!db.hasField(table, "Read")) continue;
       std::vector<std::int64_t> ids;
@@ -82,32 +82,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
       flags.emplace_back(table, std::move(ids));
     }
+    return {};
   });
   if (!read) return 0;
 
-  bool written = attempt(path, [&](store::Database& db) {
+  bool written = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
     store::Transaction t(db);
     for (const auto& [table, ids] : flags) {
       store::FieldWriter w(db, table, "Read");
-      for (std::size_t i = 0; i < ids.size(); ++i) w.set(ids[i], std::int64_t(i % 2));
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        if (merpsion::platform::Status set = w.set(ids[i], std::int64_t(i % 2)); !set) return set;
     }
-    t.commit();
+    return t.commit();
   });
   expectKept(path, input, written);
 
   const std::string now = bytesOf(path);
   std::filesystem::remove(dir() + "/merrow.bak");
-  written = attempt(path, [&](store::Database& db) {
+  written = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
     store::Transaction t(db);
     store::RecordInserter add(db, store::kOutgoing,
                               {"To", "Subject", "Message", "From", "Date", "Mail", "Keep"});
-    add.add({std::string("To: a@b\r\n"), std::string("Hi"), std::string("short\r\n"),
-             std::string("From: c@d\r\n"), std::string("Message-ID: <1@d>\r\n"), std::int64_t{1},
-             std::int64_t{0}});
-    add.add({std::string("To: e@f\r\n"), std::string("Long"), std::string(9000, 'x'),
-             std::string("From: c@d\r\n"), std::string("Message-ID: <2@d>\r\n"), std::int64_t{0},
-             std::int64_t{1}});
-    t.commit();
+    merpsion::platform::Status added =
+        add.add({std::string("To: a@b\r\n"), std::string("Hi"), std::string("short\r\n"),
+                 std::string("From: c@d\r\n"), std::string("Message-ID: <1@d>\r\n"),
+                 std::int64_t{1}, std::int64_t{0}});
+    if (added)
+      added = add.add({std::string("To: e@f\r\n"), std::string("Long"), std::string(9000, 'x'),
+                       std::string("From: c@d\r\n"), std::string("Message-ID: <2@d>\r\n"),
+                       std::int64_t{0}, std::int64_t{1}});
+    if (!added) return added;
+    return t.commit();
   });
   expectKept(path, now, written);
   return 0;

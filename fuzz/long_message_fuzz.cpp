@@ -17,6 +17,7 @@
 
 #include "export/message_text.h"
 #include "palmtop/counted_line.h"
+#include "palmtop/fields.h"
 #include "platform/files.h"
 
 namespace {
@@ -45,6 +46,20 @@ const Dirs& dirs() {
   }();
   return d;
 }
+
+// The bytes of a message file in memory, each counted line as the palmtop
+// encodes it.
+class StringSink final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  void countedLine(std::string_view line) override { text += palmtop::encodeCountedLine(line); }
+  void fieldLine(std::string_view label, std::string_view field) override {
+    std::string line(label);
+    palmtop::appendFieldText(line, field);
+    countedLine(line);
+  }
+  std::string text;
+};
 
 }  // namespace
 

@@ -175,7 +175,13 @@ Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
     state.iniCursor.reload();
     groups = loadGroupList(state.iniCursor);
     state.iniCursor.close();
-    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    platform::Result<std::unique_ptr<store::Database>> opened =
+        store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+    if (!opened) {
+      ui.messageBox(opened.reason(), title, BoxIcon::Stop);
+      return Outcome::Problem;
+    }
+    const store::Database& db = **opened;
     for (const auto& group : groups) {
       const std::string table = store::tableNameFromGroup(group);
       const bool has = db.hasTable(table);

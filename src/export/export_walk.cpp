@@ -115,19 +115,10 @@ void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMes
     g.file = std::make_unique<OutputFile>(
         platform::joinPath(dir, numberedFileName(groupNumber, ".msg")));
   }
-  MessagePosition pos;
-  if (m.made) {
-    // A text does not depend on where its file puts it.
-    g.file->write(
-        std::string_view(group.texts)
-            .substr(static_cast<std::size_t>(m.textAt), static_cast<std::size_t>(m.textBytes)));
-    pos = {g.fileOffset, m.lineCount, g.fileOffset + m.textBytes};
-  } else {
-    FileSink sink(*g.file);
-    MessageWriter writer(sink, g.fileOffset);
-    source.write(m, group.name, writer);
-    pos = writer.finish();
-  }
+  FileSink sink(*g.file);
+  MessageWriter writer(sink, g.fileOffset);
+  source.write(m, group.name, writer);
+  const MessagePosition pos = writer.finish();
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
   record.clear();
@@ -222,6 +213,25 @@ std::string trimTrailingSpaces(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   return std::string(text.substr(0, end));
+}
+
+PlannedTexts::PlannedTexts(RecordFields& records, const GatherOptions& options)
+    : records_(records), options_(options) {}
+
+void PlannedTexts::write(const PlannedMessage& m, const std::string& group, MessageWriter& out) {
+  if (!m.kept.empty()) {
+    writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out,
+                     scratch_);
+    return;
+  }
+  const bool found = records_.read(m, [&](const TextFields& fields) {
+    writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
+  });
+  if (!found) {
+    // Deleted from the store since the gathering pass read it.
+    out.line(m.messageId);
+    out.line(kUnreadableBody);
+  }
 }
 
 std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,

@@ -17,7 +17,7 @@
 
 namespace merpsion {
 
-// Where the walk gets the texts the gathering pass did not make.
+// Where the walk gets the text of each message it writes.
 class MessageSource {
  public:
   virtual ~MessageSource() = default;
@@ -40,13 +40,37 @@ class FunctionSource final : public MessageSource {
   Function f_;
 };
 
+// The records of messages whose fields were not kept (past the group's
+// budget), read again by their record ids.
+class RecordFields {
+ public:
+  virtual ~RecordFields() = default;
+  using Use = std::function<void(const TextFields&)>;
+  // Calls use with the message's text fields; false when its record is gone.
+  virtual bool read(const PlannedMessage& message, const Use& use) = 0;
+};
+
+// The texts of an export, whichever thread gathered the group: each made
+// from the fields kept at gathering, straight into the message file; past
+// the budget from the record read again; a record gone since gathering gives
+// its Message-ID and kUnreadableBody.
+class PlannedTexts final : public MessageSource {
+ public:
+  PlannedTexts(RecordFields& records, const GatherOptions& options);
+  void write(const PlannedMessage& message, const std::string& group, MessageWriter& out) override;
+
+ private:
+  RecordFields& records_;
+  const GatherOptions& options_;
+  MessageTextScratch scratch_;
+};
+
 // The walk that writes the message files and the group, subject and message
 // indexes into dir, one group after the other (in the order they are given):
 // each group's subjects in order of first appearance within it, their
-// messages in table order; the texts the gathering pass made, the others
-// from source. What passes the palmtop's limits (999 groups, 999 messages a
-// group, seven-digit offsets) is left out of every file, and one line per
-// group says how many of its messages were; the walk's lines go to note.
+// messages in table order, their texts from source. What passes the palmtop's limits (999 groups,
+// 999 messages a group, seven-digit offsets) is left out of every file, and one line per group says
+// how many of its messages were; the walk's lines go to note.
 class ExportWalk {
  public:
   using Note = std::function<void(std::string line)>;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 // GCC 12 at -O2 warns wrongly about short string assignments here (its bug
 // 105329); nothing overlaps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -182,6 +185,117 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
                           "   6 messages of big were not transferred: the palmtop's lists are "
                           "full."});
   EXPECT_EQ(platform::fileSize(dir.file("msg00001.msg")), 154u * 65009u);
+}
+
+// The export's texts: fields kept up to the budget, the others read again
+// (the same bytes), a record gone since gathering its ID and a note.
+TEST(PlannedTexts, KeptReadAgainAndGone) {
+  class Records final : public RecordFields {
+   public:
+    explicit Records(const TextFields& f) : fields(f) {}
+    bool read(const PlannedMessage& m, const Use& use) override {
+      asked.push_back(m.recordId);
+      if (m.recordId == 2) return false;
+      use(fields);
+      return true;
+    }
+    TextFields fields;
+    std::vector<std::int64_t> asked;
+  };
+  TextFields fields;
+  fields[static_cast<std::size_t>(fieldNumber("Subject", false))] = "Re: Lunch";
+  fields[static_cast<std::size_t>(text_field::kMessageId)] = "<1@x>";
+  fields[static_cast<std::size_t>(fieldNumber("Date", false))] = "Tue, 3 Jun 2003 10:00:00 +0100";
+  fields[static_cast<std::size_t>(fieldNumber("From", false))] = "ann@x";
+  fields[static_cast<std::size_t>(text_field::kMes1)] = "Soup at one";
+  for (int f = text_field::kMes1 + 1; f < text_field::kCount; ++f)
+    fields[static_cast<std::size_t>(f)] = "-";
+  GatherOptions options;
+  options.groupTextBytes = keptSize(fields);  // the first record's fields only
+  ExportPlan plan;
+  for (std::int64_t id = 0; id < 3; ++id) {
+    PlannedMessage* m = plan.add(0, id, {"g", "Lunch", "<1@x>", "ann", 0});
+    ASSERT_NE(m, nullptr);
+    keepFields(*m, fields, options, plan);
+  }
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Records records(fields);
+  PlannedTexts texts(records, options);
+  writeExportFiles(plan, texts, dir.path(), ui);
+  EXPECT_EQ(records.asked, (std::vector<std::int64_t>{1, 2}));
+  const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+  const std::string gone = encodeCountedLine("<1@x>") + encodeCountedLine(kUnreadableBody) + "\r\n";
+  ASSERT_GT(file.size(), gone.size());
+  const std::string made = file.substr(0, file.size() - gone.size());
+  ASSERT_EQ(made.size() % 2, 0u);
+  const std::string one = made.substr(0, made.size() / 2);
+  EXPECT_EQ(made.substr(one.size()), one);
+  EXPECT_NE(one.find("Soup at one"), std::string::npos);
+  EXPECT_NE(one.find("Lunch"), std::string::npos);
+  EXPECT_EQ(file.substr(made.size()), gone);
+}
+
+// A header field, a body line or a long-message file's line longer than a
+// counted line can carry is broken into counted lines that fit, in order.
+TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
+  class None final : public RecordFields {
+   public:
+    bool read(const PlannedMessage&, const Use&) override { return false; }
+  };
+  const std::string longText(palmtop::kMaxCountedLine + 4000, 'w');
+  struct Case {
+    const char* what;
+    int field;
+    std::string line;  // the line as the file must hold it, before it is broken
+  } cases[] = {
+      {"a header field", fieldNumber("From", false), longText},  // the sender alone
+      // One counted line whole, more than the file's buffer takes with its prefix.
+      {"a whole counted line", fieldNumber("From", false),
+       std::string(palmtop::kMaxCountedLine, 'w')},
+      {"a body line", text_field::kMes1, longText},
+      {"a long-message file's line", text_field::kMes1, longText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir store;
+    TextFields fields;
+    for (int f = text_field::kMes1; f < text_field::kCount; ++f)
+      fields[static_cast<std::size_t>(f)] = "-";
+    if (std::string_view(c.what) == "a long-message file's line") {
+      std::filesystem::create_directory(store.file("LONG"));
+      testing::writeBytes(store.file("LONG/W.TXT"), longText + "\r\nnext\r\n");
+      fields[static_cast<std::size_t>(text_field::kMes1)] =
+          "This message was too long for the database";
+      fields[static_cast<std::size_t>(text_field::kMes1 + 1)] = "\\LONG\\W.TXT";
+    } else {
+      fields[static_cast<std::size_t>(c.field)] = c.line;
+    }
+    GatherOptions options;
+    options.storeDir = store.path();
+    options.screenWidth = 0;  // no wrap
+    ExportPlan plan;
+    PlannedMessage* m = plan.add(0, 0, {"g", "k", "<1@x>", "ann", 0});
+    ASSERT_NE(m, nullptr);
+    keepFields(*m, fields, options, plan);
+    testing::TempDir dir;
+    testing::RecordingUi ui;
+    None records;
+    PlannedTexts texts(records, options);
+    writeExportFiles(plan, texts, dir.path(), ui);
+    const std::string file = testing::readBytes(dir.file("msg00001.msg"));
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (auto line = decodeCountedLine(file, pos)) lines.push_back(*line);
+    const std::string first = c.line.substr(0, palmtop::kMaxCountedLine);
+    const auto at = std::find(lines.begin(), lines.end(), first);
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    if (c.line.size() > palmtop::kMaxCountedLine) {
+      EXPECT_EQ(at[1], c.line.substr(palmtop::kMaxCountedLine));
+    }
+    EXPECT_EQ(file.substr(pos), "\r\n");
+  }
 }
 
 }  // namespace

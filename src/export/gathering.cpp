@@ -119,9 +119,6 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     g.freeSlots.pop_back();
     PlannedMessage& reused = g.pool[slot];
     reused.kept.clear();
-    reused.made = false;
-    reused.textAt = reused.textBytes = 0;
-    reused.lineCount = 0;
   }
   g.subjects[s->second].messages.push_back(slot);
   PlannedMessage& m = g.pool[slot];
@@ -163,35 +160,6 @@ int defaultExportThreads() {
 
 namespace {
 
-// A string that takes bytes up to a cap; past it, it takes none and says so.
-class CappedSink final : public ByteSink {
- public:
-  CappedSink(std::string& text, std::uint64_t cap) : text_(text), cap_(cap) {}
-  void write(std::string_view bytes) override {
-    if (over_ || text_.size() + bytes.size() > cap_) {
-      over_ = true;
-      return;
-    }
-    text_.append(bytes);
-  }
-  void countedLine(std::string_view line) override {
-    if (over_ || text_.size() + line.size() + palmtop::kCountedLineOverhead > cap_) {
-      over_ = true;
-      return;
-    }
-    const auto prefix = palmtop::countedLinePrefix(line.size());
-    text_.append(prefix.data(), prefix.size());
-    text_.append(line);
-    text_.append("\r\n", 2);
-  }
-  bool over() const { return over_; }
-
- private:
-  std::string& text_;
-  std::uint64_t cap_;
-  bool over_ = false;
-};
-
 bool unreadOnlyIn(const ChosenTable& t, const GatherOptions& options) {
   return t.table == store::kMail ? options.transferMail : options.unreadNewsOnly;
 }
@@ -204,32 +172,6 @@ void keepFields(PlannedMessage& m, const TextFields& fields, const GatherOptions
   if (plan.textBytes() + keptSize(fields) > options.groupTextBytes) return;
   appendKept(m.kept, fields);
   plan.addTextBytes(m.kept.size());
-}
-
-void makeTexts(PlannedGroup& group, const GatherOptions& options) {
-  group.texts.clear();
-  MessageTextScratch scratch;
-  for (const PlannedSubject& s : group.subjects)
-    for (const std::uint32_t slot : s.messages) {
-      PlannedMessage& m = group.pool[slot];
-      if (m.kept.empty()) continue;
-      const std::size_t at = group.texts.size();
-      CappedSink sink(group.texts, options.groupTextBytes);
-      MessageWriter writer(sink, at);
-      writeMessageText(keptFields(m.kept), group.name, options.storeDir, options.screenWidth,
-                       writer, scratch);
-      const std::uint32_t lineCount = writer.finish().lineCount;
-      release(m.kept);
-      if (sink.over()) {
-        // Past the budget: the walk has this one read from the store again.
-        group.texts.resize(at);
-        continue;
-      }
-      m.made = true;
-      m.textAt = at;
-      m.textBytes = group.texts.size() - at;
-      m.lineCount = lineCount;
-    }
 }
 
 std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
@@ -250,8 +192,7 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
 }
 
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui,
-                          bool makeTextsNow) {
+                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
   GatheredGroup out;
@@ -282,8 +223,6 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     }
   }
-  if (makeTextsNow)
-    for (PlannedGroup& g : out.plan.groupsToFinish()) makeTexts(g, options);
   return out;
 }
 

@@ -7,10 +7,9 @@
 // candidates however many of its records are unread; the rest are only
 // counted for the "not transferred" lines), and only the records it takes
 // have their text fields read, and kept. A candidate that a later one
-// pushes out costs the copy of its fields, never more. The texts are made
-// from the kept fields once the group is whole: on the worker thread that
-// gathered it, into memory, or by the walk (export_walk.h) straight into the
-// message file when the group is gathered on the thread that writes it.
+// pushes out costs the copy of its fields, never more. The walk
+// (export_walk.h) makes each text from the kept fields straight into the
+// message file, on the thread that writes it.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +46,7 @@ struct GatherOptions {
   // of its own; with 0 the calling thread does it all. The files are the
   // same either way.
   int threads = defaultExportThreads();
-  // The most bytes of texts a group holds in memory; the texts of the
+  // The most bytes of kept fields a group holds in memory; the texts of the
   // candidates past them are read from the store again when written.
   std::uint64_t groupTextBytes = kGroupTextBytes;
 };
@@ -59,15 +58,9 @@ struct PlannedMessage {
   std::string summary;  // news: the friendly name; mail: the subject without trailing spaces
   std::string messageId;
   int readFlag = 0;
-  // The record's text fields as its record was read (appendKept), until its
-  // text is made; empty when they passed the group's budget.
+  // The record's text fields as its record was read (appendKept), for the
+  // walk to make its text from; empty when they passed the group's budget.
   std::string kept;
-  // The text as the message file takes it, textBytes bytes at textAt of the
-  // group's texts, once made; else the walk has it written from the store.
-  bool made = false;
-  std::uint64_t textAt = 0;
-  std::uint64_t textBytes = 0;
-  std::uint32_t lineCount = 0;
 };
 
 struct PlannedSubject {
@@ -86,7 +79,6 @@ struct PlannedGroup {
   std::vector<std::uint32_t> freeSlots;
   std::uint64_t gathered = 0;  // every record gathered into the group, taken or not
   std::uint32_t held = 0;      // messages in subjects, at most 999
-  std::string texts;           // the made texts, in the walk's order
   // Internal to ExportPlan::add.
   std::unordered_map<std::string, std::uint32_t> keys;  // folded key to subject
   std::size_t tail = 0;                                 // the last subject holding messages
@@ -111,17 +103,15 @@ class ExportPlan {
   // group's 999 can still take it. Records of the group "Mail" are keyed by
   // the sender's friendly name and summarised by the subject; others the
   // other way round. Returns the message while its group holds it, for its
-  // text to be made now (valid until the next add); else nullptr.
+  // fields to be kept now (valid until the next add); else nullptr.
   PlannedMessage* add(std::uint32_t table, std::int64_t recordId, const IndexRecord& record);
 
   const std::vector<PlannedGroup>& groups() const { return groups_; }
-  // The groups, for their texts to be made once every record is added.
-  std::vector<PlannedGroup>& groupsToFinish() { return groups_; }
   std::uint64_t gathered() const { return gathered_; }
   std::uint64_t held() const { return held_; }
-  // Bytes of the texts held in memory.
+  // Bytes of the kept fields held in memory.
   std::uint64_t textBytes() const { return textBytes_; }
-  // Counts n bytes of text made for the message the last add returned.
+  // Counts n bytes of fields kept for the message the last add returned.
   void addTextBytes(std::uint64_t n) { textBytes_ += n; }
 
  private:
@@ -149,7 +139,7 @@ struct GroupJob {
 std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen);
 
 // One group gathered: its plan (no group when none of its records was
-// gathered), with the texts of its candidates made up to the options'
+// gathered), with the fields of its candidates kept up to the options'
 // budget, and the progress lines of its tables missing from the store.
 struct GatheredGroup {
   ExportPlan plan;
@@ -157,24 +147,17 @@ struct GatheredGroup {
 };
 
 // Reads the job's tables (unread records only where the options say so:
-// Read false or null) into a plan, making the texts of the candidates as
-// their records are read. A table the store does not hold is skipped with a
+// Read false or null) into a plan, keeping the text fields of the
+// candidates as their records are read, for the walk to make their texts
+// from as it writes them. A table the store does not hold is skipped with a
 // note. Throws StoreError or ExportError when the run cannot go on. ui, when
-// given, is yielded to for every record. Without makeTextsNow the candidates
-// keep their fields, for the walk to make their texts as it writes them (a
-// group gathered on the thread that writes it: one copy of each text less).
+// given, is yielded to for every record.
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui,
-                          bool makeTextsNow = true);
+                          const GroupJob& job, const GatherOptions& options, Ui* ui);
 
 // Keeps a candidate's text fields (m the message the last add returned),
 // unless the plan's kept bytes would pass the options' budget with them.
 void keepFields(PlannedMessage& m, const TextFields& fields, const GatherOptions& options,
                 ExportPlan& plan);
-
-// Makes the texts of the group's messages from their kept fields, in the
-// walk's order, into group.texts (up to the options' budget), and lets the
-// fields go.
-void makeTexts(PlannedGroup& group, const GatherOptions& options);
 
 }  // namespace merpsion

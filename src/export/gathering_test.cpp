@@ -12,12 +12,12 @@ namespace merpsion {
 namespace {
 
 TEST(Subjects, OneReplyPrefixAndItsSpaceGo) {
-  EXPECT_EQ(normaliseSubject("RE:Lunch"), "Lunch");
-  EXPECT_EQ(normaliseSubject("Re: Lunch"), "Lunch");
-  EXPECT_EQ(normaliseSubject("Re: Re: Lunch"), "Re: Lunch");
-  EXPECT_EQ(normaliseSubject("re:"), "");
-  EXPECT_EQ(normaliseSubject("Re"), "Re");
-  EXPECT_EQ(normaliseSubject("Reply"), "Reply");
+  EXPECT_EQ(subjectWithoutReply("RE:Lunch"), "Lunch");
+  EXPECT_EQ(subjectWithoutReply("Re: Lunch"), "Lunch");
+  EXPECT_EQ(subjectWithoutReply("Re: Re: Lunch"), "Re: Lunch");
+  EXPECT_EQ(subjectWithoutReply("re:"), "");
+  EXPECT_EQ(subjectWithoutReply("Re"), "Re");
+  EXPECT_EQ(subjectWithoutReply("Reply"), "Reply");
 }
 
 }  // namespace

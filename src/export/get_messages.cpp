@@ -33,45 +33,29 @@ using store::tableNameFromGroup;
 namespace {
 
 constexpr std::string_view kTitle = "Get messages";
-// The texts the gathering pass did not make (past a group's budget, or a
-// record read again), read from the store by record when written: only the
-// fields the message file shows.
-class StoreTexts final : public MessageSource {
+// The records of messages whose fields were not kept, read from the store
+// by record: only the fields the message file shows.
+class StoreFields final : public RecordFields {
  public:
-  StoreTexts(const store::Database& db, const std::vector<ChosenTable>& chosen,
-             const GatherOptions& options)
-      : db_(db), chosen_(chosen), options_(options), readers_(chosen.size()) {}
+  StoreFields(const store::Database& db, const std::vector<ChosenTable>& chosen)
+      : db_(db), chosen_(chosen), readers_(chosen.size()) {}
 
-  void write(const PlannedMessage& m, const std::string& group, MessageWriter& out) override {
-    if (!m.kept.empty()) {
-      // Kept when the group was gathered on this thread: made now, straight
-      // into the file, with no copy of the text in between.
-      writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out,
-                       scratch_);
-      return;
-    }
+  bool read(const PlannedMessage& m, const Use& use) override {
     auto& reader = readers_[m.table];
     if (!reader)
       reader =
           std::make_unique<store::RecordReader>(db_, chosen_[m.table].table, fieldNames(false));
-    const bool found = reader->read(m.recordId, [&](const store::ScannedRecord& r) {
+    return reader->read(m.recordId, [&](const store::ScannedRecord& r) {
       TextFields fields;
       for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
-      writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
+      use(fields);
     });
-    if (!found) {
-      // Deleted from the store since the gathering pass read it.
-      out.line(m.messageId);
-      out.line(kUnreadableBody);
-    }
   }
 
  private:
   const store::Database& db_;
   const std::vector<ChosenTable>& chosen_;
-  const GatherOptions& options_;
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
-  MessageTextScratch scratch_;
 };
 
 // A group gathered on a worker thread, or what stopped it.
@@ -190,7 +174,8 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   forgetLongMessageFaults();
   const store::Database db(state.storePath, state.storeBusyTimeoutMs);
   const std::vector<GroupJob> jobs = groupJobs(chosen);
-  StoreTexts texts(db, chosen, options);
+  StoreFields stored(db, chosen);
+  PlannedTexts texts(stored, options);
   std::vector<std::string> readingNotes, writingNotes;
   ExportWalk walk(part, texts, ui,
                   [&](std::string line) { writingNotes.push_back(std::move(line)); });
@@ -229,7 +214,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
         r.worker = me;
         r.error = openError;
         if (!r.error) try {
-            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr, false);
+            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
           } catch (...) {
             r.error = std::current_exception();
           }
@@ -251,7 +236,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       write(r.gathered);
       spent.giveBack(r.worker, std::move(r.gathered));
     } else {
-      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui, false);
+      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
       write(g);
     }
     tablesDone += jobs[k].tables.size();

@@ -56,6 +56,12 @@ TEST(MessageDate, ReadsInternetDates) {
       {"Wed, 1 Jul 2026 14:00:00 PST8PDT", "01 Jul 2026     Time: 21:00:00"},
       {"Wed, 1 Jul 2026 14:00:00 CET-1CEST", "01 Jul 2026     Time: 12:00:00"},
       {"Wed, 14 Jan 2026 14:00:00 CET-1CEST", "14 Jan 2026     Time: 13:00:00"},
+      // The American rules before 1987, and none before 1967.
+      {"Tue, 21 Oct 1980 14:05:33 EST5EDT", "21 Oct 1980     Time: 18:05:33"},
+      {"Fri, 21 Oct 1960 14:05:33 EST5EDT", "21 Oct 1960     Time: 19:05:33"},
+      // A comment with an escaped parenthesis in it; a year of three digits.
+      {"Wed, (B\\)ST) 21 Oct 1998 14:05:33 +0100", "21 Oct 1998     Time: 13:05:33"},
+      {"Wed,  21 Oct 998 14:05:33 +0100", ""},
       {"", ""},
       {"yesterday", ""},
       {"31 Feb 1998 10:00:00", ""},

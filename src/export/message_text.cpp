@@ -35,33 +35,6 @@ std::string_view subjectWithoutReply(std::string_view subject) {
   return subject;
 }
 
-std::string normaliseSubject(std::string_view subject) {
-  return std::string(subjectWithoutReply(subject));
-}
-
-void ByteSink::countedLine(std::string_view line) {
-  const auto prefix = palmtop::countedLinePrefix(line.size());
-  // A line of usual length goes to the sink in one piece.
-  constexpr std::size_t kShortLine = 256;
-  if (line.size() <= kShortLine) {
-    char bytes[kShortLine + palmtop::kCountedLineOverhead];
-    std::memcpy(bytes, prefix.data(), prefix.size());
-    if (!line.empty()) std::memcpy(bytes + prefix.size(), line.data(), line.size());
-    std::memcpy(bytes + prefix.size() + line.size(), "\r\n", 2);
-    write(std::string_view(bytes, line.size() + palmtop::kCountedLineOverhead));
-    return;
-  }
-  write(std::string_view(prefix.data(), prefix.size()));
-  write(line);
-  write("\r\n");
-}
-
-void ByteSink::fieldLine(std::string_view label, std::string_view field) {
-  std::string text(label);
-  palmtop::appendFieldText(text, field);
-  countedLine(text);
-}
-
 void MessageWriter::fieldLine(std::string_view label, std::string_view field) {
   const std::size_t n = label.size() + field.size();
   if (n > kMaxCountedLine || lines_ + 1 >= kMaxMessageLines) {
@@ -101,10 +74,6 @@ void MessageWriter::line(std::string_view text) {
     if (end == std::string_view::npos) return;
     text.remove_prefix(end + 2);
   }
-}
-
-bool MessageWriter::full() const {
-  return lines_ > kMaxMessageLines;
 }
 
 MessagePosition MessageWriter::finish() {
@@ -318,15 +287,6 @@ TextFields keptFields(std::string_view kept) {
     at += n;
   }
   return fields;
-}
-
-void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
-                      int width, MessageWriter& out) {
-  // Plain locals, not thread_local: with mingw's emulated thread-local
-  // storage, strings kept per thread corrupted the heap as the export's
-  // worker threads ended.
-  MessageTextScratch scratch;
-  writeMessageText(fields, group, storeDir, width, out, scratch);
 }
 
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,

@@ -20,28 +20,16 @@ class ByteSink {
   // One counted line of the text (at most palmtop::kMaxCountedLine bytes):
   // its prefix, the text and CR LF, in one call (a sink with a buffer of its
   // own puts them there with no copy in between).
-  virtual void countedLine(std::string_view text);
+  virtual void countedLine(std::string_view text) = 0;
   // The counted line of label and the fieldText of field (together at most
   // palmtop::kMaxCountedLine bytes).
-  virtual void fieldLine(std::string_view label, std::string_view field);
-};
-
-class StringSink final : public ByteSink {
- public:
-  void write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
+  virtual void fieldLine(std::string_view label, std::string_view field) = 0;
 };
 
 struct MessagePosition {
   std::uint64_t start = 0;
   std::uint32_t lineCount = 0;
   std::uint64_t next = 0;  // where the next message starts
-};
-
-// A message's text made whole, as its file takes it, and its line count.
-struct MadeText {
-  std::string_view bytes;
-  std::uint32_t lineCount = 0;
 };
 
 // Writes one message as counted lines while its text comes in. A line longer
@@ -56,8 +44,6 @@ class MessageWriter {
   void line(std::string_view line);
   // One line of label and the fieldText of field (no control byte in it).
   void fieldLine(std::string_view label, std::string_view field);
-  // True once the message has passed its line limit.
-  bool full() const;
   // Ends the message with the note (when it was cut) and the separator.
   MessagePosition finish();
 
@@ -111,24 +97,21 @@ LongMessageFaults longMessageFaults();
 // why; "" when there were none.
 std::string longMessageFaultsLine(const LongMessageFaults& faults);
 
-// The subject without one leading "re:" (any case) and one space after it.
-std::string normaliseSubject(std::string_view subject);
-// The same as a view into subject.
+// The subject without one leading "re:" (any case) and one space after it,
+// as a view into subject.
 std::string_view subjectWithoutReply(std::string_view subject);
+
+// The strings writeMessageText makes a message's header lines in.
+struct MessageTextScratch {
+  std::string values[text_field::kCount];
+};
 
 // Writes the message: its header (palmtop::forEachHeaderLine, filled as
 // kMessageFields says, "Newsgroups: " the group), then the body: the
 // long-message file when Mes1 begins with "This message was too long for
 // the database", else each of Mes1 to Mes6 that is not "-", wrapped at width.
-void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
-                      int width, MessageWriter& out);
-
-// The strings writeMessageText makes a message's header lines in, kept by a caller
-// that makes many texts on one thread so that each text does not allocate
-// them again.
-struct MessageTextScratch {
-  std::string values[text_field::kCount];
-};
+// The header lines are made in scratch, kept by a caller that makes many
+// texts on one thread so that each text does not allocate them again.
 void writeMessageText(const TextFields& fields, std::string_view group, const std::string& storeDir,
                       int width, MessageWriter& out, MessageTextScratch& scratch);
 

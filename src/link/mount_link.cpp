@@ -30,9 +30,9 @@ std::string kilobytes(std::uint64_t bytes) {
 
 // How a step on the mount failed.
 struct Fault {
-  std::error_code error;
+  platform::Status failure;  // the system's reason and its code
   std::string path;
-  explicit operator bool() const { return static_cast<bool>(error); }
+  explicit operator bool() const { return !failure.ok(); }
 };
 
 }  // namespace
@@ -139,10 +139,13 @@ std::string findEntry(platform::MountedFiles& files, const std::string& dir,
   for (const auto& e : entries) {
     if (!platform::equalsFolded(e.name, name)) continue;
     bool isDirectory = e.directory;
-    std::uint64_t size = 0;
-    if (directory && !isDirectory &&
-        files.size(platform::joinPath(dir, e.name), size, &isDirectory))
-      continue;
+    if (directory && !isDirectory) {
+      // An entry that cannot be asked about is not the one looked for.
+      const platform::Result<platform::MountedSize> kind =
+          files.size(platform::joinPath(dir, e.name));
+      if (!kind) continue;
+      isDirectory = kind->directory;
+    }
     if (isDirectory == directory) return e.name;
   }
   return {};
@@ -152,11 +155,12 @@ std::string findEntry(platform::MountedFiles& files, const std::string& dir,
 // takes its lock and removes what a cut send left. Runs on the worker.
 void connect(Exchange& x, const std::string& mountDir, const std::string& drive) {
   Shared& s = *x.shared;
-  std::vector<platform::MountedEntry> drives;
-  if (const auto error = x.files->list(mountDir, drives)) {
-    x.fault = {error, mountDir};
+  platform::Result<std::vector<platform::MountedEntry>> listed = x.files->list(mountDir);
+  if (!listed) {
+    x.fault = {listed.status(), mountDir};
     return;
   }
+  const std::vector<platform::MountedEntry> drives = std::move(*listed);
   if (!s.step()) return;
   const std::string driveDir = findEntry(*x.files, mountDir, drives, drive + ":", true);
   if (driveDir.empty()) {
@@ -175,53 +179,52 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
     return;
   }
   const std::string drivePath = platform::joinPath(mountDir, driveDir);
-  std::vector<platform::MountedEntry> top;
-  if (const auto error = x.files->list(drivePath, top)) {
-    x.fault = {error, drivePath};
+  listed = x.files->list(drivePath);
+  if (!listed) {
+    x.fault = {listed.status(), drivePath};
     return;
   }
+  const std::vector<platform::MountedEntry> top = std::move(*listed);
   if (!s.step()) return;
   std::string folderName = findEntry(*x.files, drivePath, top, kPalmtopFolder, true);
   if (folderName.empty()) {
     folderName = kPalmtopFolder;
     const std::string made = platform::joinPath(drivePath, folderName);
-    if (const auto error = x.files->makeDirectory(made)) {
-      x.fault = {error, made};
+    if (platform::Status madeIt = x.files->makeDirectory(made); !madeIt) {
+      x.fault = {std::move(madeIt), made};
       return;
     }
     x.notes.push_back("Made the folder \\" + folderName + " on the Psion's drive " + drive + ".");
   }
   const std::string folder = platform::joinPath(drivePath, folderName);
   if (!s.locked) {
-    std::error_code error;
-    switch (x.files->lock(folder, error)) {
-      case platform::DirectoryLock::Attempt::Taken:
-        s.locked = true;
-        break;
-      case platform::DirectoryLock::Attempt::HeldElsewhere:
-        x.result = TransferResult::Busy;
-        x.box =
-            "Another MerPsion (of another program directory) is working on the Psion's folder " +
-            folder + "; try again when it has ended.";
-        return;
-      case platform::DirectoryLock::Attempt::Failed:
-        x.fault = {error, folder};
-        return;
+    const platform::Result<platform::DirectoryLock::Attempt> attempt = x.files->lock(folder);
+    if (!attempt) {
+      x.fault = {attempt.status(), folder};
+      return;
     }
+    if (*attempt == platform::DirectoryLock::Attempt::HeldElsewhere) {
+      x.result = TransferResult::Busy;
+      x.box = "Another MerPsion (of another program directory) is working on the Psion's folder " +
+              folder + "; try again when it has ended.";
+      return;
+    }
+    s.locked = true;
   }
   if (!s.step()) return;
   s.folder = folder;
 
-  std::vector<platform::MountedEntry> entries;
-  if (const auto error = x.files->list(folder, entries)) {
-    x.fault = {error, folder};
+  listed = x.files->list(folder);
+  if (!listed) {
+    x.fault = {listed.status(), folder};
     return;
   }
+  const std::vector<platform::MountedEntry> entries = std::move(*listed);
   const std::string staging = findEntry(*x.files, folder, entries, kSendStagingFolder, true);
   if (!staging.empty()) {
     const std::string path = platform::joinPath(folder, staging);
-    if (const auto error = x.files->removeDirectory(path)) {
-      x.fault = {error, path};
+    if (platform::Status removed = x.files->removeDirectory(path); !removed) {
+      x.fault = {std::move(removed), path};
       return;
     }
     x.notes.push_back("Removed the part-written files a cut transfer left on the Psion in \\" +
@@ -234,17 +237,17 @@ void connect(Exchange& x, const std::string& mountDir, const std::string& drive)
 Fault listWithSizes(Exchange& x, const std::string& folder,
                     std::vector<PalmtopListing::File>& out) {
   Shared& s = *x.shared;
-  std::vector<platform::MountedEntry> entries;
-  if (const auto error = x.files->list(folder, entries)) return {error, folder};
-  for (const auto& e : entries) {
+  const platform::Result<std::vector<platform::MountedEntry>> entries = x.files->list(folder);
+  if (!entries) return {entries.status(), folder};
+  for (const auto& e : *entries) {
     if (e.directory) continue;
-    std::uint64_t size = 0;
-    bool directory = false;
     const std::string path = platform::joinPath(folder, e.name);
-    if (const auto error = x.files->size(path, size, &directory)) return {error, path};
-    if (directory) continue;
-    out.push_back({e.name, size});
-    if (!s.step()) return {std::make_error_code(std::errc::operation_canceled), path};
+    const platform::Result<platform::MountedSize> size = x.files->size(path);
+    if (!size) return {size.status(), path};
+    if (size->directory) continue;
+    out.push_back({e.name, size->bytes});
+    if (!s.step())
+      return {platform::systemFailure(std::make_error_code(std::errc::operation_canceled)), path};
   }
   return {};
 }
@@ -253,11 +256,11 @@ Fault listWithSizes(Exchange& x, const std::string& folder,
 Fault copyWatched(Exchange& x, const std::string& from, const std::string& to,
                   std::uint64_t doneBefore) {
   Shared& s = *x.shared;
-  const auto error = x.files->copy(from, to, [&](std::uint64_t copied) {
-    s.done = doneBefore + copied;
+  platform::Status copied = x.files->copy(from, to, [&](std::uint64_t bytes) {
+    s.done = doneBefore + bytes;
     return s.step();
   });
-  if (error) return {error, to};
+  if (!copied) return {std::move(copied), to};
   return {};
 }
 
@@ -276,7 +279,7 @@ bool isListFile(std::string_view name) {
 }
 
 LinkRun runOf(const Exchange& x, const std::string& drive) {
-  if (x.fault) return mountFaultRun(x.fault.error, x.fault.path, drive);
+  if (x.fault) return mountFaultRun(x.fault.failure, x.fault.path, drive);
   return {x.result, ""};
 }
 
@@ -292,13 +295,14 @@ Context contextOf(const AppState& state) {
 
 }  // namespace
 
-LinkRun mountFaultRun(std::error_code error, const std::string& path, const std::string& drive) {
+LinkRun mountFaultRun(const platform::Status& failure, const std::string& path,
+                      const std::string& drive) {
   LinkRun run;
-  const std::string said = path + ": " + platform::errorText(error);
-  if (platform::isNotConnected(error)) {
+  const std::string said = path + ": " + failure.reason();
+  if (platform::isNotConnected(failure)) {
     run.result = TransferResult::NotConnected;
     run.reason = std::string(kNotConnected) + " [" + said + "]";
-  } else if (platform::isNoSpace(error)) {
+  } else if (platform::isNoSpace(failure)) {
     run.result = TransferResult::LinkFailed;
     run.reason = "The Psion's drive " + drive + " is full [" + said + "]";
   } else {
@@ -422,8 +426,11 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
     std::uint64_t oldBytes = 0;
     for (const auto& f : before)
       if (isSetFile(f.name)) oldBytes += f.size;
-    std::uint64_t free = 0;
-    const bool knowFree = !x.files->freeSpace(s.folder, free);
+    // A drive that does not tell its free space is sent to as one with
+    // room; a full one fails the copy with its reason.
+    const platform::Result<std::uint64_t> freeSpace = x.files->freeSpace(s.folder);
+    const bool knowFree = freeSpace.ok();
+    const std::uint64_t free = freeSpace.value_or(0);
     // The new set goes beside the old one where the drive has room for
     // both; else the old one goes first.
     const bool oldFirst = knowFree && free < newBytes;
@@ -439,9 +446,9 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
       for (const auto& f : before) {
         if (!isSetFile(f.name)) continue;
         const std::string path = platform::joinPath(s.folder, f.name);
-        if (const auto error = x.files->remove(path);
-            error && error != std::errc::no_such_file_or_directory) {
-          x.fault = {error, path};
+        if (platform::Status removed = x.files->remove(path);
+            !removed && removed.code() != std::errc::no_such_file_or_directory) {
+          x.fault = {std::move(removed), path};
           return false;
         }
         if (!s.step()) return false;
@@ -454,8 +461,8 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
       if (!removeOld()) return;
     }
     const std::string staging = platform::joinPath(s.folder, kSendStagingFolder);
-    if (const auto error = x.files->makeDirectory(staging)) {
-      x.fault = {error, staging};
+    if (platform::Status made = x.files->makeDirectory(staging); !made) {
+      x.fault = {std::move(made), staging};
       return;
     }
     s.total = newBytes;
@@ -463,11 +470,12 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
     for (const auto& f : sent) {
       const std::string to = platform::joinPath(staging, f.name);
       if ((x.fault = copyWatched(x, platform::joinPath(outgoing, f.name), to, done))) return;
-      std::uint64_t size = 0;
-      if (const auto error = x.files->size(to, size)) {
-        x.fault = {error, to};
+      const platform::Result<platform::MountedSize> arrived = x.files->size(to);
+      if (!arrived) {
+        x.fault = {arrived.status(), to};
         return;
       }
+      const std::uint64_t size = arrived->bytes;
       if (size != f.size) {
         // Cut short on the way: the check below reports it; the copy stays
         // in the staging folder and the old set stays whole.
@@ -482,14 +490,14 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
     for (const auto& f : sent) {
       const std::string from = platform::joinPath(staging, f.name);
       const std::string to = platform::joinPath(s.folder, f.name);
-      if (const auto error = x.files->rename(from, to)) {
-        x.fault = {error, to};
+      if (platform::Status renamed = x.files->rename(from, to); !renamed) {
+        x.fault = {std::move(renamed), to};
         return;
       }
       if (!s.step()) return;
     }
-    if (const auto error = x.files->removeDirectory(staging)) {
-      x.fault = {error, staging};
+    if (platform::Status removed = x.files->removeDirectory(staging); !removed) {
+      x.fault = {std::move(removed), staging};
       return;
     }
     std::vector<PalmtopListing::File> after;
@@ -545,9 +553,10 @@ LinkRun MountLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::st
     for (const auto& listing : *found) {
       for (const auto& f : listing.files) {
         const std::string from = platform::joinPath(s.folder, f.name);
-        if (const Fault fault = copyWatched(x, from, platform::joinPath(dir, f.name), done)) {
+        if (Fault fault = copyWatched(x, from, platform::joinPath(dir, f.name), done)) {
           // The palmtop's path where the palmtop went away.
-          x.fault = platform::isNotConnected(fault.error) ? Fault{fault.error, from} : fault;
+          if (platform::isNotConnected(fault.failure)) fault.path = from;
+          x.fault = std::move(fault);
           return;
         }
         done += f.size;
@@ -564,21 +573,21 @@ LinkRun MountLink::deleteFiles(AppState& state, Ui& ui, const std::vector<std::s
     Shared& s = *x.shared;
     for (const auto& name : names) {
       const std::string path = platform::joinPath(s.folder, name);
-      if (const auto error = x.files->remove(path);
-          error && error != std::errc::no_such_file_or_directory) {
-        x.fault = {error, path};
+      if (platform::Status removed = x.files->remove(path);
+          !removed && removed.code() != std::errc::no_such_file_or_directory) {
+        x.fault = {std::move(removed), path};
         return;
       }
       if (!s.step()) return;
     }
     // Gone, as the palmtop lists its folder now.
-    std::vector<platform::MountedEntry> entries;
-    if (const auto error = x.files->list(s.folder, entries)) {
-      x.fault = {error, s.folder};
+    const platform::Result<std::vector<platform::MountedEntry>> entries = x.files->list(s.folder);
+    if (!entries) {
+      x.fault = {entries.status(), s.folder};
       return;
     }
     for (const auto& name : names) {
-      if (!findEntry(*x.files, s.folder, entries, name, false).empty()) {
+      if (!findEntry(*x.files, s.folder, *entries, name, false).empty()) {
         x.result = TransferResult::LinkFailed;
         x.notes.push_back("The Psion still lists " + name + " after its deletion.");
       }

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "link/link.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -35,8 +36,9 @@ inline constexpr const char* kSendStagingFolder = "mpnew";
 
 // What a failed step on the mount comes to: not connected for a device
 // that is not there, a full drive for no space, else the path and the
-// system's words.
-LinkRun mountFaultRun(std::error_code error, const std::string& path, const std::string& drive);
+// system's words (the failure's reason), told apart by the failure's code.
+LinkRun mountFaultRun(const platform::Status& failure, const std::string& path,
+                      const std::string& drive);
 
 // "1 second", "60 seconds".
 std::string secondsText(long long seconds);

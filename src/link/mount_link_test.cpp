@@ -19,6 +19,7 @@
 #include "link/send_files.h"
 #include "platform/file_trace.h"
 #include "platform/files.h"
+#include "platform/mounted_files.h"
 #include "support/recording_ui.h"
 
 namespace merpsion {
@@ -149,7 +150,7 @@ TEST(MountLink, ANotMountedOrWrongDriveIsSaidPlainly) {
     const std::string said = std::string(kNotConnected) + ": nothing is mounted at " +
                              f.state.settings.mountdir + " (start the link with merpsion-link-up).";
     EXPECT_EQ(ui.boxes.back().text, said);
-    EXPECT_EQ(ui.lines.back(), said + ".");
+    EXPECT_EQ(ui.lines.back(), said);
   }
   {
     MountFixture f;
@@ -180,7 +181,8 @@ TEST(MountLink, TheMountsAnswersBecomeWhatAPsionOwnerUnderstands) {
       {EACCES, TransferResult::LinkFailed, "M:/x: permission denied"},
   };
   for (const auto& c : cases) {
-    const LinkRun run = mountFaultRun({c.error, std::generic_category()}, "M:/x", "M");
+    const LinkRun run =
+        mountFaultRun(platform::systemFailure({c.error, std::generic_category()}), "M:/x", "M");
     EXPECT_EQ(run.result, c.result) << c.reason;
     EXPECT_TRUE(run.reason.starts_with(c.reason)) << run.reason;
   }

@@ -25,42 +25,37 @@ namespace merpsion::platform {
 
 namespace {
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
+Status lastError() {
+  return systemFailure({errno, std::generic_category()});
 }
 
 }  // namespace
 
-std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory) {
+Result<MountedSize> freshSize(const std::string& path) {
 #if defined(__linux__) && defined(STATX_SIZE)
   // A FUSE mount answers from the kernel's cache of attributes unless told
   // to ask its server.
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_TYPE, &sx) == 0) {
-    size = sx.stx_size;
-    if (directory) *directory = S_ISDIR(sx.stx_mode);
-    return {};
-  }
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_TYPE, &sx) == 0)
+    return MountedSize{sx.stx_size, S_ISDIR(sx.stx_mode)};
   if (errno != ENOSYS) return lastError();
 #endif
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return lastError();
-  size = static_cast<std::uint64_t>(st.st_size);
-  if (directory) *directory = S_ISDIR(st.st_mode);
-  return {};
+  return MountedSize{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
 }
 
-std::error_code copyMounted(const std::string& from, const std::string& to,
-                            const std::function<bool(std::uint64_t)>& progress) {
+Status copyMounted(const std::string& from, const std::string& to,
+                   const std::function<bool(std::uint64_t)>& progress) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return lastError();
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
-    const std::error_code error = lastError();
+    Status error = lastError();
     ::close(in);
     return error;
   }
-  std::error_code error;
+  Status error;
   std::vector<char> buffer(16384);
   std::uint64_t done = 0;
   for (;;) {
@@ -75,55 +70,53 @@ std::error_code copyMounted(const std::string& from, const std::string& to,
       const ssize_t w = ::write(out, buffer.data() + at, static_cast<std::size_t>(n - at));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        error = w == 0 ? std::make_error_code(std::errc::io_error) : lastError();
+        error = w == 0 ? systemFailure(std::make_error_code(std::errc::io_error)) : lastError();
         break;
       }
       at += w;
     }
-    if (error) break;
+    if (!error) break;
     done += static_cast<std::uint64_t>(n);
     if (progress && !progress(done)) {
-      error = std::make_error_code(std::errc::operation_canceled);
+      error = systemFailure(std::make_error_code(std::errc::operation_canceled));
       break;
     }
   }
   ::close(in);
   // A server that writes on close (plpfuse writes as it goes) reports a
   // failed write here.
-  if (!error && ::fsync(out) != 0 && errno != EINVAL && errno != ENOSYS) error = lastError();
-  if (::close(out) != 0 && !error) error = lastError();
+  if (error && ::fsync(out) != 0 && errno != EINVAL && errno != ENOSYS) error = lastError();
+  if (::close(out) != 0 && error) error = lastError();
   return error;
 }
 
-bool isNotConnected(std::error_code error) {
+bool isNotConnected(const Status& failure) {
+  const std::error_code& error = failure.code();
+  if (!error) return false;
   if (error.category() != std::generic_category() && error.category() != std::system_category())
     return false;
   const int e = error.value();
   return e == ENOMEDIUM || e == ENODEV || e == ENOTCONN;
 }
 
-bool isNoSpace(std::error_code error) {
-  return error == std::errc::no_space_on_device;
+bool isNoSpace(const Status& failure) {
+  return failure.code() == std::errc::no_space_on_device;
 }
 
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DirectoryLock::Attempt DirectoryLock::tryLock(const std::string& dir, std::error_code& error) {
+Result<DirectoryLock::Attempt> DirectoryLock::tryLock(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = lastError();
-    return Attempt::Failed;
-  }
+  if (fd < 0) return lastError();
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
     if (e == EWOULDBLOCK) return Attempt::HeldElsewhere;
     // A file system that keeps no locks leaves the directory unguarded.
     if (e == ENOLCK || e == EINVAL || e == ENOTSUP) return Attempt::Taken;
-    error = {e, std::generic_category()};
-    return Attempt::Failed;
+    return systemFailure({e, std::generic_category()});
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -154,8 +147,8 @@ bool writeAll(int fd, std::string_view data) {
 
 namespace {
 
-std::error_code protocolError() {
-  return std::make_error_code(std::errc::protocol_error);
+Status protocolError() {
+  return systemFailure(std::make_error_code(std::errc::protocol_error));
 }
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
@@ -183,69 +176,61 @@ class WorkerFiles final : public MountedFiles {
   WorkerFiles(const WorkerFiles&) = delete;
   WorkerFiles& operator=(const WorkerFiles&) = delete;
 
-  std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) override {
+  Result<std::vector<MountedEntry>> list(const std::string& dir) override {
     std::vector<std::string> a;
-    if (const auto error = ask({"list", dir}, a)) return error;
+    if (Status asked = ask({"list", dir}, a); !asked) return asked;
     if (a.size() % 2 != 1) return broken();
+    std::vector<MountedEntry> entries;
     for (std::size_t i = 1; i < a.size(); i += 2) {
       if (a[i + 1] != "d" && a[i + 1] != "f") return broken();
       entries.push_back({a[i], a[i + 1] == "d"});
     }
-    return {};
+    return entries;
   }
-  std::error_code size(const std::string& path, std::uint64_t& size, bool* directory) override {
+  Result<MountedSize> size(const std::string& path) override {
     std::vector<std::string> a;
-    if (const auto error = ask({"size", path}, a)) return error;
+    if (Status asked = ask({"size", path}, a); !asked) return asked;
     std::uint64_t value = 0;
     if (a.size() != 3 || !parseNumber(a[1], value) || (a[2] != "d" && a[2] != "f")) return broken();
-    size = value;
-    if (directory) *directory = a[2] == "d";
-    return {};
+    return MountedSize{value, a[2] == "d"};
   }
-  std::error_code copy(const std::string& from, const std::string& to,
-                       const std::function<bool(std::uint64_t)>& progress) override {
+  Status copy(const std::string& from, const std::string& to,
+              const std::function<bool(std::uint64_t)>& progress) override {
     std::vector<std::string> a;
-    if (const auto error = ask({"copy", from, to}, a, progress)) return error;
+    if (Status asked = ask({"copy", from, to}, a, progress); !asked) return asked;
     if (a.size() != 1) return broken();
     // The worker answers once the copy is flushed and closed.
     traceFileEvent(FileEvent::Write, to);
     traceFileEvent(FileEvent::Flush, to);
     return {};
   }
-  std::error_code remove(const std::string& path) override {
-    const auto error = plain({"remove", path});
-    if (!error) traceFileEvent(FileEvent::Remove, path);
-    return error;
+  Status remove(const std::string& path) override {
+    Status removed = plain({"remove", path});
+    if (removed) traceFileEvent(FileEvent::Remove, path);
+    return removed;
   }
-  std::error_code rename(const std::string& from, const std::string& to) override {
+  Status rename(const std::string& from, const std::string& to) override {
     return plain({"rename", from, to});
   }
-  std::error_code makeDirectory(const std::string& path) override { return plain({"mkdir", path}); }
-  std::error_code removeDirectory(const std::string& path) override {
-    return plain({"rmdir", path});
-  }
-  std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) override {
+  Status makeDirectory(const std::string& path) override { return plain({"mkdir", path}); }
+  Status removeDirectory(const std::string& path) override { return plain({"rmdir", path}); }
+  Result<std::uint64_t> freeSpace(const std::string& path) override {
     std::vector<std::string> a;
-    if (const auto error = ask({"free", path}, a)) return error;
+    if (Status asked = ask({"free", path}, a); !asked) return asked;
     std::uint64_t value = 0;
     if (a.size() != 2 || !parseNumber(a[1], value)) return broken();
-    bytes = value;
-    return {};
+    return value;
   }
-  DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) override {
+  Result<DirectoryLock::Attempt> lock(const std::string& dir) override {
     std::vector<std::string> a;
-    if ((error = ask({"lock", dir}, a, {}, {"taken", "elsewhere"})))
-      return DirectoryLock::Attempt::Failed;
-    if (a.size() != 1) {
-      error = broken();
-      return DirectoryLock::Attempt::Failed;
-    }
+    if (Status asked = ask({"lock", dir}, a, {}, {"taken", "elsewhere"}); !asked) return asked;
+    if (a.size() != 1) return broken();
     return a[0] == "taken" ? DirectoryLock::Attempt::Taken : DirectoryLock::Attempt::HeldElsewhere;
   }
 
  private:
   // Once the worker has failed, it serves no more.
-  std::error_code broken() {
+  Status broken() {
     if (!broken_) {
       broken_ = true;
       ::kill(pid_, SIGKILL);
@@ -262,18 +247,18 @@ class WorkerFiles final : public MountedFiles {
     return reaped_;
   }
 
-  std::error_code plain(const std::vector<std::string>& request) {
+  Status plain(const std::vector<std::string>& request) {
     std::vector<std::string> a;
-    if (const auto error = ask(request, a)) return error;
-    return a.size() == 1 ? std::error_code() : broken();
+    if (Status asked = ask(request, a); !asked) return asked;
+    return a.size() == 1 ? Status() : broken();
   }
 
   // Sends request and reads its answer: "ok" (or one of done) and its
-  // fields into answer; the system's error for "err"; copy progress on the
-  // way to progress. Anything else breaks the worker.
-  std::error_code ask(const std::vector<std::string>& request, std::vector<std::string>& answer,
-                      const std::function<bool(std::uint64_t)>& progress = {},
-                      std::initializer_list<const char*> done = {"ok"}) {
+  // fields into answer; the system's error (sent by its number) for "err";
+  // copy progress on the way to progress. Anything else breaks the worker.
+  Status ask(const std::vector<std::string>& request, std::vector<std::string>& answer,
+             const std::function<bool(std::uint64_t)>& progress = {},
+             std::initializer_list<const char*> done = {"ok"}) {
     if (broken_) return protocolError();
     const std::string message = encodeMountMessage(request);
     for (std::string_view rest = message; !rest.empty();) {
@@ -299,8 +284,10 @@ class WorkerFiles final : public MountedFiles {
         std::uint64_t copied = 0;
         if (answer.size() != 2 || !parseNumber(answer[1], copied)) return broken();
         if (!progress(copied)) {
-          broken();
-          return std::make_error_code(std::errc::operation_canceled);
+          // The worker is ended either way: the stop is what the caller
+          // is told.
+          (void)broken();
+          return systemFailure(std::make_error_code(std::errc::operation_canceled));
         }
         continue;
       }
@@ -308,7 +295,7 @@ class WorkerFiles final : public MountedFiles {
         std::uint64_t value = 0;
         if (answer.size() != 2 || !parseNumber(answer[1], value) || value == 0 || value > 4095)
           return broken();
-        return {static_cast<int>(value), std::generic_category()};
+        return systemFailure({static_cast<int>(value), std::generic_category()});
       }
       for (const char* d : done)
         if (kind == d) return {};

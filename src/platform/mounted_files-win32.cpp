@@ -11,47 +11,48 @@ namespace merpsion::platform {
 
 namespace fs = std::filesystem;
 
-std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory) {
+Result<MountedSize> freshSize(const std::string& path) {
   std::error_code ec;
   const bool isDirectory = fs::is_directory(path, ec);
-  if (ec) return ec;
-  if (directory) *directory = isDirectory;
-  size = isDirectory ? 0 : fs::file_size(path, ec);
-  return ec;
+  if (ec) return systemFailure(ec);
+  const std::uint64_t size = isDirectory ? 0 : fs::file_size(path, ec);
+  if (ec) return systemFailure(ec);
+  return MountedSize{size, isDirectory};
 }
 
-std::error_code copyMounted(const std::string& from, const std::string& to,
-                            const std::function<bool(std::uint64_t)>& progress) {
+Status copyMounted(const std::string& from, const std::string& to,
+                   const std::function<bool(std::uint64_t)>& progress) {
+  auto fail = [](std::errc e) { return systemFailure(std::make_error_code(e)); };
   std::ifstream in(from, std::ios::binary);
-  if (!in) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!in) return fail(std::errc::no_such_file_or_directory);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return std::make_error_code(std::errc::permission_denied);
+  if (!out) return fail(std::errc::permission_denied);
   std::vector<char> buffer(16384);
   std::uint64_t done = 0;
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = in.gcount();
     if (n <= 0) break;
-    if (!out.write(buffer.data(), n)) return std::make_error_code(std::errc::io_error);
+    if (!out.write(buffer.data(), n)) return fail(std::errc::io_error);
     done += static_cast<std::uint64_t>(n);
-    if (progress && !progress(done)) return std::make_error_code(std::errc::operation_canceled);
+    if (progress && !progress(done)) return fail(std::errc::operation_canceled);
   }
   out.close();
-  if (!out) return std::make_error_code(std::errc::io_error);
+  if (!out) return fail(std::errc::io_error);
   return {};
 }
 
-bool isNotConnected(std::error_code error) {
-  return error == std::errc::no_such_device || error == std::errc::not_connected;
+bool isNotConnected(const Status& failure) {
+  return failure.code() == std::errc::no_such_device || failure.code() == std::errc::not_connected;
 }
 
-bool isNoSpace(std::error_code error) {
-  return error == std::errc::no_space_on_device;
+bool isNoSpace(const Status& failure) {
+  return failure.code() == std::errc::no_space_on_device;
 }
 
 DirectoryLock::~DirectoryLock() = default;
 
-DirectoryLock::Attempt DirectoryLock::tryLock(const std::string&, std::error_code&) {
+Result<DirectoryLock::Attempt> DirectoryLock::tryLock(const std::string&) {
   return Attempt::Taken;
 }
 

@@ -11,8 +11,9 @@ namespace merpsion::platform {
 
 namespace fs = std::filesystem;
 
-std::error_code listMounted(const std::string& dir, std::vector<MountedEntry>& entries) {
+Result<std::vector<MountedEntry>> listMounted(const std::string& dir) {
   std::error_code ec;
+  std::vector<MountedEntry> entries;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind;
@@ -20,40 +21,46 @@ std::error_code listMounted(const std::string& dir, std::vector<MountedEntry>& e
     // ask what each one is.
     entries.push_back({it->path().filename().string(), fs::is_directory(it->path(), kind)});
   }
-  return ec;
+  if (ec) return systemFailure(ec);
+  return entries;
 }
 
-std::error_code removeMounted(const std::string& path) {
+Status removeMounted(const std::string& path) {
   std::error_code ec;
   if (!fs::remove(path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return ec;
+  return ec ? systemFailure(ec) : Status();
 }
 
-std::error_code renameMounted(const std::string& from, const std::string& to) {
+Status renameMounted(const std::string& from, const std::string& to) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
+  if (fs::exists(fs::symlink_status(to, ec)))
+    return systemFailure(std::make_error_code(std::errc::file_exists));
   ec.clear();
   fs::rename(from, to, ec);
-  return ec;
+  return ec ? systemFailure(ec) : Status();
 }
 
-std::error_code makeMountedDirectory(const std::string& path) {
+Status makeMountedDirectory(const std::string& path) {
   std::error_code ec;
   fs::create_directory(path, ec);
-  return ec;
+  return ec ? systemFailure(ec) : Status();
 }
 
-std::error_code removeMountedDirectory(const std::string& path) {
+Status removeMountedDirectory(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  return ec;
+  return ec ? systemFailure(ec) : Status();
 }
 
-std::error_code freeSpaceAt(const std::string& path, std::uint64_t& bytes) {
+Result<std::uint64_t> freeSpaceAt(const std::string& path) {
   std::error_code ec;
   const fs::space_info info = fs::space(path, ec);
-  if (!ec) bytes = info.available;
-  return ec;
+  if (ec) return systemFailure(ec);
+  return static_cast<std::uint64_t>(info.available);
+}
+
+Status systemFailure(std::error_code error) {
+  return Status::failure(errorText(error), error);
 }
 
 std::string errorText(std::error_code error) {
@@ -74,52 +81,48 @@ namespace {
 // told to the file trace as written and flushed, a removed file as removed.
 class HereFiles final : public MountedFiles {
  public:
-  std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) override {
-    return listMounted(dir, entries);
+  Result<std::vector<MountedEntry>> list(const std::string& dir) override {
+    return listMounted(dir);
   }
-  std::error_code size(const std::string& path, std::uint64_t& size, bool* directory) override {
-    return freshSize(path, size, directory);
-  }
-  std::error_code copy(const std::string& from, const std::string& to,
-                       const std::function<bool(std::uint64_t)>& progress) override {
-    const auto error = copyMounted(from, to, progress);
-    if (!error) {
+  Result<MountedSize> size(const std::string& path) override { return freshSize(path); }
+  Status copy(const std::string& from, const std::string& to,
+              const std::function<bool(std::uint64_t)>& progress) override {
+    Status copied = copyMounted(from, to, progress);
+    if (copied) {
       traceFileEvent(FileEvent::Write, to);
       traceFileEvent(FileEvent::Flush, to);
     }
-    return error;
+    return copied;
   }
-  std::error_code remove(const std::string& path) override {
-    const auto error = removeMounted(path);
-    if (!error) traceFileEvent(FileEvent::Remove, path);
-    return error;
+  Status remove(const std::string& path) override {
+    Status removed = removeMounted(path);
+    if (removed) traceFileEvent(FileEvent::Remove, path);
+    return removed;
   }
-  std::error_code rename(const std::string& from, const std::string& to) override {
+  Status rename(const std::string& from, const std::string& to) override {
     return renameMounted(from, to);
   }
-  std::error_code makeDirectory(const std::string& path) override {
-    return makeMountedDirectory(path);
-  }
-  std::error_code removeDirectory(const std::string& path) override {
-    return removeMountedDirectory(path);
-  }
-  std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) override {
-    return freeSpaceAt(path, bytes);
-  }
-  DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) override {
-    return lock_.tryLock(dir, error);
+  Status makeDirectory(const std::string& path) override { return makeMountedDirectory(path); }
+  Status removeDirectory(const std::string& path) override { return removeMountedDirectory(path); }
+  Result<std::uint64_t> freeSpace(const std::string& path) override { return freeSpaceAt(path); }
+  Result<DirectoryLock::Attempt> lock(const std::string& dir) override {
+    return lock_.tryLock(dir);
   }
 
  private:
   DirectoryLock lock_;
 };
 
-std::vector<std::string> errorAnswer(std::error_code error) {
-  return {"err", std::to_string(error.value())};
+// A failure goes across as its system error's number; one that kept none
+// (it should not happen here) as an input/output error.
+std::vector<std::string> errorAnswer(const Status& failure) {
+  const std::error_code code =
+      failure.code() ? failure.code() : std::make_error_code(std::errc::io_error);
+  return {"err", std::to_string(code.value())};
 }
 
-std::vector<std::string> okOr(std::error_code error) {
-  if (error) return errorAnswer(error);
+std::vector<std::string> okOr(const Status& done) {
+  if (!done) return errorAnswer(done);
   return {"ok"};
 }
 
@@ -129,20 +132,19 @@ std::vector<std::string> answer(MountedFiles& files, const std::vector<std::stri
   const std::string& op = r[0];
   const std::size_t n = r.size();
   if (op == "list" && n == 2) {
-    std::vector<MountedEntry> entries;
-    if (const auto error = files.list(r[1], entries)) return errorAnswer(error);
+    const Result<std::vector<MountedEntry>> entries = files.list(r[1]);
+    if (!entries) return errorAnswer(entries.status());
     std::vector<std::string> a{"ok"};
-    for (const auto& e : entries) {
+    for (const auto& e : *entries) {
       a.push_back(e.name);
       a.push_back(e.directory ? "d" : "f");
     }
     return a;
   }
   if (op == "size" && n == 2) {
-    std::uint64_t size = 0;
-    bool directory = false;
-    if (const auto error = files.size(r[1], size, &directory)) return errorAnswer(error);
-    return {"ok", std::to_string(size), directory ? "d" : "f"};
+    const Result<MountedSize> size = files.size(r[1]);
+    if (!size) return errorAnswer(size.status());
+    return {"ok", std::to_string(size->bytes), size->directory ? "d" : "f"};
   }
   if (op == "copy" && n == 3) {
     return okOr(files.copy(r[1], r[2], [&](std::uint64_t done) {
@@ -155,20 +157,14 @@ std::vector<std::string> answer(MountedFiles& files, const std::vector<std::stri
   if (op == "mkdir" && n == 2) return okOr(files.makeDirectory(r[1]));
   if (op == "rmdir" && n == 2) return okOr(files.removeDirectory(r[1]));
   if (op == "free" && n == 2) {
-    std::uint64_t bytes = 0;
-    if (const auto error = files.freeSpace(r[1], bytes)) return errorAnswer(error);
-    return {"ok", std::to_string(bytes)};
+    const Result<std::uint64_t> bytes = files.freeSpace(r[1]);
+    if (!bytes) return errorAnswer(bytes.status());
+    return {"ok", std::to_string(*bytes)};
   }
   if (op == "lock" && n == 2) {
-    std::error_code error;
-    switch (files.lock(r[1], error)) {
-      case DirectoryLock::Attempt::Taken:
-        return {"taken"};
-      case DirectoryLock::Attempt::HeldElsewhere:
-        return {"elsewhere"};
-      case DirectoryLock::Attempt::Failed:
-        return errorAnswer(error ? error : std::make_error_code(std::errc::io_error));
-    }
+    const Result<DirectoryLock::Attempt> attempt = files.lock(r[1]);
+    if (!attempt) return errorAnswer(attempt.status());
+    return {*attempt == DirectoryLock::Attempt::Taken ? "taken" : "elsewhere"};
   }
   return {};
 }

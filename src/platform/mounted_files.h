@@ -23,37 +23,52 @@ struct MountedEntry {
   bool directory = false;
 };
 
+// Each step gives a failure whose reason is the system's own text, in lower
+// case ("no medium found"), for the caller to put into its sentence with
+// the path, and whose code() is the system's error: the kind the caller
+// tells apart.
+
 // The entries of dir (without "." and ".."), in the order the system gives;
 // directory is what the listing says, which freshSize can confirm.
-std::error_code listMounted(const std::string& dir, std::vector<MountedEntry>& entries);
+[[nodiscard]] Result<std::vector<MountedEntry>> listMounted(const std::string& dir);
 
-// The size of the file at path as the far side holds it now; directory, when
-// given, is set to whether it is a directory (a server may tell that wrongly
-// in its listing: plpfuse does for the drives).
-std::error_code freshSize(const std::string& path, std::uint64_t& size, bool* directory = nullptr);
+// What freshSize finds at a path.
+struct MountedSize {
+  std::uint64_t bytes = 0;
+  bool directory = false;
+};
+
+// The size of the file at path as the far side holds it now, and whether it
+// is a directory (a server may tell that wrongly in its listing: plpfuse
+// does for the drives).
+[[nodiscard]] Result<MountedSize> freshSize(const std::string& path);
 
 // Copies the file at from to to (created anew, replacing one there), in
 // pieces; progress is told the bytes copied so far after each piece and
-// returns false to stop the copy (which then gives operation_canceled and
-// leaves to part-written). to is flushed and closed before success.
-std::error_code copyMounted(const std::string& from, const std::string& to,
-                            const std::function<bool(std::uint64_t)>& progress);
+// returns false to stop the copy (which then fails with operation_canceled
+// and leaves to part-written). to is flushed and closed before success.
+[[nodiscard]] Status copyMounted(const std::string& from, const std::string& to,
+                                 const std::function<bool(std::uint64_t)>& progress);
 
-std::error_code removeMounted(const std::string& path);
+[[nodiscard]] Status removeMounted(const std::string& path);
 // Renames from to to; to must not exist.
-std::error_code renameMounted(const std::string& from, const std::string& to);
-std::error_code makeMountedDirectory(const std::string& path);
+[[nodiscard]] Status renameMounted(const std::string& from, const std::string& to);
+[[nodiscard]] Status makeMountedDirectory(const std::string& path);
 // Removes a directory and the files in it.
-std::error_code removeMountedDirectory(const std::string& path);
+[[nodiscard]] Status removeMountedDirectory(const std::string& path);
 
 // The bytes free for files on the file system that holds path.
-std::error_code freeSpaceAt(const std::string& path, std::uint64_t& bytes);
+[[nodiscard]] Result<std::uint64_t> freeSpaceAt(const std::string& path);
 
-// True for the errors of a device that is not there: no medium, no such
+// The failure for a system error: its text (errorText) as the reason, the
+// error as its code.
+[[nodiscard]] Status systemFailure(std::error_code error);
+
+// True for a failure of a device that is not there: no medium, no such
 // device, not connected.
-bool isNotConnected(std::error_code error);
+bool isNotConnected(const Status& failure);
 // True for a full device.
-bool isNoSpace(std::error_code error);
+bool isNoSpace(const Status& failure);
 // The system's text for an error, in lower case ("no medium found").
 std::string errorText(std::error_code error);
 
@@ -61,13 +76,13 @@ std::string errorText(std::error_code error);
 // process ends; only processes of this machine see it.
 class DirectoryLock {
  public:
-  enum class Attempt { Taken, HeldElsewhere, Failed };
+  enum class Attempt { Taken, HeldElsewhere };
   DirectoryLock() = default;
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
-  // Tries once, without waiting.
-  Attempt tryLock(const std::string& dir, std::error_code& error);
+  // Tries once, without waiting; a failure is the system's (see above).
+  [[nodiscard]] Result<Attempt> tryLock(const std::string& dir);
 
  private:
   int fd_ = -1;
@@ -82,19 +97,18 @@ class DirectoryLock {
 class MountedFiles {
  public:
   virtual ~MountedFiles() = default;
-  virtual std::error_code list(const std::string& dir, std::vector<MountedEntry>& entries) = 0;
-  virtual std::error_code size(const std::string& path, std::uint64_t& size,
-                               bool* directory = nullptr) = 0;
-  virtual std::error_code copy(const std::string& from, const std::string& to,
-                               const std::function<bool(std::uint64_t)>& progress) = 0;
-  virtual std::error_code remove(const std::string& path) = 0;
-  virtual std::error_code rename(const std::string& from, const std::string& to) = 0;
-  virtual std::error_code makeDirectory(const std::string& path) = 0;
-  virtual std::error_code removeDirectory(const std::string& path) = 0;
-  virtual std::error_code freeSpace(const std::string& path, std::uint64_t& bytes) = 0;
+  [[nodiscard]] virtual Result<std::vector<MountedEntry>> list(const std::string& dir) = 0;
+  [[nodiscard]] virtual Result<MountedSize> size(const std::string& path) = 0;
+  [[nodiscard]] virtual Status copy(const std::string& from, const std::string& to,
+                                    const std::function<bool(std::uint64_t)>& progress) = 0;
+  [[nodiscard]] virtual Status remove(const std::string& path) = 0;
+  [[nodiscard]] virtual Status rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual Status makeDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual Status removeDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual Result<std::uint64_t> freeSpace(const std::string& path) = 0;
   // Takes the lock of a directory (DirectoryLock), kept as long as this
   // object lives.
-  virtual DirectoryLock::Attempt lock(const std::string& dir, std::error_code& error) = 0;
+  [[nodiscard]] virtual Result<DirectoryLock::Attempt> lock(const std::string& dir) = 0;
 };
 
 // The work done in this process, on the calling thread.
@@ -105,8 +119,9 @@ std::unique_ptr<MountedFiles> mountedFilesHere();
 // (the requests and answers), and ends with this process unless it is held
 // by the mount (on Linux with the thread that started it: start it on a
 // thread that lives as long as the object). A worker that ends, or answers
-// cut short or damaged, gives the request a protocol error ("protocol
-// error"), never a success; after that, and after a copy stopped by its
+// cut short or damaged, fails the request with protocol_error ("protocol
+// error"), never a success; a failure the worker met comes back with its
+// system error as the code, sent across by number; after that, and after a copy stopped by its
 // progress, the worker is ended and every later request fails alike. A
 // failure is a sentence naming the worker and the reason; where the system
 // has no such worker (Windows: there the work stays in this process, on the

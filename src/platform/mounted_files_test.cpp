@@ -59,15 +59,18 @@ TEST(MountWorker, DoesTheFileWorkAsThisProcessWould) {
     ASSERT_TRUE(files);
     const std::string big(100000, 'x');
     testing::writeBytes(dir.file("from"), big);
-    ASSERT_FALSE(files->makeDirectory(dir.file("sub")));
+    ASSERT_TRUE(files->makeDirectory(dir.file("sub")).ok());
     std::vector<std::uint64_t> steps;
     RecordingFileTrace trace;
     {
       FileTraceScope scope(trace);
-      ASSERT_FALSE(files->copy(dir.file("from"), dir.file("sub/to, a"), [&](std::uint64_t done) {
-        steps.push_back(done);
-        return true;
-      }));
+      ASSERT_TRUE(files
+                      ->copy(dir.file("from"), dir.file("sub/to, a"),
+                             [&](std::uint64_t done) {
+                               steps.push_back(done);
+                               return true;
+                             })
+                      .ok());
     }
     EXPECT_EQ(testing::readBytes(dir.file("sub/to, a")), big);
     ASSERT_FALSE(steps.empty());
@@ -75,28 +78,30 @@ TEST(MountWorker, DoesTheFileWorkAsThisProcessWould) {
     EXPECT_EQ(trace.records(),
               (std::vector<FileEventRecord>{{FileEvent::Write, dir.file("sub/to, a")},
                                             {FileEvent::Flush, dir.file("sub/to, a")}}));
-    std::uint64_t size = 0;
-    bool directory = true;
-    ASSERT_FALSE(files->size(dir.file("sub/to, a"), size, &directory));
-    EXPECT_EQ(size, big.size());
-    EXPECT_FALSE(directory);
-    ASSERT_FALSE(files->size(dir.file("sub"), size, &directory));
-    EXPECT_TRUE(directory);
-    std::vector<MountedEntry> entries;
-    ASSERT_FALSE(files->list(dir.path(), entries));
-    EXPECT_EQ(entries.size(), 2u);
-    ASSERT_FALSE(files->rename(dir.file("sub/to, a"), dir.file("sub/b")));
-    EXPECT_EQ(files->rename(dir.file("from"), dir.file("sub/b")), std::errc::file_exists);
-    EXPECT_EQ(files->remove(dir.file("missing")), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(files->list(dir.file("missing"), entries), std::errc::no_such_file_or_directory);
-    std::uint64_t free = 0;
-    ASSERT_FALSE(files->freeSpace(dir.path(), free));
-    EXPECT_GT(free, 0u);
-    std::error_code error;
-    EXPECT_EQ(files->lock(dir.path(), error), DirectoryLock::Attempt::Taken);
+    const Result<MountedSize> size = files->size(dir.file("sub/to, a"));
+    ASSERT_TRUE(size) << size.reason();
+    EXPECT_EQ(size->bytes, big.size());
+    EXPECT_FALSE(size->directory);
+    const Result<MountedSize> sub = files->size(dir.file("sub"));
+    ASSERT_TRUE(sub) << sub.reason();
+    EXPECT_TRUE(sub->directory);
+    const Result<std::vector<MountedEntry>> entries = files->list(dir.path());
+    ASSERT_TRUE(entries) << entries.reason();
+    EXPECT_EQ(entries->size(), 2u);
+    ASSERT_TRUE(files->rename(dir.file("sub/to, a"), dir.file("sub/b")).ok());
+    EXPECT_EQ(files->rename(dir.file("from"), dir.file("sub/b")).code(), std::errc::file_exists);
+    const Status missing = files->remove(dir.file("missing"));
+    EXPECT_EQ(missing.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.reason(),
+              errorText(std::make_error_code(std::errc::no_such_file_or_directory)));
+    EXPECT_EQ(files->list(dir.file("missing")).code(), std::errc::no_such_file_or_directory);
+    const Result<std::uint64_t> free = files->freeSpace(dir.path());
+    ASSERT_TRUE(free) << free.reason();
+    EXPECT_GT(*free, 0u);
+    EXPECT_EQ(files->lock(dir.path()), DirectoryLock::Attempt::Taken);
     DirectoryLock other;
-    EXPECT_EQ(other.tryLock(dir.path(), error), DirectoryLock::Attempt::HeldElsewhere);
-    ASSERT_FALSE(files->removeDirectory(dir.file("sub")));
+    EXPECT_EQ(other.tryLock(dir.path()), DirectoryLock::Attempt::HeldElsewhere);
+    ASSERT_TRUE(files->removeDirectory(dir.file("sub")).ok());
     EXPECT_EQ(testing::entryCount(dir.path(), "sub"), 0);
   }
 }
@@ -106,9 +111,10 @@ TEST(MountWorker, AStoppedCopyEndsTheWorker) {
   testing::writeBytes(dir.file("from"), std::string(100000, 'x'));
   auto files = worker();
   ASSERT_TRUE(files);
-  EXPECT_EQ(files->copy(dir.file("from"), dir.file("to"), [](std::uint64_t) { return false; }),
-            std::errc::operation_canceled);
-  EXPECT_EQ(files->makeDirectory(dir.file("sub")), std::errc::protocol_error);
+  EXPECT_EQ(
+      files->copy(dir.file("from"), dir.file("to"), [](std::uint64_t) { return false; }).code(),
+      std::errc::operation_canceled);
+  EXPECT_EQ(files->makeDirectory(dir.file("sub")).code(), std::errc::protocol_error);
 }
 
 // A worker that ends, answers cut short, or answers what is no answer:
@@ -121,8 +127,8 @@ TEST(MountWorker, AnAnswerCutOrDamagedIsAFailure) {
     SCOPED_TRACE(script);
     auto files = startMountWorker("/bin/sh", {"-c", script});
     ASSERT_TRUE(files && *files) << files.reason();
-    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")), std::errc::protocol_error);
-    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")), std::errc::protocol_error);
+    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")).code(), std::errc::protocol_error);
+    EXPECT_EQ((*files)->makeDirectory(dir.file("sub")).code(), std::errc::protocol_error);
   }
   const auto missing = startMountWorker(dir.file("missing"), {});
   EXPECT_FALSE(missing);

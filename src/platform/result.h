@@ -5,11 +5,14 @@
 // what the system said, or the system's bare reason where the function says
 // so, for the caller to put into its own sentence). Both are [[nodiscard]]:
 // a caller passes a failure up, shows and logs it, or says in a comment why
-// it lets it go.
+// it lets it go. A failure whose kind the caller must tell apart (a device
+// gone, a full disk) also keeps the system's error code, set by the one
+// function that met it.
 #pragma once
 
 #include <cassert>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -28,15 +31,25 @@ class [[nodiscard]] Status {
     status.reason_ = reason.empty() ? std::string("unknown reason") : std::move(reason);
     return status;
   }
+  // A failure for the reason given that keeps the system's code, for a
+  // caller that tells the kinds apart.
+  [[nodiscard]] static Status failure(std::string reason, std::error_code code) {
+    Status status = failure(std::move(reason));
+    status.code_ = code;
+    return status;
+  }
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   // The reason of a failure; "" on success.
   [[nodiscard]] const std::string& reason() const { return reason_; }
+  // The system's code of a failure that kept one; none (false) otherwise.
+  [[nodiscard]] const std::error_code& code() const { return code_; }
 
  private:
   bool failed_ = false;
   std::string reason_;
+  std::error_code code_;
 };
 
 inline Status failure(std::string reason) {
@@ -78,6 +91,11 @@ class [[nodiscard]] Result {
   [[nodiscard]] const std::string& reason() const {
     static const std::string none;
     return ok() ? none : std::get<1>(value_).reason();
+  }
+  // The system's code of a failure that kept one; none otherwise.
+  [[nodiscard]] const std::error_code& code() const {
+    static const std::error_code none;
+    return ok() ? none : std::get<1>(value_).code();
   }
   // The failure as a Status (success when there is a value), to pass up.
   [[nodiscard]] Status status() const { return ok() ? Status() : std::get<1>(value_); }

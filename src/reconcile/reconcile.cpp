@@ -121,14 +121,16 @@ std::vector<TableChanges> planChanges(const std::vector<palmtop::ReturnedGroup>&
 // One pass over each table: the first record with a listed ID gets its value
 // (written only where it differs), then all changes are saved together.
 // Progress counts the listed records: done once their table was searched.
-ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan, Ui& ui,
-                            std::size_t listed) {
+platform::Result<ReadMarkCounts> applyChanges(store::Database& db, std::vector<TableChanges>& plan,
+                                              Ui& ui, std::size_t listed) {
   std::size_t planned = 0;
   for (const auto& changes : plan) planned += changes.values.size();
   std::size_t done = listed - planned;
   ui.progressAmount(done, listed);
   ReadMarkCounts counts;
-  store::Transaction transaction(db);
+  platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(db);
+  if (!begun) return begun.status();
+  store::Transaction& transaction = **begun;
   for (auto& changes : plan) {
     std::vector<std::pair<std::int64_t, bool>> writes;
     std::size_t visited = 0;
@@ -149,9 +151,12 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
     counts.notFound += changes.values.size();
     ui.progressAmount(done, listed);
     if (writes.empty()) continue;
-    store::FieldWriter writer(db, changes.table, "Read");
+    // A write refused ends the run; the transaction saves none of them.
+    platform::Result<std::unique_ptr<store::FieldWriter>> writer =
+        store::FieldWriter::open(db, changes.table, "Read");
+    if (!writer) return writer.status();
     for (const auto& [id, value] : writes) {
-      writer.set(id, std::int64_t{value ? 1 : 0});
+      if (platform::Status set = (*writer)->set(id, std::int64_t{value ? 1 : 0}); !set) return set;
       ++(value ? counts.set : counts.cleared);
       ui.yield();
     }
@@ -159,7 +164,9 @@ ReadMarkCounts applyChanges(store::Database& db, std::vector<TableChanges>& plan
   // The commit writes every changed page at once (hundreds of ms on a large
   // store): the window keeps answering meanwhile. Only the transaction is
   // touched by the step.
-  runLongStep(ui, [&transaction] { transaction.commit(); });
+  if (platform::Status committed = runLongStep(ui, [&transaction] { return transaction.commit(); });
+      !committed)
+    return committed;
   return counts;
 }
 
@@ -248,16 +255,26 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   // changes from being saved.
   state.iniCursor.close();
   std::vector<SkippedGroup> skipped;
-  try {
-    store::Database db(state.storePath, state.storeBusyTimeoutMs);
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
-    ui.yield();
-    result.changed = applyChanges(db, plan, ui, index.messages.size());
-  } catch (const store::StoreError& e) {
-    std::string text = e.what();
-    if (e.kind() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
+  // The store's reason, shown; no flag was changed (all or nothing) unless
+  // another program held the store, which says so itself.
+  auto refuse = [&](const platform::Status& failure) {
+    std::string text = failure.reason();
+    if (failure.code() != store::StoreError::Kind::Locked) text += " No read flag was changed.";
     ui.messageBox(text, kTitle, BoxIcon::Stop);
     return result;
+  };
+  platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) return refuse(opened.status());
+  try {
+    store::Database& db = **opened;
+    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
+    ui.yield();
+    platform::Result<ReadMarkCounts> applied = applyChanges(db, plan, ui, index.messages.size());
+    if (!applied) return refuse(applied.status());
+    result.changed = *applied;
+  } catch (const store::StoreError& e) {
+    return refuse(store::storeFailure(e));
   }
   for (const SkippedGroup& g : skipped) {
     result.changed->notSet += g.marks;

@@ -289,6 +289,9 @@ TEST_F(ReconcileTest, ALockedStoreIsWaitedForThenReportedUnchanged) {
   sqlite3_close(holder);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find("locked"), std::string::npos);
+  // The store's kind comes with its reason: a lock says so itself.
+  EXPECT_EQ(ui.boxes[0].text.find("No read flag was changed."), std::string::npos)
+      << ui.boxes[0].text;
   EXPECT_EQ(flags(), before);
 }
 

@@ -292,8 +292,16 @@ std::string identityFault(const AppState& state) {
   if (!address.empty())
     return "The sender address in the message store (\"" + address +
            "\", Data02 of the first \"INI Info\" record) has no \"@\"";
+  auto unreadable = [](const platform::Status& failure) {
+    std::string text = failure.reason();
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return "The sender identity could not be read: " + text;
+  };
+  platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) return unreadable(opened.status());
   try {
-    store::Database db(state.storePath, state.storeBusyTimeoutMs);
+    const store::Database& db = **opened;
     if (!db.hasTable(store::kIniInfo))
       return "The message store " + state.storePath + " has no \"INI Info\" table";
     bool any = false;
@@ -305,9 +313,7 @@ std::string identityFault(const AppState& state) {
     return "The sender address in the message store (Data02 of the first \"INI Info\" record) "
            "is empty";
   } catch (const store::StoreError& e) {
-    std::string text = e.what();
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-    return "The sender identity could not be read: " + text;
+    return unreadable(store::storeFailure(e));
   }
 }
 

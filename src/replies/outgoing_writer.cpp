@@ -26,33 +26,31 @@ OutgoingWriter::Saved OutgoingWriter::addAll(
   if (records.empty()) return {};
   std::size_t added = 0;
   platform::Status refused;
-  try {
-    store::Transaction transaction(db_);
-    try {
-      store::RecordInserter inserter(
-          db_, store::kOutgoing,
-          {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
-      const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
-      for (const auto& r : records) {
-        inserter.add({r.to, r.subject, r.message, r.from, r.date, std::string("-"),
-                      std::string("\\"), yesNo(r.mail), yesNo(r.keep)});
-        afterEach(++added);
-      }
-    } catch (const store::StoreError& e) {
-      // The records before the refused one are saved when the store still
-      // can (a refused insert leaves the transaction open; a full disk may
-      // have ended it, and then the commit fails and saves none).
-      refused = platform::failure(e.what());
-      if (added == 0) return {0, refused};
-    }
-    // A batch's commit syncs the store's journal and file: the window
-    // keeps answering meanwhile. Only the transaction is touched by the step.
-    runLongStep(ui, [&transaction] { transaction.commit(); });
-    return {added, refused};
-  } catch (const store::StoreError& e) {
-    // The store's own exception ends here; the first refusal is the reason.
-    return {0, refused ? platform::failure(e.what()) : refused};
+  platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(db_);
+  if (!begun) return {0, begun.status()};
+  store::Transaction& transaction = **begun;
+  platform::Result<std::unique_ptr<store::RecordInserter>> inserter = store::RecordInserter::open(
+      db_, store::kOutgoing,
+      {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
+  if (!inserter) return {0, inserter.status()};
+  const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
+  for (const auto& r : records) {
+    refused = (*inserter)->add({r.to, r.subject, r.message, r.from, r.date, std::string("-"),
+                                std::string("\\"), yesNo(r.mail), yesNo(r.keep)});
+    // The records before the refused one are saved when the store still
+    // can (a refused insert leaves the transaction open; a full disk may
+    // have ended it, and then the commit fails and saves none).
+    if (!refused) break;
+    afterEach(++added);
   }
+  if (!refused && added == 0) return {0, refused};
+  // A batch's commit syncs the store's journal and file: the window
+  // keeps answering meanwhile. Only the transaction is touched by the step.
+  const platform::Status committed =
+      runLongStep(ui, [&transaction] { return transaction.commit(); });
+  // A commit that failed saved none; the first refusal is the reason.
+  if (!committed) return {0, refused ? committed : refused};
+  return {added, refused};
 }
 
 std::vector<std::string> OutgoingWriter::messageIds(const std::function<void()>& yield) {

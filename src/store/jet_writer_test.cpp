@@ -77,8 +77,8 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
       return true;
     });
     for (std::size_t i = 0; i < records.size(); i += 3)
-      w.set(records[i], std::int64_t{1 - old[records[i]]});
-    t.commit();
+      EXPECT_TRUE(w.set(records[i], std::int64_t{1 - old[records[i]]}).ok());
+    EXPECT_TRUE(t.commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   ASSERT_EQ(after.size(), before.size());
@@ -105,7 +105,7 @@ TEST(JetWriter, NothingChangesWithoutACommitOrWhenTheReaderHasTheStoreOpen) {
     const auto records = ids(db, "Mail");
     Transaction t(db);
     FieldWriter w(db, "Mail", "Read");
-    w.set(records[0], std::int64_t{1});
+    EXPECT_TRUE(w.set(records[0], std::int64_t{1}).ok());
   }  // rolled back
   EXPECT_EQ(testing::readBytes(s.path), before);
   EXPECT_FALSE(fs::exists(s.dir.file("merrow.bak")));
@@ -134,10 +134,11 @@ void addReplies(const std::string& path, const std::vector<Reply>& replies) {
       db, kOutgoing,
       {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
   for (const auto& r : replies)
-    ins.add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
-             std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"), std::string("-"),
-             std::string("\\"), std::int64_t{1}, std::int64_t{0}});
-  t.commit();
+    EXPECT_TRUE(ins.add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
+                         std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"),
+                         std::string("-"), std::string("\\"), std::int64_t{1}, std::int64_t{0}})
+                    .ok());
+  EXPECT_TRUE(t.commit().ok());
 }
 
 std::vector<std::vector<std::string>> outgoing(const std::string& path) {
@@ -250,8 +251,8 @@ TEST(JetWriter, ALoadThatFillsTheRootNodePageGivesThePrimaryKeyALevel) {
       Transaction t(db);
       RecordInserter ins(db, kOutgoing, {"Subject", "Mail", "Keep"});
       for (int i = from; i < from + count; ++i)
-        ins.add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}});
-      t.commit();
+        EXPECT_TRUE(ins.add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}}).ok());
+      EXPECT_TRUE(t.commit().ok());
     }
   };
   const std::size_t before = nodePages(testing::readBytes(s.path));
@@ -297,10 +298,10 @@ TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
         return true;
       });
       FieldWriter w(db, table, "Read");
-      for (const auto& [id, v] : all) w.set(id, std::int64_t{1 - v});
+      for (const auto& [id, v] : all) EXPECT_TRUE(w.set(id, std::int64_t{1 - v}).ok());
       flipped += all.size();
     }
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   // One bit for each record, every one of them flipped: no deleted row and
@@ -354,8 +355,8 @@ TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
   // The other tables take their read marks.
   Transaction t(db);
   FieldWriter w(db, "merrow:chat", "Read");
-  w.set(ids(db, "merrow:chat").front(), std::int64_t{1});
-  t.commit();
+  EXPECT_TRUE(w.set(ids(db, "merrow:chat").front(), std::int64_t{1}).ok());
+  EXPECT_TRUE(t.commit().ok());
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 

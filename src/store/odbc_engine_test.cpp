@@ -170,11 +170,15 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
     const auto o = throughOdbc(path);
     Transaction t(*o);
     FieldWriter read(*o, "Mail", "Read");
-    read.set(ids[0], std::int64_t{1});
-    read.set(ids[1], std::int64_t{0});
+    EXPECT_TRUE(read.set(ids[0], std::int64_t{1}).ok());
+    EXPECT_TRUE(read.set(ids[1], std::int64_t{0}).ok());
     RecordInserter add(*o, "Outgoing", {"To", "Message", "Mail", "Keep"});
-    add.add({std::string("To: ann@example.org\r\n"), body, std::int64_t{1}, std::int64_t{0}});
-    if (commit) t.commit();
+    EXPECT_TRUE(
+        add.add({std::string("To: ann@example.org\r\n"), body, std::int64_t{1}, std::int64_t{0}})
+            .ok());
+    if (commit) {
+      EXPECT_TRUE(t.commit().ok());
+    }
   };
   const auto outgoingCount = [&] {
     int n = 0;
@@ -219,9 +223,11 @@ TEST(OdbcEngine, ALockedStoreIsTheStoresLockedError) {
       first = r.recordId();
       return false;
     });
-    read.set(first, std::int64_t{1});
-    t.commit();
-    ADD_FAILURE() << "the write went through a lock";
+    platform::Status committed = read.set(first, std::int64_t{1});
+    if (committed) committed = t.commit();
+    if (committed) ADD_FAILURE() << "the write went through a lock";
+    if (committed.code() == StoreError::Kind::Locked) kind = StoreError::Kind::Locked;
+    what = committed.reason();
   } catch (const StoreError& e) {
     kind = e.kind();
     what = e.what();

@@ -199,7 +199,61 @@ std::optional<std::string> readerLockNotice(const std::string& path) {
          " lies beside the store): the export may miss its latest changes.";
 }
 
+// ---------------------------------------------------------------- failures
+
+namespace {
+
+class StoreErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "message store"; }
+  std::string message(int code) const override {
+    switch (static_cast<StoreError::Kind>(code - 1)) {
+      case StoreError::Kind::CannotOpen:
+        return "cannot be opened";
+      case StoreError::Kind::NotAStore:
+        return "not a message store";
+      case StoreError::Kind::Damaged:
+        return "damaged";
+      case StoreError::Kind::ReadOnly:
+        return "cannot be written";
+      case StoreError::Kind::Locked:
+        return "locked by another program";
+      case StoreError::Kind::NoTable:
+        return "no such table";
+      case StoreError::Kind::NoField:
+        return "no such field";
+      case StoreError::Kind::Failed:
+        break;
+    }
+    return "failed";
+  }
+};
+
+}  // namespace
+
+const std::error_category& storeErrorCategory() {
+  static const StoreErrorCategory category;
+  return category;
+}
+
+// One past the kind: a code of 0 is no error.
+std::error_code make_error_code(StoreError::Kind kind) {
+  return {static_cast<int>(kind) + 1, storeErrorCategory()};
+}
+
+platform::Status storeFailure(const StoreError& error) {
+  return platform::Status::failure(error.what(), error.kind());
+}
+
 // ---------------------------------------------------------------- Database
+
+platform::Result<std::unique_ptr<Database>> Database::open(std::string path, int busyTimeoutMs) {
+  try {
+    return std::make_unique<Database>(std::move(path), busyTimeoutMs);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
 
 Database::Database(std::string path, int busyTimeoutMs)
     : path_(std::move(path)),
@@ -431,9 +485,22 @@ Transaction::~Transaction() {
   if (!done_) db_.engine().rollback();
 }
 
-void Transaction::commit() {
-  db_.engine().commit();
+platform::Result<std::unique_ptr<Transaction>> Transaction::begin(Database& db) {
+  try {
+    return std::make_unique<Transaction>(db);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
+platform::Status Transaction::commit() {
+  try {
+    db_.engine().commit();
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
   done_ = true;
+  return {};
 }
 
 // ---------------------------------------------------------------- FieldWriter
@@ -444,10 +511,25 @@ FieldWriter::FieldWriter(Database& db, std::string_view table, std::string_view 
   setter_ = db.engine().fieldSetter(stored, db.storedFields(stored, {field}).front());
 }
 
+platform::Result<std::unique_ptr<FieldWriter>> FieldWriter::open(Database& db,
+                                                                 std::string_view table,
+                                                                 std::string_view field) {
+  try {
+    return std::make_unique<FieldWriter>(db, table, field);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 FieldWriter::~FieldWriter() = default;
 
-void FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
-  setter_->set(recordId, value);
+platform::Status FieldWriter::set(std::int64_t recordId, const FieldValue& value) {
+  try {
+    setter_->set(recordId, value);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- RecordInserter
@@ -459,10 +541,24 @@ RecordInserter::RecordInserter(Database& db, std::string_view table,
   adder_ = db.engine().recordAdder(stored, db.storedFields(stored, fields));
 }
 
+platform::Result<std::unique_ptr<RecordInserter>> RecordInserter::open(
+    Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
+  try {
+    return std::make_unique<RecordInserter>(db, table, fields);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 RecordInserter::~RecordInserter() = default;
 
-void RecordInserter::add(const std::vector<FieldValue>& values) {
-  adder_->add(values);
+platform::Status RecordInserter::add(const std::vector<FieldValue>& values) {
+  try {
+    adder_->add(values);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- RecordCursor
@@ -567,7 +663,11 @@ bool RecordCursor::findFirst(std::string_view messageId) {
 void RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
   requireRecord("save a record");
   const std::string column = columns_[static_cast<std::size_t>(columnIndex(field))];
-  FieldWriter(*db_, openSource_, column).set(recordId(), value);
+  if (db_->readOnly()) throw detail::readOnly(db_->path());
+  const std::string stored = db_->storedTable(openSource_);
+  db_->engine()
+      .fieldSetter(stored, db_->storedFields(stored, {column}).front())
+      ->set(recordId(), value);
 }
 
 void RecordCursor::addAndSave(const std::vector<std::pair<std::string, FieldValue>>& values) {

@@ -35,9 +35,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace merpsion::store {
 
@@ -81,6 +84,13 @@ class StoreError : public std::runtime_error {
   int code_;
 };
 
+// A store failure as a platform::Status: the error's sentence as the
+// reason, its kind as the code (compare it with a StoreError::Kind).
+[[nodiscard]] platform::Status storeFailure(const StoreError& error);
+// The category of those codes ("message store").
+const std::error_category& storeErrorCategory();
+std::error_code make_error_code(StoreError::Kind kind);
+
 // How long an operation waits for a store that another program holds locked.
 inline constexpr int kDefaultBusyTimeoutMs = 3000;
 
@@ -112,6 +122,11 @@ using ScanVisit = std::function<bool(const ScannedRecord&)>;
 // differs only in letter case (MERROW.MDB) is found too.
 class Database {
  public:
+  // Opens the store at path; a failure is the store's sentence, its kind
+  // the code (CannotOpen, NotAStore, Damaged, Locked, ...).
+  [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
+      std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+  // The same, throwing StoreError (inside the store and its tests).
   explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   // The store at path through an engine the caller opened on it (the tests
   // of one engine on a file that another would open).
@@ -192,11 +207,17 @@ class Database {
 // gathered and commit() writes them all through a checked copy, or none.
 class Transaction {
  public:
+  // Begins one; a failure is the store's sentence, its kind the code
+  // (ReadOnly for a store that takes no writes, Locked, ...).
+  [[nodiscard]] static platform::Result<std::unique_ptr<Transaction>> begin(Database& db);
+  // The same, throwing StoreError (inside the store and its tests).
   explicit Transaction(Database& db);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
-  void commit();
+  // Saves the changes; a failure (the store's sentence, its kind the code)
+  // saved none of them, and the destructor rolls back what is left.
+  [[nodiscard]] platform::Status commit();
 
  private:
   Database& db_;
@@ -249,13 +270,19 @@ class RecordReader {
 // statement, for changing many records quickly (inside a Transaction).
 class FieldWriter {
  public:
-  // Throws StoreError when the table or the field is missing, or the Access
-  // file's writer does not keep this field (not Yes/No, or part of an index).
+  // Fails (the store's sentence, its kind the code) when the table or the
+  // field is missing, or the Access file's writer does not keep this field
+  // (not Yes/No, or part of an index).
+  [[nodiscard]] static platform::Result<std::unique_ptr<FieldWriter>> open(Database& db,
+                                                                           std::string_view table,
+                                                                           std::string_view field);
+  // The same, throwing StoreError (inside the store and its tests).
   FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
   FieldWriter& operator=(const FieldWriter&) = delete;
-  void set(std::int64_t recordId, const FieldValue& value);
+  // A failure is the store's, and the record was not changed.
+  [[nodiscard]] platform::Status set(std::int64_t recordId, const FieldValue& value);
 
  private:
   std::unique_ptr<detail::FieldSetter> setter_;
@@ -266,16 +293,20 @@ class FieldWriter {
 // The fields are resolved once.
 class RecordInserter {
  public:
-  // Throws StoreError when the table or a field is missing, or the Access
-  // file's writer does not keep this table (an index other than the
-  // AutoNumber primary key, a field of a kind it does not write).
+  // Fails (the store's sentence, its kind the code) when the table or a
+  // field is missing, or the Access file's writer does not keep this table
+  // (an index other than the AutoNumber primary key, a field of a kind it
+  // does not write).
+  [[nodiscard]] static platform::Result<std::unique_ptr<RecordInserter>> open(
+      Database& db, std::string_view table, const std::vector<std::string_view>& fields);
+  // The same, throwing StoreError (inside the store and its tests).
   RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   ~RecordInserter();
   RecordInserter(const RecordInserter&) = delete;
   RecordInserter& operator=(const RecordInserter&) = delete;
-  // Adds one record with values for the fields, in their order. Throws
-  // StoreError, and then this record was not added.
-  void add(const std::vector<FieldValue>& values);
+  // Adds one record with values for the fields, in their order; a failure
+  // is the store's, and then this record was not added.
+  [[nodiscard]] platform::Status add(const std::vector<FieldValue>& values);
 
  private:
   std::unique_ptr<detail::RecordAdder> adder_;
@@ -347,3 +378,6 @@ class RecordCursor {
 std::string quoteIdentifier(std::string_view name);
 
 }  // namespace merpsion::store
+
+template <>
+struct std::is_error_code_enum<merpsion::store::StoreError::Kind> : std::true_type {};

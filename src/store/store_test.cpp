@@ -164,6 +164,29 @@ TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
   EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotAStore);
 }
 
+// Opening gives the store's sentence as the reason and its kind as the code.
+TEST_F(StoreTest, OpeningSaysWhyAndOfWhatKind) {
+  testing::writeBytes(dir.file("junk.mdb"), std::string(512, 'x'));
+  const struct {
+    std::string path;
+    StoreError::Kind kind;
+    const char* said;
+  } cases[] = {
+      {dir.file("missing.mdb"), StoreError::Kind::CannotOpen, "does not exist"},
+      {dir.file("junk.mdb"), StoreError::Kind::NotAStore, "junk.mdb"},
+  };
+  for (const auto& c : cases) {
+    const auto opened = Database::open(c.path);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.code(), c.kind) << opened.reason();
+    EXPECT_NE(opened.code(), StoreError::Kind::Failed);
+    EXPECT_NE(opened.reason().find(c.said), std::string::npos) << opened.reason();
+  }
+  const auto good = Database::open(path);
+  ASSERT_TRUE(good) << good.reason();
+  EXPECT_TRUE((*good)->hasTable("Outgoing"));
+}
+
 TEST_F(StoreTest, ASaveThatFailsIsReported) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -216,7 +239,7 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   {
     Transaction t(c.database());
     c.editAndSave("Read", std::int64_t{1});
-    t.commit();
+    EXPECT_TRUE(t.commit().ok());
   }
   c.reload();
   EXPECT_EQ(c.yesNo("Read"), 1);
@@ -291,9 +314,9 @@ TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
   Database db(path);
   {
     FieldWriter w(db, "merrow:announce", "Read");
-    w.set(1, std::int64_t{1});
-    w.set(2, std::int64_t{0});
-    w.set(99, std::int64_t{1});  // no such record: nothing changes
+    EXPECT_TRUE(w.set(1, std::int64_t{1}).ok());
+    EXPECT_TRUE(w.set(2, std::int64_t{0}).ok());
+    EXPECT_TRUE(w.set(99, std::int64_t{1}).ok());  // no such record: nothing changes
   }
   std::vector<int> reads;
   db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
