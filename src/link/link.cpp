@@ -21,7 +21,8 @@ std::string linkProblemText(const LinkRun& run) {
 
 Outcome showLinkProblem(Ui& ui, const Link& link, const LinkRun& run) {
   if (!run.reason.empty()) {
-    std::string line = run.reason + ".";
+    std::string line = run.reason;
+    if (line.back() != '.') line += '.';  // a reason given as a whole sentence keeps its own stop
     line[0] = platform::asciiUpper(line[0]);
     ui.printProblem(line);
   }

@@ -150,7 +150,7 @@ TEST(MountLink, ANotMountedOrWrongDriveIsSaidPlainly) {
     const std::string said = std::string(kNotConnected) + ": nothing is mounted at " +
                              f.state.settings.mountdir + " (start the link with merpsion-link-up).";
     EXPECT_EQ(ui.boxes.back().text, said);
-    EXPECT_EQ(ui.lines.back(), said + ".");
+    EXPECT_EQ(ui.lines.back(), said);
   }
   {
     MountFixture f;
