@@ -150,8 +150,8 @@ struct GatheredGroup {
 // Read false or null) into a plan, keeping the text fields of the
 // candidates as their records are read, for the walk to make their texts
 // from as it writes them. A table the store does not hold is skipped with a
-// note. Throws StoreError or ExportError (a store that cannot be read) when the run cannot go on. ui, when
-// given, is yielded to for every record.
+// note. Throws StoreError or ExportError (a store that cannot be read) when the run cannot go on.
+// ui, when given, is yielded to for every record.
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
                           const GroupJob& job, const GatherOptions& options, Ui* ui);
 
