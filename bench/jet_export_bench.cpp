@@ -108,7 +108,12 @@ int main(int argc, char** argv) {
   std::size_t messages = 0;
   {
     const merpsion::store::Database db(accessDir + "/merrow.mdb");
-    for (const auto& t : db.tables())
+    const auto names = db.tables();
+    if (!names) {
+      std::fprintf(stderr, "%s\n", names.reason().c_str());
+      return 1;
+    }
+    for (const auto& t : *names)
       if (db.hasField(t, "Read")) {
         tables.push_back(t);
         const auto counted = db.countRecords(t);

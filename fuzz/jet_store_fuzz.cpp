@@ -28,9 +28,13 @@ const std::string& inputPath() {
 }
 
 void readEverything(const store::Database& db) {
-  for (const auto& table : db.tables()) {
+  // A store whose tables or a table's fields cannot be listed is damaged.
+  const auto tables = db.tables();
+  if (!tables) return;
+  for (const auto& table : *tables) {
     const auto names = db.fields(table);
-    const std::vector<std::string_view> fields(names.begin(), names.end());
+    if (!names) return;
+    const std::vector<std::string_view> fields(names->begin(), names->end());
     try {
       int records = 0;
       // A table that cannot be read is damaged: the next one may still read.

@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::pair<std::string, std::vector<std::int64_t>>> flags;
   const bool read = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
-    for (const auto& table : db.tables()) {
+    const auto tables = db.tables();
+    if (!tables) return tables.status();
+    for (const auto& table : *tables) {
       if (!db.hasField(table, "Read")) continue;
       std::vector<std::int64_t> ids;
       const merpsion::platform::Status scanned =

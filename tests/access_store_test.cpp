@@ -116,10 +116,10 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
 std::vector<std::string> records(const std::string& path) {
   const store::Database db(path);
   std::vector<std::string> out;
-  auto tables = db.tables();
+  auto tables = db.tables().value();
   std::sort(tables.begin(), tables.end());
   for (const auto& table : tables) {
-    const auto names = db.fields(table);
+    const auto names = db.fields(table).value();
     const std::vector<std::string_view> fields(names.begin(), names.end());
     EXPECT_TRUE(db.scan(table, fields, [&](const store::ScannedRecord& r) {
                     std::string line = table + ":";
@@ -178,7 +178,8 @@ TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
   EXPECT_NE(b.out.find("== sync complete =="), std::string::npos) << b.out;
   EXPECT_TRUE(fileNames(both.access.incoming).empty());
   // The store before the last write kept beside it, whole.
-  EXPECT_TRUE(store::Database(both.access.storeDir + "/merrow.bak").hasTable("Outgoing"));
+  EXPECT_EQ(store::Database(both.access.storeDir + "/merrow.bak").hasTable("Outgoing").value(),
+            store::TablePresence::Present);
   const auto want = records(both.sqlite.storePath);
   expectSameRecords(records(both.access.storePath), want);
   EXPECT_EQ(testing::jetCheckProblems(both.access.storePath), "");

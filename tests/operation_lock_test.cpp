@@ -113,7 +113,8 @@ int unreadMarks(const std::string& subjectsList) {
 std::uint64_t unreadInStore(const std::string& storePath) {
   store::Database db(storePath);
   std::uint64_t n = 0;
-  for (const auto& table : db.tables())
+  const std::vector<std::string> allTables = db.tables().value();
+  for (const auto& table : allTables)
     if (table != store::kIniInfo && table != "Outgoing") n += db.countRecords(table).value().unread;
   return n;
 }

@@ -184,7 +184,13 @@ Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
     const store::Database& db = **opened;
     for (const auto& group : groups) {
       const std::string table = store::tableNameFromGroup(group);
-      const bool has = db.hasTable(table);
+      const platform::Result<store::TablePresence> presence = db.hasTable(table);
+      if (!presence) {
+        state.iniCursor.close();
+        ui.messageBox(presence.reason(), title, BoxIcon::Stop);
+        return Outcome::Problem;
+      }
+      const bool has = *presence == store::TablePresence::Present;
       present.push_back(has);
       if (!has) {
         counts.push_back(store::TableCounts{});

@@ -54,8 +54,8 @@ struct TableChanges {
 // exported since.
 class MessageTables {
  public:
-  MessageTables(const store::Database& db, Ui& ui) {
-    for (const auto& name : db.tables()) {
+  MessageTables(const store::Database& db, const std::vector<std::string>& names, Ui& ui) {
+    for (const auto& name : names) {
       if (db.hasField(name, "Read") && db.hasField(name, "Message_ID")) {
         byName_.emplace(asciiLower(name), name);
         const std::string written = asciiLower(palmtop::fieldText(name));
@@ -271,7 +271,10 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   if (!opened) return refuse(opened.status());
   try {
     store::Database& db = **opened;
-    std::vector<TableChanges> plan = planChanges(groups, index, MessageTables(db, ui), ui, skipped);
+    const platform::Result<std::vector<std::string>> names = db.tables();
+    if (!names) return refuse(names.status());
+    std::vector<TableChanges> plan =
+        planChanges(groups, index, MessageTables(db, *names, ui), ui, skipped);
     ui.yield();
     platform::Result<ReadMarkCounts> applied = applyChanges(db, plan, ui, index.messages.size());
     if (!applied) return refuse(applied.status());

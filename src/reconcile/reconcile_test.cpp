@@ -69,8 +69,9 @@ class ReconcileTest : public ::testing::Test {
   Flags flags() {
     Flags out;
     store::Database db(state.storePath);
-    for (const auto& table : db.tables()) {
-      const auto fields = db.fields(table);
+    const std::vector<std::string> allTables = db.tables().value();
+    for (const auto& table : allTables) {
+      const auto fields = db.fields(table).value();
       if (std::find(fields.begin(), fields.end(), "Read") == fields.end()) continue;
       auto& values = out[table];
       EXPECT_TRUE(db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {

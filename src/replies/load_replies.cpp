@@ -303,7 +303,9 @@ std::string identityFault(const AppState& state) {
   if (!opened) return unreadable(opened.status());
   try {
     const store::Database& db = **opened;
-    if (!db.hasTable(store::kIniInfo))
+    const platform::Result<store::TablePresence> has = db.hasTable(store::kIniInfo);
+    if (!has) return unreadable(has.status());
+    if (*has == store::TablePresence::Absent)
       return "The message store " + state.storePath + " has no \"INI Info\" table";
     bool any = false;
     const platform::Status scanned =

@@ -14,7 +14,10 @@ constexpr std::string_view kMessageIdHead = "Message-ID: <";
 
 OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
     : db_(storePath, busyTimeoutMs) {
-  if (!db_.hasTable(store::kOutgoing))
+  const platform::Result<store::TablePresence> has = db_.hasTable(store::kOutgoing);
+  // Its callers show the sentence alone.
+  if (!has) throw store::StoreError(store::StoreError::Kind::Failed, has.reason());
+  if (*has == store::TablePresence::Absent)
     throw store::StoreError(store::StoreError::Kind::NoTable,
                             "The message store " + storePath + " has no table \"" +
                                 std::string(store::kOutgoing) + "\".");

@@ -82,7 +82,7 @@ bool haveSqliteOdbc() {
 // Every field of every record, identities included (both engines number
 // records by the same ID here).
 std::vector<std::string> everything(const Database& db, const std::string& table, bool unread) {
-  const auto names = db.fields(table);
+  const auto names = db.fields(table).value();
   const std::vector<std::string_view> fields(names.begin(), names.end());
   std::vector<std::string> out;
   EXPECT_TRUE(db.scanWith(unread, table, fields, [&](const ScannedRecord& r) {
@@ -110,10 +110,11 @@ TEST(OdbcEngine, ReadsEveryFixtureAsTheSqliteEngineDoes) {
     const Database s(path);
     const auto o = throughOdbc(path);
     EXPECT_FALSE(o->readOnly());
-    ASSERT_EQ(o->tables(), s.tables());
-    for (const auto& table : s.tables()) {
+    ASSERT_EQ(o->tables().value(), s.tables().value());
+    const std::vector<std::string> allTables = s.tables().value();
+    for (const auto& table : allTables) {
       SCOPED_TRACE(table);
-      ASSERT_EQ(o->fields(table), s.fields(table));
+      ASSERT_EQ(o->fields(table).value(), s.fields(table).value());
       // Null text, Yes/No values, cp1252 bytes, memo bodies longer than one
       // piece of SQLGetData.
       EXPECT_EQ(everything(*o, table, false), everything(s, table, false));
@@ -273,7 +274,7 @@ TEST(OdbcEngine, AMissingDriverIsNamedAndABracketInANameIsRefused) {
     EXPECT_NE(std::string(e.what()).find("a character that Access does not allow"),
               std::string::npos);
   }
-  EXPECT_TRUE(Database(path).hasTable("Mail"));
+  EXPECT_EQ(Database(path).hasTable("Mail").value(), TablePresence::Present);
 }
 
 }  // namespace

@@ -283,8 +283,12 @@ bool Database::readsOnOneThread() const {
   return !engine_->threadedReads();
 }
 
-std::vector<std::string> Database::tables() const {
-  return knownTables();
+platform::Result<std::vector<std::string>> Database::tables() const {
+  try {
+    return knownTables();
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
 }
 
 const std::vector<std::string>& Database::knownTables() const {
@@ -308,20 +312,32 @@ std::string Database::storedTable(std::string_view table) const {
   throw detail::noTable(path_, table);
 }
 
-bool Database::hasTable(std::string_view table) const {
-  for (const auto& t : knownTables())
-    if (detail::sameName(t, table)) return true;
-  return false;
+platform::Result<TablePresence> Database::hasTable(std::string_view table) const {
+  try {
+    for (const auto& t : knownTables())
+      if (detail::sameName(t, table)) return TablePresence::Present;
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return TablePresence::Absent;
 }
 
-std::vector<std::string> Database::fields(std::string_view table) const {
+std::vector<std::string> Database::fieldsOf(std::string_view table) const {
   for (const auto& t : knownTables())
     if (detail::sameName(t, table)) return knownFields(t);
   return {};
 }
 
+platform::Result<std::vector<std::string>> Database::fields(std::string_view table) const {
+  try {
+    return fieldsOf(table);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 bool Database::hasField(std::string_view table, std::string_view field) const {
-  return findField(fields(table), field) != nullptr;
+  return findField(fieldsOf(table), field) != nullptr;
 }
 
 // The stored spellings of fields of a stored table; throws NoField.

@@ -118,6 +118,10 @@ struct TableCounts {
 
 using ScanVisit = std::function<bool(const ScannedRecord&)>;
 
+// Whether a store holds a table (not a bool, so that it is never taken for
+// whether the store could be asked).
+enum class TablePresence { Absent, Present };
+
 // One open store file. Never creates the file or a table. A file name that
 // differs only in letter case (MERROW.MDB) is found too.
 class Database {
@@ -144,13 +148,16 @@ class Database {
   // reader of the file in the same program, so it is read on one thread.
   bool readsOnOneThread() const;
 
-  // Tables and fields are matched without regard to ASCII letter case.
-  bool hasTable(std::string_view table) const;
+  // Tables and fields are matched without regard to ASCII letter case. A
+  // failure to read the store's list of tables or fields is the store's
+  // sentence, its kind the code.
+  [[nodiscard]] platform::Result<TablePresence> hasTable(std::string_view table) const;
+  // Throws StoreError when the store's fields cannot be read.
   bool hasField(std::string_view table, std::string_view field) const;
   // Field names of a table in their stored order; empty when there is no such table.
-  std::vector<std::string> fields(std::string_view table) const;
+  [[nodiscard]] platform::Result<std::vector<std::string>> fields(std::string_view table) const;
   // Names of every table of the store.
-  std::vector<std::string> tables() const;
+  [[nodiscard]] platform::Result<std::vector<std::string>> tables() const;
 
   // Streams the given fields of every record of a table in the engine's
   // order (above), one record at a time: visit is called with each record and
@@ -202,6 +209,8 @@ class Database {
                            const std::vector<std::string_view>& indexFields,
                            const std::vector<std::string_view>& textFields, const ScanVisit& choose,
                            const ScanVisit& visit) const;
+  // The fields of a table (none when there is no such table); throws StoreError.
+  std::vector<std::string> fieldsOf(std::string_view table) const;
   // The schema as the store held it when first asked; tables and fields are
   // read once for the life of the Database.
   const std::vector<std::string>& knownTables() const;

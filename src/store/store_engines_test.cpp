@@ -41,6 +41,12 @@ void orThrow(const platform::Status& status) {
                                    : StoreError::Kind::Failed,
                      status.reason());
 }
+// The same for a step that gives a value: the value, or its failure thrown.
+template <typename T>
+T orThrow(platform::Result<T> result) {
+  if (!result) orThrow(result.status());
+  return std::move(*result);
+}
 
 StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = nullptr) {
   try {
@@ -56,7 +62,7 @@ StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = null
 // Everything a scan of every field gives, record by record (identities left
 // out: they differ between the engines).
 std::vector<std::string> everything(const Database& db, const std::string& table, bool unread) {
-  const auto names = db.fields(table);
+  const auto names = orThrow(db.fields(table));
   const std::vector<std::string_view> fields(names.begin(), names.end());
   std::vector<std::string> out;
   const auto visit = [&](const ScannedRecord& r) {
@@ -93,10 +99,11 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
     const Database s(both.sqlite), a(both.access);
     EXPECT_FALSE(s.readOnly());
     EXPECT_FALSE(a.readOnly());
-    ASSERT_EQ(a.tables(), s.tables());
-    for (const auto& table : s.tables()) {
+    ASSERT_EQ(a.tables().value(), s.tables().value());
+    const std::vector<std::string> allTables = s.tables().value();
+    for (const auto& table : allTables) {
       SCOPED_TRACE(table);
-      ASSERT_EQ(a.fields(table), s.fields(table));
+      ASSERT_EQ(a.fields(table).value(), s.fields(table).value());
       const bool messages = s.hasField(table, "Read");
       // Null text, Yes/No values, cp1252 bytes, memo bodies: all of it.
       EXPECT_EQ(everything(a, table, false), everything(s, table, false));
@@ -129,7 +136,8 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
     for (const auto* path : {&both.sqlite, &both.access}) {
       const Database db(*path);
       EXPECT_EQ(db.readsOnOneThread(), form == 1);
-      for (const auto& table : db.tables()) {
+      const std::vector<std::string> allTables = db.tables().value();
+      for (const auto& table : allTables) {
         if (!db.hasField(table, "Read")) continue;
         int records = 0;
         for (const bool unreadOnly : {true, false}) {
@@ -192,7 +200,8 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
       const Database db(*path);
-      for (const auto& table : db.tables()) {
+      const std::vector<std::string> allTables = db.tables().value();
+      for (const auto& table : allTables) {
         if (!db.hasField(table, "Read")) continue;
         // Bodies read during the scan's visit, and again after it by identity.
         RecordReader during(db, table, body);
@@ -333,7 +342,7 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   const auto readAll = [&](const std::string& bytes) {
     testing::writeBytes(both.access, bytes);
     const Database db(both.access);
-    for (const auto& t : db.tables()) everything(db, t, false);
+    for (const auto& t : orThrow(db.tables())) everything(db, t, false);
   };
   std::string text;
   // Cut inside a page, cut at a page boundary, cut to almost nothing.
@@ -398,7 +407,7 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
 
   fs::remove(dir.file("merrow.mdb"));
   fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
-  EXPECT_TRUE(Database(dir.file("merrow.mdb")).hasTable("mail"));
+  EXPECT_EQ(Database(dir.file("merrow.mdb")).hasTable("mail").value(), TablePresence::Present);
   EXPECT_FALSE(isReadOnlyStore(dir.file("merrow.mdb")));
   EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
   testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));

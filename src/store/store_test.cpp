@@ -184,7 +184,7 @@ TEST_F(StoreTest, OpeningSaysWhyAndOfWhatKind) {
   }
   const auto good = Database::open(path);
   ASSERT_TRUE(good) << good.reason();
-  EXPECT_TRUE((*good)->hasTable("Outgoing"));
+  EXPECT_EQ((*good)->hasTable("Outgoing").value(), TablePresence::Present);
 }
 
 TEST_F(StoreTest, ASaveThatFailsIsReported) {

@@ -35,9 +35,11 @@ std::string summary(const std::string& path) {
   merpsion::store::Database db(path);
   std::uint64_t mail = 0, news = 0, unread = 0;
   int groups = 0;
-  for (const auto& table : db.tables()) {
+  // A store it cannot list or count is reported by the caller as any other failure.
+  const auto tables = db.tables();
+  if (!tables) throw std::runtime_error(tables.reason());
+  for (const auto& table : *tables) {
     if (table == "INI Info" || table == "Outgoing") continue;
-    // A store it cannot count is reported by the caller as any other failure.
     const auto counted = db.countRecords(table);
     if (!counted) throw std::runtime_error(counted.reason());
     const merpsion::store::TableCounts& counts = *counted;
