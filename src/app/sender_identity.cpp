@@ -37,8 +37,8 @@ void loadSenderIdentity(AppState& state) {
     ini.setDatabasePath(state.storePath);
     ini.setRecordSource(std::string(store::kIniInfo));
     ini.setBusyTimeout(state.storeBusyTimeoutMs);
-    ini.reload();
-    if (!ini.atEnd()) {
+    // Start-up stays silent: the reply loader reports a missing identity.
+    if (const platform::Status opened = ini.open(); opened && !ini.atEnd()) {
       const std::string name = ini.text("Data01");
       const std::string address = ini.text("Data02");
       const std::string idNumber = ini.text("Data06");

@@ -354,22 +354,19 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
     failed.left = leftFiles(state.incomingDir);
     return failed;
   }
-  std::optional<OutgoingWriter> writer;
-  MessageIdSequence sequence;
-  try {
-    writer.emplace(state.storePath, state.storeBusyTimeoutMs);
-    platform::Result<std::vector<std::string>> ids = writer->messageIds([&ui] { ui.yield(); });
-    if (!ids) {
-      ui.messageBox(ids.reason() + " No reply was loaded.", kTitle, BoxIcon::Stop);
-      failed.left = leftFiles(state.incomingDir);
-      return failed;
-    }
-    for (std::string& id : *ids) sequence.take(std::move(id));
-  } catch (const store::StoreError& e) {
-    ui.messageBox(std::string(e.what()) + " No reply was loaded.", kTitle, BoxIcon::Stop);
+  auto refused = [&](const platform::Status& failure) {
+    ui.messageBox(failure.reason() + " No reply was loaded.", kTitle, BoxIcon::Stop);
     failed.left = leftFiles(state.incomingDir);
     return failed;
-  }
+  };
+  platform::Result<std::unique_ptr<OutgoingWriter>> opened =
+      OutgoingWriter::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) return refused(opened.status());
+  std::unique_ptr<OutgoingWriter> writer = std::move(*opened);
+  MessageIdSequence sequence;
+  platform::Result<std::vector<std::string>> ids = writer->messageIds([&ui] { ui.yield(); });
+  if (!ids) return refused(ids.status());
+  for (std::string& id : *ids) sequence.take(std::move(id));
 
   ui.clearProgress();
   ui.printLine("");

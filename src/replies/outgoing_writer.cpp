@@ -12,6 +12,15 @@ constexpr std::string_view kMessageIdHead = "Message-ID: <";
 
 }  // namespace
 
+platform::Result<std::unique_ptr<OutgoingWriter>> OutgoingWriter::open(const std::string& storePath,
+                                                                       int busyTimeoutMs) {
+  try {
+    return std::make_unique<OutgoingWriter>(storePath, busyTimeoutMs);
+  } catch (const store::StoreError& e) {
+    return store::storeFailure(e);
+  }
+}
+
 OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
     : db_(storePath, busyTimeoutMs) {
   const platform::Result<store::TablePresence> has = db_.hasTable(store::kOutgoing);

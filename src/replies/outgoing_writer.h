@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,11 @@ struct OutgoingText {
 
 class OutgoingWriter {
  public:
-  // Opens the store and finds its Outgoing table. Throws store::StoreError.
+  // Opens the store and finds its Outgoing table; a failure is the store's
+  // sentence (its kind the code when the store gave one).
+  [[nodiscard]] static platform::Result<std::unique_ptr<OutgoingWriter>> open(
+      const std::string& storePath, int busyTimeoutMs);
+  // The same, throwing store::StoreError.
   OutgoingWriter(const std::string& storePath, int busyTimeoutMs);
 
   // How many records a save committed (from the first), and why the rest

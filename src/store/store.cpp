@@ -509,6 +509,15 @@ RecordReader::RecordReader(const Database& db, std::string_view table,
   lookup_ = db.engine().lookup(stored, db.storedFields(stored, fields));
 }
 
+platform::Result<std::unique_ptr<RecordReader>> RecordReader::open(
+    const Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
+  try {
+    return std::make_unique<RecordReader>(db, table, fields);
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
 RecordReader::~RecordReader() = default;
 
 bool RecordReader::read(std::int64_t recordId,
@@ -631,6 +640,15 @@ void RecordCursor::close() {
 Database& RecordCursor::database() {
   if (!db_) db_ = std::make_unique<Database>(path_, busyTimeoutMs_);
   return *db_;
+}
+
+platform::Status RecordCursor::open() {
+  try {
+    reload();
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return {};
 }
 
 void RecordCursor::reload() {

@@ -277,7 +277,11 @@ class ScannedRecord {
 // that scan's visit or after it.
 class RecordReader {
  public:
-  // Throws StoreError for a missing table or field.
+  // Fails (the store's sentence, its kind the code) for a missing table or
+  // field.
+  [[nodiscard]] static platform::Result<std::unique_ptr<RecordReader>> open(
+      const Database& db, std::string_view table, const std::vector<std::string_view>& fields);
+  // The same, throwing StoreError (inside the store and its tests).
   RecordReader(const Database& db, std::string_view table,
                const std::vector<std::string_view>& fields);
   ~RecordReader();
@@ -354,7 +358,10 @@ class RecordCursor {
   void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
 
   // Opens the record source and stands on its first record, or at the end when
-  // the table is empty. Throws StoreError when the store or table is missing.
+  // the table is empty. A failure (the store's sentence, its kind the code)
+  // is a missing store or table, or one that cannot be read.
+  [[nodiscard]] platform::Status open();
+  // The same, throwing StoreError.
   void reload();
   bool atEnd() const;
   void moveFirst();
