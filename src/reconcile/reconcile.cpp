@@ -54,18 +54,30 @@ struct TableChanges {
 // exported since.
 class MessageTables {
  public:
-  MessageTables(const store::Database& db, const std::vector<std::string>& names, Ui& ui) {
-    for (const auto& name : names) {
-      if (db.hasField(name, "Read") && db.hasField(name, "Message_ID")) {
-        byName_.emplace(asciiLower(name), name);
+  // A failure is the store's sentence, its kind the code.
+  static platform::Result<MessageTables> read(const store::Database& db, Ui& ui) {
+    const platform::Result<std::vector<std::string>> names = db.tables();
+    if (!names) return names.status();
+    MessageTables tables;
+    for (const auto& name : *names) {
+      const platform::Result<std::vector<std::string>> fields = db.fields(name);
+      if (!fields) return fields.status();
+      const auto has = [&](std::string_view field) {
+        for (const auto& f : *fields)
+          if (asciiLower(f) == asciiLower(field)) return true;
+        return false;
+      };
+      if (has("Read") && has("Message_ID")) {
+        tables.byName_.emplace(asciiLower(name), name);
         const std::string written = asciiLower(palmtop::fieldText(name));
         if (written != asciiLower(name)) {
-          const auto [it, added] = byWrittenName_.emplace(written, name);
+          const auto [it, added] = tables.byWrittenName_.emplace(written, name);
           if (!added) it->second.clear();  // two tables written alike: neither
         }
       }
       ui.yield();
     }
+    return tables;
   }
   const std::string* find(std::string_view name) const {
     const std::string key = asciiLower(name);
@@ -269,19 +281,14 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   platform::Result<std::unique_ptr<store::Database>> opened =
       store::Database::open(state.storePath, state.storeBusyTimeoutMs);
   if (!opened) return refuse(opened.status());
-  try {
-    store::Database& db = **opened;
-    const platform::Result<std::vector<std::string>> names = db.tables();
-    if (!names) return refuse(names.status());
-    std::vector<TableChanges> plan =
-        planChanges(groups, index, MessageTables(db, *names, ui), ui, skipped);
-    ui.yield();
-    platform::Result<ReadMarkCounts> applied = applyChanges(db, plan, ui, index.messages.size());
-    if (!applied) return refuse(applied.status());
-    result.changed = *applied;
-  } catch (const store::StoreError& e) {
-    return refuse(store::storeFailure(e));
-  }
+  store::Database& db = **opened;
+  const platform::Result<MessageTables> tables = MessageTables::read(db, ui);
+  if (!tables) return refuse(tables.status());
+  std::vector<TableChanges> plan = planChanges(groups, index, *tables, ui, skipped);
+  ui.yield();
+  platform::Result<ReadMarkCounts> applied = applyChanges(db, plan, ui, index.messages.size());
+  if (!applied) return refuse(applied.status());
+  result.changed = *applied;
   for (const SkippedGroup& g : skipped) {
     result.changed->notSet += g.marks;
     ui.printProblem("   The group \"" + g.name + "\" names no message table of the store (" +

@@ -301,25 +301,21 @@ std::string identityFault(const AppState& state) {
   platform::Result<std::unique_ptr<store::Database>> opened =
       store::Database::open(state.storePath, state.storeBusyTimeoutMs);
   if (!opened) return unreadable(opened.status());
-  try {
-    const store::Database& db = **opened;
-    const platform::Result<store::TablePresence> has = db.hasTable(store::kIniInfo);
-    if (!has) return unreadable(has.status());
-    if (*has == store::TablePresence::Absent)
-      return "The message store " + state.storePath + " has no \"INI Info\" table";
-    bool any = false;
-    const platform::Status scanned =
-        db.scan(store::kIniInfo, {"Data02"}, [&](const store::ScannedRecord&) {
-          any = true;
-          return false;
-        });
-    if (!scanned) return unreadable(scanned);
-    if (!any) return "The \"INI Info\" table of " + state.storePath + " has no records";
-    return "The sender address in the message store (Data02 of the first \"INI Info\" record) "
-           "is empty";
-  } catch (const store::StoreError& e) {
-    return unreadable(store::storeFailure(e));
-  }
+  const store::Database& db = **opened;
+  const platform::Result<store::TablePresence> has = db.hasTable(store::kIniInfo);
+  if (!has) return unreadable(has.status());
+  if (*has == store::TablePresence::Absent)
+    return "The message store " + state.storePath + " has no \"INI Info\" table";
+  bool any = false;
+  const platform::Status scanned =
+      db.scan(store::kIniInfo, {"Data02"}, [&](const store::ScannedRecord&) {
+        any = true;
+        return false;
+      });
+  if (!scanned) return unreadable(scanned);
+  if (!any) return "The \"INI Info\" table of " + state.storePath + " has no records";
+  return "The sender address in the message store (Data02 of the first \"INI Info\" record) "
+         "is empty";
 }
 
 }  // namespace
