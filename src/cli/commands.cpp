@@ -172,9 +172,16 @@ Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
     state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
     state.iniCursor.setDatabasePath(state.storePath);
     state.iniCursor.setRecordSource(std::string(store::kIniInfo));
-    state.iniCursor.reload();
-    groups = loadGroupList(state.iniCursor);
+    const platform::Status iniOpened = state.iniCursor.open();
+    platform::Result<std::vector<std::string>> listed =
+        iniOpened ? loadGroupList(state.iniCursor)
+                  : platform::Result<std::vector<std::string>>(iniOpened);
     state.iniCursor.close();
+    if (!listed) {
+      ui.messageBox(listed.reason(), title, BoxIcon::Stop);
+      return Outcome::Problem;
+    }
+    groups = std::move(*listed);
     platform::Result<std::unique_ptr<store::Database>> opened =
         store::Database::open(state.storePath, state.storeBusyTimeoutMs);
     if (!opened) {

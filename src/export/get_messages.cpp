@@ -42,14 +42,21 @@ class StoreFields final : public RecordFields {
 
   bool read(const PlannedMessage& m, const Use& use) override {
     auto& reader = readers_[m.table];
-    if (!reader)
-      reader =
-          std::make_unique<store::RecordReader>(db_, chosen_[m.table].table, fieldNames(false));
-    return reader->read(m.recordId, [&](const store::ScannedRecord& r) {
-      TextFields fields;
-      for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
-      use(fields);
-    });
+    if (!reader) {
+      platform::Result<std::unique_ptr<store::RecordReader>> opened =
+          store::RecordReader::open(db_, chosen_[m.table].table, fieldNames(false));
+      if (!opened) throw ExportError(opened.reason());
+      reader = std::move(*opened);
+    }
+    const platform::Result<store::RecordPresence> found =
+        reader->read(m.recordId, [&](const store::ScannedRecord& r) {
+          TextFields fields;
+          for (int f = 0; f < text_field::kCount; ++f)
+            fields[static_cast<std::size_t>(f)] = r.text(f);
+          use(fields);
+        });
+    if (!found) throw ExportError(found.reason());
+    return *found == store::RecordPresence::Present;
   }
 
  private:
@@ -119,9 +126,12 @@ void loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
   state.iniCursor.setDatabasePath(state.storePath);
   state.iniCursor.setRecordSource(std::string(store::kIniInfo));
-  state.iniCursor.reload();
-  selection.entries = loadGroupList(state.iniCursor);
+  const platform::Status opened = state.iniCursor.open();
+  platform::Result<std::vector<std::string>> groups =
+      opened ? loadGroupList(state.iniCursor) : platform::Result<std::vector<std::string>>(opened);
   state.iniCursor.close();
+  if (!groups) throw ExportError(groups.reason());
+  selection.entries = std::move(*groups);
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
 }
@@ -295,9 +305,11 @@ void reportDone(Ui& ui, const SetTotals& totals) {
 
 }  // namespace
 
-std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor) {
-  iniCursor.moveNext();
-  return splitSubscribedGroups(iniCursor.text("Data04"));
+platform::Result<std::vector<std::string>> loadGroupList(store::RecordCursor& iniCursor) {
+  if (const platform::Status moved = iniCursor.moveNext(); !moved) return moved;
+  const platform::Result<std::string> groups = iniCursor.text("Data04");
+  if (!groups) return groups.status();
+  return splitSubscribedGroups(*groups);
 }
 
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {

@@ -10,6 +10,7 @@
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "export/gathering.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -20,9 +21,11 @@ namespace merpsion {
 // outgoing directory is then left empty).
 Outcome getMessages(AppState& state, Ui& ui);
 
-// The subscribed groups from the second "INI Info" record (cursor reloaded on
-// "INI Info"), as split by splitSubscribedGroups.
-std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor);
+// The subscribed groups from the second "INI Info" record (cursor opened on
+// "INI Info"), as split by splitSubscribedGroups; a failure is the store's
+// sentence (no second record, a store that cannot be read).
+[[nodiscard]] platform::Result<std::vector<std::string>> loadGroupList(
+    store::RecordCursor& iniCursor);
 
 // "Mail" first when mail is ticked, then the selected groups in list order.
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection);
