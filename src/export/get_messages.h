@@ -31,7 +31,8 @@ Outcome getMessages(AppState& state, Ui& ui);
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection);
 
 // Deletes every file in dir (subdirectories are left alone), yielding to ui
-// after each one when given.
-void emptyDirectory(const std::string& dir, Ui* ui = nullptr);
+// after each one when given; a failure names the file and the reason, and
+// the files after it stay.
+[[nodiscard]] platform::Status emptyDirectory(const std::string& dir, Ui* ui = nullptr);
 
 }  // namespace merpsion
