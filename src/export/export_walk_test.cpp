@@ -148,6 +148,39 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
                                       "subjects.lst"}));
 }
 
+// A plan cleared for the next group keeps its buffers and nothing else: it
+// writes what a fresh plan writes, though its group was past the 999 (slots
+// freed and used again) and the next one's subjects differ only in case.
+TEST(WriteExportFiles, AClearedPlanWritesWhatAFreshOneWrites) {
+  const auto second = [](Table& t) {
+    t.groups = {"other", "more"};
+    t.add(0, "Lunch", 2);
+    t.add(0, "s1", 1, 1);
+    t.add(1, "lunch", 3);
+    t.add(0, "LUNCH", 1, 0, std::string(300, 'y'));
+  };
+  Table used;
+  used.groups = {"many", "other"};
+  for (int i = 0; i < 1003; ++i) used.add(0, "s" + std::to_string(i % 1001), 1, 0, "old");
+  used.add(1, "Lunch", 5);
+  used.plan.clear();
+  used.texts.clear();
+  second(used);
+  Table fresh;
+  second(fresh);
+  testing::TempDir a, b;
+  testing::RecordingUi uiA, uiB;
+  FunctionSource sourceA = used.source(), sourceB = fresh.source();
+  writeExportFiles(used.plan, sourceA, a.path(), uiA);
+  writeExportFiles(fresh.plan, sourceB, b.path(), uiB);
+  EXPECT_EQ(used.plan.gathered(), 4u);
+  EXPECT_EQ(used.plan.held(), 4u);
+  ASSERT_EQ(testing::fileNames(a.path()), testing::fileNames(b.path()));
+  for (const std::string& name : testing::fileNames(a.path()))
+    EXPECT_EQ(testing::readBytes(a.file(name)), testing::readBytes(b.file(name))) << name;
+  EXPECT_EQ(uiA.lines, uiB.lines);
+}
+
 TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
   testing::TempDir dir;
   testing::RecordingUi ui;

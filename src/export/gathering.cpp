@@ -62,7 +62,12 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     const auto [found, added] =
         index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
     if (added) {
-      groups_.emplace_back();
+      if (spareGroups_.empty()) {
+        groups_.emplace_back();
+      } else {
+        groups_.push_back(std::move(spareGroups_.back()));
+        spareGroups_.pop_back();
+      }
       groups_.back().name = scratch_;
       // A group that first appears after 999 groups with messages comes after
       // them in the lists, which are full by then.
@@ -94,10 +99,16 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       return nullptr;
     }
     s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
-    written_.assign(raw.substr(0, scratch_.size()));
-    for (char& c : written_)
+    if (spareSubjects_.empty()) {
+      g.subjects.emplace_back();
+    } else {
+      g.subjects.push_back(std::move(spareSubjects_.back()));
+      spareSubjects_.pop_back();
+    }
+    std::string& key = g.subjects.back().key;
+    key.assign(raw.substr(0, scratch_.size()));
+    for (char& c : key)
       if (palmtop::isControlByte(c)) c = ' ';
-    g.subjects.push_back({written_, {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
@@ -113,7 +124,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   std::uint32_t slot;
   if (g.freeSlots.empty()) {
     slot = static_cast<std::uint32_t>(g.pool.size());
-    g.pool.emplace_back();
+    if (spareMessages_.empty()) {
+      g.pool.emplace_back();
+    } else {
+      g.pool.push_back(std::move(spareMessages_.back()));
+      spareMessages_.pop_back();
+    }
+    g.pool.back().kept.clear();
   } else {
     // A slot used again keeps its strings' buffers for the message it takes.
     slot = g.freeSlots.back();
@@ -149,6 +166,38 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     if (goneSlot == slot) return nullptr;
   }
   return &g.pool[slot];
+}
+
+void ExportPlan::clear() {
+  // A spare message keeps a buffer of fields up to this size.
+  constexpr std::size_t kLongestSpareBuffer = 4u << 10;
+  for (PlannedGroup& g : groups_) {
+    for (PlannedMessage& m : g.pool) {
+      if (m.kept.capacity() > kLongestSpareBuffer) release(m.kept);
+      spareMessages_.push_back(std::move(m));
+    }
+    for (PlannedSubject& s : g.subjects) {
+      s.messages.clear();
+      spareSubjects_.push_back(std::move(s));
+    }
+    g.pool.clear();
+    g.subjects.clear();
+    g.freeSlots.clear();
+    g.keys.clear();
+    g.gathered = 0;
+    g.held = 0;
+    g.tail = 0;
+    g.countOnly = false;
+    g.passed = false;
+    spareGroups_.push_back(std::move(g));
+  }
+  groups_.clear();
+  index_.clear();
+  groupsWithMessages_ = 0;
+  lastGroup_ = 0;
+  gathered_ = 0;
+  held_ = 0;
+  textBytes_ = 0;
 }
 
 int defaultExportThreads() {
@@ -194,9 +243,18 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
 
 GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
                           const GroupJob& job, const GatherOptions& options, Ui* ui) {
+  GatheredGroup out;
+  gatherGroupInto(out, db, chosen, job, options, ui);
+  return out;
+}
+
+void gatherGroupInto(GatheredGroup& out, const store::Database& db,
+                     const std::vector<ChosenTable>& chosen, const GroupJob& job,
+                     const GatherOptions& options, Ui* ui) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
-  GatheredGroup out;
+  out.plan.clear();
+  out.notes.clear();
   for (const std::uint32_t i : job.tables) {
     const ChosenTable& t = chosen[i];
     PlannedMessage* taken = nullptr;
@@ -224,7 +282,6 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
     else if (!scanned)
       throw ExportError(scanned.reason());
   }
-  return out;
 }
 
 }  // namespace merpsion

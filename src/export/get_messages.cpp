@@ -66,9 +66,9 @@ struct GroupResult {
 };
 
 // The groups written, handed back to the worker thread that gathered them to
-// be freed there: their many small blocks came from that thread's heap, and
-// freed from another thread each would take that heap's lock while the worker
-// allocates from it.
+// be used again there for the next group it gathers, or freed there: their
+// many small blocks came from that thread's heap, and freed from another
+// thread each would take that heap's lock while the worker allocates from it.
 class SpentGroups {
  public:
   explicit SpentGroups(std::size_t workers) : spent_(workers) {}
@@ -76,13 +76,17 @@ class SpentGroups {
     const std::lock_guard<std::mutex> lock(mutex_);
     spent_[worker].push_back(std::move(group));
   }
-  // Frees, on the calling thread, the groups handed back to worker.
-  void free(std::size_t worker) {
+  // On the calling thread: one group handed back to worker becomes reuse
+  // (when there is one), and the others are freed.
+  void reuse(std::size_t worker, GatheredGroup& reuse) {
     std::vector<GatheredGroup> gone;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       gone.swap(spent_[worker]);
     }
+    if (gone.empty()) return;
+    reuse = std::move(gone.back());
+    gone.pop_back();
   }
 
  private:
@@ -206,15 +210,17 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       } catch (...) {
         openError = std::current_exception();
       }
+      GatheredGroup reuse;
       for (;;) {
-        spent.free(me);
+        spent.reuse(me, reuse);
         const std::optional<std::size_t> k = queue.take();
         if (!k) break;
         GroupResult r;
         r.worker = me;
         r.error = openError;
+        r.gathered = std::move(reuse);
         if (!r.error) try {
-            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
+            gatherGroupInto(r.gathered, *own, chosen, jobs[*k], options, nullptr);
           } catch (...) {
             r.error = std::current_exception();
           }
@@ -228,6 +234,7 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       // No thread could be started: the groups are gathered here.
     }
   }
+  GatheredGroup here;  // gathered on this thread, group after group
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     ui.progressAmount(tablesDone, chosen.size());
     if (workers) {
@@ -236,8 +243,8 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       write(r.gathered);
       spent.giveBack(r.worker, std::move(r.gathered));
     } else {
-      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
-      write(g);
+      gatherGroupInto(here, db, chosen, jobs[k], options, &ui);
+      write(here);
     }
     tablesDone += jobs[k].tables.size();
     ui.yield();
