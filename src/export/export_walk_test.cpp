@@ -13,6 +13,7 @@
 #endif
 
 #include "export/gathering.h"
+#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
@@ -70,6 +71,42 @@ struct Table {
     });
   }
 };
+
+// The writer's wrap reads the text once and writes the lines the wrapped
+// text gives.
+TEST(MessageWriter, WrapsAsTheWrappedTextGives) {
+  class Bytes final : public ByteSink {
+   public:
+    void write(std::string_view bytes) override { out.append(bytes); }
+    void countedLine(std::string_view text) override { out += encodeCountedLine(text); }
+    void fieldLine(std::string_view label, std::string_view field) override {
+      out += encodeCountedLine(std::string(label) + std::string(field));
+    }
+    std::string out;
+  };
+  const std::string longLine(palmtop::kMaxCountedLine + 10, 'w');
+  const char* texts[] = {"",
+                         "short\r\nlines\r\n",
+                         "abcdefghij\r\nshort\r\n",
+                         "ok\r\nthis line is long\r\nok\r\n",
+                         "lone\nfeeds\nare one line\r\nlong lone feed line here\nend",
+                         "a\r\r\n\n\r\n\rx",
+                         "no line end at all, and long",
+                         "exactly12345\r\n"};
+  for (const int width : {0, 1, 5, 10, 80}) {
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    all.push_back(longLine + "\r\n" + longLine);
+    for (const std::string& text : all) {
+      SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)) + " at " + std::to_string(width));
+      Bytes once, twice;
+      MessageWriter reading(once, 0), made(twice, 0);
+      reading.wrappedLine(text, width);
+      made.line(needsWrap(text, width) ? wrapText(text, width) : text);
+      EXPECT_EQ(reading.finish().lineCount, made.finish().lineCount);
+      EXPECT_EQ(once.out, twice.out);
+    }
+  }
+}
 
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
