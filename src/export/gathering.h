@@ -32,7 +32,7 @@ struct ChosenTable {
 };
 
 // How many threads an export gathers with besides its own on the
-// processors this process may use: none on one or two, else two.
+// processors this process may use: none on one, one on two, else two.
 int defaultExportThreads();
 
 inline constexpr std::uint64_t kGroupTextBytes = 4u << 20;
