@@ -113,7 +113,7 @@ TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::RecordingUi ui;
   Table none;
   FunctionSource source = none.source();
-  writeExportFiles(ExportPlan{}, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(ExportPlan{}, source, dir.path(), ui).ok());
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
   EXPECT_EQ(totalExportSize(dir.path()), 0u);
@@ -129,7 +129,7 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   t.add(0, "k", 1200);  // cut to 998 + a note
   t.add(0, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -154,7 +154,7 @@ TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
   t.add(0, "k", 1);
   t.add(1, "k", 1);  // the second group's file starts at 0 again
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -174,7 +174,7 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   }
   t.add(1, "k", 1, 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
@@ -208,8 +208,8 @@ TEST(WriteExportFiles, AClearedPlanWritesWhatAFreshOneWrites) {
   testing::TempDir a, b;
   testing::RecordingUi uiA, uiB;
   FunctionSource sourceA = used.source(), sourceB = fresh.source();
-  writeExportFiles(used.plan, sourceA, a.path(), uiA);
-  writeExportFiles(fresh.plan, sourceB, b.path(), uiB);
+  ASSERT_TRUE(writeExportFiles(used.plan, sourceA, a.path(), uiA).ok());
+  ASSERT_TRUE(writeExportFiles(fresh.plan, sourceB, b.path(), uiB).ok());
   EXPECT_EQ(used.plan.gathered(), 4u);
   EXPECT_EQ(used.plan.held(), 4u);
   ASSERT_EQ(testing::fileNames(a.path()), testing::fileNames(b.path()));
@@ -228,7 +228,7 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
     t.add(g, "k", 1);
   }
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   EXPECT_EQ(ui.lines, std::vector<std::string>{
                           "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
@@ -247,7 +247,7 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
   t.add(1, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
   EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
             "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");
@@ -263,11 +263,11 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   class Records final : public RecordFields {
    public:
     explicit Records(const TextFields& f) : fields(f) {}
-    bool read(const PlannedMessage& m, const Use& use) override {
+    platform::Result<store::RecordPresence> read(const PlannedMessage& m, const Use& use) override {
       asked.push_back(m.recordId);
-      if (m.recordId == 2) return false;
+      if (m.recordId == 2) return store::RecordPresence::Absent;
       use(fields);
-      return true;
+      return store::RecordPresence::Present;
     }
     TextFields fields;
     std::vector<std::int64_t> asked;
@@ -292,7 +292,7 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   testing::RecordingUi ui;
   Records records(fields);
   PlannedTexts texts(records, options);
-  writeExportFiles(plan, texts, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
   EXPECT_EQ(records.asked, (std::vector<std::int64_t>{1, 2}));
   const std::string file = testing::readBytes(dir.file("msg00001.msg"));
   const std::string gone = encodeCountedLine("<1@x>") + encodeCountedLine(kUnreadableBody) + "\r\n";
@@ -311,7 +311,9 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
 TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
   class None final : public RecordFields {
    public:
-    bool read(const PlannedMessage&, const Use&) override { return false; }
+    platform::Result<store::RecordPresence> read(const PlannedMessage&, const Use&) override {
+      return store::RecordPresence::Absent;
+    }
   };
   const std::string longText(palmtop::kMaxCountedLine + 4000, 'w');
   struct Case {
@@ -352,7 +354,7 @@ TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
     testing::RecordingUi ui;
     None records;
     PlannedTexts texts(records, options);
-    writeExportFiles(plan, texts, dir.path(), ui);
+    ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
     const std::string file = testing::readBytes(dir.file("msg00001.msg"));
     std::vector<std::string> lines;
     std::size_t pos = 0;

@@ -7,7 +7,6 @@
 
 #include "platform/process.h"
 
-#include "export/export_file.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -243,16 +242,20 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
   return jobs;
 }
 
-GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
+platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
+                                            const std::vector<ChosenTable>& chosen,
+                                            const GroupJob& job, const GatherOptions& options,
+                                            Ui* ui) {
   GatheredGroup out;
-  gatherGroupInto(out, db, chosen, job, options, ui);
+  if (const platform::Status gathered = gatherGroupInto(out, db, chosen, job, options, ui);
+      !gathered)
+    return gathered;
   return out;
 }
 
-void gatherGroupInto(GatheredGroup& out, const store::Database& db,
-                     const std::vector<ChosenTable>& chosen, const GroupJob& job,
-                     const GatherOptions& options, Ui* ui) {
+platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,
+                                 const std::vector<ChosenTable>& chosen, const GroupJob& job,
+                                 const GatherOptions& options, Ui* ui) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
   out.plan.clear();
@@ -282,8 +285,9 @@ void gatherGroupInto(GatheredGroup& out, const store::Database& db,
     if (scanned.code() == store::StoreError::Kind::NoTable)
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     else if (!scanned)
-      throw ExportError(scanned.reason());
+      return scanned;
   }
+  return {};
 }
 
 }  // namespace merpsion
