@@ -113,8 +113,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", names.reason().c_str());
       return 1;
     }
-    for (const auto& t : *names)
-      if (db.hasField(t, "Read")) {
+    for (const auto& t : *names) {
+      const auto read = db.hasField(t, "Read");
+      if (!read) {
+        std::fprintf(stderr, "%s\n", read.reason().c_str());
+        return 1;
+      }
+      if (*read == merpsion::store::FieldPresence::Present) {
         tables.push_back(t);
         const auto counted = db.countRecords(t);
         if (!counted) {
@@ -123,6 +128,7 @@ int main(int argc, char** argv) {
         }
         messages += counted->records;
       }
+    }
   }
   std::printf("store: %zu messages in %zu message tables, %.1f MB as an Access file\n", messages,
               tables.size(),

@@ -48,14 +48,17 @@ void readEverything(const store::Database& db) {
             return ++records < 200;
           });
       if (!scanned) continue;
-      if (!db.hasField(table, "Read") || !db.hasField(table, "Mes1")) continue;
+      if (db.hasField(table, "Read") != store::FieldPresence::Present ||
+          db.hasField(table, "Mes1") != store::FieldPresence::Present)
+        continue;
       // A table that cannot be counted is damaged: the next one may still read.
       if (!db.countRecords(table)) continue;
       store::RecordReader bodies(db, table, {"Mes1", "Mes2"});
       records = 0;
       (void)db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
-        bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
-        bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
+        // A record that cannot be read is damaged: the next one may still read.
+        (void)bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
+        (void)bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
         return ++records < 200;
       });
     } catch (const store::StoreError&) {
@@ -80,12 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store::RecordCursor ini;
     ini.setDatabasePath(inputPath());
     ini.setRecordSource(std::string(store::kIniInfo));
-    ini.reload();
-    for (int i = 0; i < 3 && !ini.atEnd(); ++i, ini.moveNext()) {
-      (void)ini.text("Data01");
-      (void)ini.text("Data04");
+    // A damaged record stops the walk; what matters is that nothing crashes.
+    if (ini.open()) {
+      for (int i = 0; i < 3 && !ini.atEnd(); ++i) {
+        (void)ini.text("Data01");
+        (void)ini.text("Data04");
+        if (!ini.moveNext()) break;
+      }
+      (void)ini.findFirst("<none>");
     }
-    ini.findFirst("<none>");
   } catch (const store::StoreError&) {
   }
   return 0;

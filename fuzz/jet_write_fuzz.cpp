@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto tables = db.tables();
     if (!tables) return tables.status();
     for (const auto& table : *tables) {
-      if (!db.hasField(table, "Read")) continue;
+      if (db.hasField(table, "Read") != store::FieldPresence::Present) continue;
       std::vector<std::int64_t> ids;
       const merpsion::platform::Status scanned =
           db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {

@@ -76,7 +76,7 @@ TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::RecordingUi ui;
   Table none;
   FunctionSource source = none.source();
-  writeExportFiles(ExportPlan{}, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(ExportPlan{}, source, dir.path(), ui).ok());
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
   EXPECT_EQ(totalExportSize(dir.path()), 0u);
@@ -92,7 +92,7 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   t.add(0, "k", 1200);  // cut to 998 + a note
   t.add(0, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -117,7 +117,7 @@ TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
   t.add(0, "k", 1);
   t.add(1, "k", 1);  // the second group's file starts at 0 again
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -137,7 +137,7 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   }
   t.add(1, "k", 1, 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
@@ -158,7 +158,7 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
     t.add(g, "k", 1);
   }
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   EXPECT_EQ(ui.lines, std::vector<std::string>{
                           "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
@@ -177,7 +177,7 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
   t.add(1, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
   EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
             "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");
@@ -193,11 +193,11 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   class Records final : public RecordFields {
    public:
     explicit Records(const TextFields& f) : fields(f) {}
-    bool read(const PlannedMessage& m, const Use& use) override {
+    platform::Result<store::RecordPresence> read(const PlannedMessage& m, const Use& use) override {
       asked.push_back(m.recordId);
-      if (m.recordId == 2) return false;
+      if (m.recordId == 2) return store::RecordPresence::Absent;
       use(fields);
-      return true;
+      return store::RecordPresence::Present;
     }
     TextFields fields;
     std::vector<std::int64_t> asked;
@@ -222,7 +222,7 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   testing::RecordingUi ui;
   Records records(fields);
   PlannedTexts texts(records, options);
-  writeExportFiles(plan, texts, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
   EXPECT_EQ(records.asked, (std::vector<std::int64_t>{1, 2}));
   const std::string file = testing::readBytes(dir.file("msg00001.msg"));
   const std::string gone = encodeCountedLine("<1@x>") + encodeCountedLine(kUnreadableBody) + "\r\n";
@@ -241,7 +241,9 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
 TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
   class None final : public RecordFields {
    public:
-    bool read(const PlannedMessage&, const Use&) override { return false; }
+    platform::Result<store::RecordPresence> read(const PlannedMessage&, const Use&) override {
+      return store::RecordPresence::Absent;
+    }
   };
   const std::string longText(palmtop::kMaxCountedLine + 4000, 'w');
   struct Case {
@@ -282,7 +284,7 @@ TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
     testing::RecordingUi ui;
     None records;
     PlannedTexts texts(records, options);
-    writeExportFiles(plan, texts, dir.path(), ui);
+    ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
     const std::string file = testing::readBytes(dir.file("msg00001.msg"));
     std::vector<std::string> lines;
     std::size_t pos = 0;

@@ -7,7 +7,6 @@
 
 #include "platform/process.h"
 
-#include "export/export_file.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -192,8 +191,10 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
   return jobs;
 }
 
-GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
+platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
+                                            const std::vector<ChosenTable>& chosen,
+                                            const GroupJob& job, const GatherOptions& options,
+                                            Ui* ui) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
   GatheredGroup out;
@@ -222,7 +223,7 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
     if (scanned.code() == store::StoreError::Kind::NoTable)
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     else if (!scanned)
-      throw ExportError(scanned.reason());
+      return scanned;
   }
   return out;
 }

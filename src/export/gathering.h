@@ -21,6 +21,7 @@
 
 #include "app/ui.h"
 #include "export/message_text.h"
+#include "platform/result.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -150,10 +151,12 @@ struct GatheredGroup {
 // Read false or null) into a plan, keeping the text fields of the
 // candidates as their records are read, for the walk to make their texts
 // from as it writes them. A table the store does not hold is skipped with a
-// note. Throws StoreError or ExportError (a store that cannot be read) when the run cannot go on.
-// ui, when given, is yielded to for every record.
-GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui);
+// note. A failure (a table that cannot be read) is the store's sentence, and
+// the run cannot go on. ui, when given, is yielded to for every record.
+[[nodiscard]] platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
+                                                          const std::vector<ChosenTable>& chosen,
+                                                          const GroupJob& job,
+                                                          const GatherOptions& options, Ui* ui);
 
 // Keeps a candidate's text fields (m the message the last add returned),
 // unless the plan's kept bytes would pass the options' budget with them.

@@ -300,7 +300,7 @@ TEST_F(ReconcileTest, ACursorLeftOnARecordDoesNotStopTheSave) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
   state.iniCursor.setDatabasePath(state.storePath);
   state.iniCursor.setRecordSource("INI Info");
-  state.iniCursor.reload();
+  ASSERT_TRUE(state.iniCursor.open().ok());
   ASSERT_FALSE(state.iniCursor.atEnd());
   returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);

@@ -118,7 +118,7 @@ TEST(OdbcEngine, ReadsEveryFixtureAsTheSqliteEngineDoes) {
       // Null text, Yes/No values, cp1252 bytes, memo bodies longer than one
       // piece of SQLGetData.
       EXPECT_EQ(everything(*o, table, false), everything(s, table, false));
-      if (!s.hasField(table, "Read")) continue;
+      if (s.hasField(table, "Read").value() == FieldPresence::Absent) continue;
       EXPECT_EQ(everything(*o, table, true), everything(s, table, true));
       const platform::Result<TableCounts> scount = s.countRecords(table),
                                           ocount = o->countRecords(table);
@@ -147,10 +147,11 @@ TEST(OdbcEngine, CursorLookupsAndSearchFindTheSameRecords) {
   RecordReader reader(*o, "Mail", {"Message_ID", "Mes1"});
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     std::string seen;
-    ASSERT_TRUE(reader.read(it->first, [&](const ScannedRecord& r) { seen = r.text(0); }));
+    ASSERT_EQ(reader.read(it->first, [&](const ScannedRecord& r) { seen = r.text(0); }),
+              RecordPresence::Present);
     EXPECT_EQ(seen, it->second);
   }
-  EXPECT_FALSE(reader.read(999999, [](const ScannedRecord&) {}));
+  EXPECT_EQ(reader.read(999999, [](const ScannedRecord&) {}), RecordPresence::Absent);
   const auto engine = sqliteOdbc(path);
   EXPECT_EQ(engine->findFirst("Mail", "Message_ID", ids.back().second),
             std::optional<std::int64_t>(ids.back().first));
