@@ -62,18 +62,49 @@ void MessageWriter::counted(std::string_view line) {
     held_.assign(line);
 }
 
+void MessageWriter::pieces(std::string_view line) {
+  while (line.size() > kMaxCountedLine) {
+    counted(line.substr(0, kMaxCountedLine));
+    line.remove_prefix(kMaxCountedLine);
+  }
+  counted(line);
+}
+
 void MessageWriter::line(std::string_view text) {
   for (;;) {
     const std::size_t end = text.find("\r\n");
-    std::string_view line = text.substr(0, end);
-    while (line.size() > kMaxCountedLine) {
-      counted(line.substr(0, kMaxCountedLine));
-      line.remove_prefix(kMaxCountedLine);
-    }
-    counted(line);
+    pieces(text.substr(0, end));
     if (end == std::string_view::npos) return;
     text.remove_prefix(end + 2);
   }
+}
+
+void MessageWriter::wrappedLine(std::string_view text, int width) {
+  if (width < 1) return line(text);
+  const auto w = static_cast<std::size_t>(width);
+  // The text goes from LF to LF. Up to the first stretch that the wrap
+  // breaks, the lines are the text's own: each one that a CR LF ends is
+  // written as it is found, and from that stretch on (its line's start is
+  // just after an LF, where the wrap starts afresh) the rest is wrapped.
+  const char* const data = text.data();
+  std::size_t from = 0;       // where the stretch being looked at starts
+  std::size_t lineStart = 0;  // where the line being read starts
+  for (;;) {
+    const void* lf = std::memchr(data + from, '\n', text.size() - from);
+    if (!lf) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (at - from + 1 > w + 2) {
+      line(wrapText(text.substr(lineStart), width));
+      return;
+    }
+    if (at > lineStart && data[at - 1] == '\r') {
+      pieces(text.substr(lineStart, at - 1 - lineStart));
+      lineStart = at + 1;
+    }
+    from = at + 1;
+  }
+  // No CR LF is left: every LF after lineStart stood alone.
+  pieces(text.substr(lineStart));
 }
 
 MessagePosition MessageWriter::finish() {
@@ -310,10 +341,7 @@ void writeMessageText(const TextFields& fields, std::string_view group, const st
   for (int p = 0; p < text_field::kBodyPieces; ++p) {
     const std::string_view piece = body[p];
     if (piece == "-") continue;
-    if (needsWrap(piece, width))
-      out.line(wrapText(piece, width));
-    else
-      out.line(piece);
+    out.wrappedLine(piece, width);
   }
 }
 

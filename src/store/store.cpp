@@ -528,14 +528,14 @@ RecordReader::~RecordReader() = default;
 
 platform::Result<RecordPresence> RecordReader::read(
     std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit) {
-  const detail::RecordStream* row = nullptr;
   try {
-    row = lookup_->find(recordId);
+    const detail::RecordStream* row = lookup_->find(recordId);
+    if (!row) return RecordPresence::Absent;
+    // A field of a damaged record throws as it is read, here as in a scan.
+    visit(ScannedRecord(*row));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
-  if (!row) return RecordPresence::Absent;
-  visit(ScannedRecord(*row));
   return RecordPresence::Present;
 }
 

@@ -261,7 +261,10 @@ enum class FieldValueKind { Value, Null };
 
 // One record as a scan or a RecordReader sees it, valid only during the
 // visit; the texts it hands out are valid until the visit returns. Fields are
-// numbered from 0 in the order they were asked for.
+// numbered from 0 in the order they were asked for. A field of a damaged
+// Access record throws StoreError as it is read: the scan or the read that
+// called the visit catches it and gives it as its failure, so a visit lets
+// it pass.
 class ScannedRecord {
  public:
   explicit ScannedRecord(const detail::RecordStream& row) : row_(row) {}
