@@ -13,6 +13,7 @@
 #endif
 
 #include "export/gathering.h"
+#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
@@ -70,6 +71,42 @@ struct Table {
     });
   }
 };
+
+// The writer's wrap reads the text once and writes the lines the wrapped
+// text gives.
+TEST(MessageWriter, WrapsAsTheWrappedTextGives) {
+  class Bytes final : public ByteSink {
+   public:
+    void write(std::string_view bytes) override { out.append(bytes); }
+    void countedLine(std::string_view text) override { out += encodeCountedLine(text); }
+    void fieldLine(std::string_view label, std::string_view field) override {
+      out += encodeCountedLine(std::string(label) + std::string(field));
+    }
+    std::string out;
+  };
+  const std::string longLine(palmtop::kMaxCountedLine + 10, 'w');
+  const char* texts[] = {"",
+                         "short\r\nlines\r\n",
+                         "abcdefghij\r\nshort\r\n",
+                         "ok\r\nthis line is long\r\nok\r\n",
+                         "lone\nfeeds\nare one line\r\nlong lone feed line here\nend",
+                         "a\r\r\n\n\r\n\rx",
+                         "no line end at all, and long",
+                         "exactly12345\r\n"};
+  for (const int width : {0, 1, 5, 10, 80}) {
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    all.push_back(longLine + "\r\n" + longLine);
+    for (const std::string& text : all) {
+      SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)) + " at " + std::to_string(width));
+      Bytes once, twice;
+      MessageWriter reading(once, 0), made(twice, 0);
+      reading.wrappedLine(text, width);
+      made.line(needsWrap(text, width) ? wrapText(text, width) : text);
+      EXPECT_EQ(reading.finish().lineCount, made.finish().lineCount);
+      EXPECT_EQ(once.out, twice.out);
+    }
+  }
+}
 
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
@@ -146,6 +183,39 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
                                       "subjects.lst"}));
+}
+
+// A plan cleared for the next group keeps its buffers and nothing else: it
+// writes what a fresh plan writes, though its group was past the 999 (slots
+// freed and used again) and the next one's subjects differ only in case.
+TEST(WriteExportFiles, AClearedPlanWritesWhatAFreshOneWrites) {
+  const auto second = [](Table& t) {
+    t.groups = {"other", "more"};
+    t.add(0, "Lunch", 2);
+    t.add(0, "s1", 1, 1);
+    t.add(1, "lunch", 3);
+    t.add(0, "LUNCH", 1, 0, std::string(300, 'y'));
+  };
+  Table used;
+  used.groups = {"many", "other"};
+  for (int i = 0; i < 1003; ++i) used.add(0, "s" + std::to_string(i % 1001), 1, 0, "old");
+  used.add(1, "Lunch", 5);
+  used.plan.clear();
+  used.texts.clear();
+  second(used);
+  Table fresh;
+  second(fresh);
+  testing::TempDir a, b;
+  testing::RecordingUi uiA, uiB;
+  FunctionSource sourceA = used.source(), sourceB = fresh.source();
+  ASSERT_TRUE(writeExportFiles(used.plan, sourceA, a.path(), uiA).ok());
+  ASSERT_TRUE(writeExportFiles(fresh.plan, sourceB, b.path(), uiB).ok());
+  EXPECT_EQ(used.plan.gathered(), 4u);
+  EXPECT_EQ(used.plan.held(), 4u);
+  ASSERT_EQ(testing::fileNames(a.path()), testing::fileNames(b.path()));
+  for (const std::string& name : testing::fileNames(a.path()))
+    EXPECT_EQ(testing::readBytes(a.file(name)), testing::readBytes(b.file(name))) << name;
+  EXPECT_EQ(uiA.lines, uiB.lines);
 }
 
 TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {

@@ -71,9 +71,9 @@ struct GroupResult {
 };
 
 // The groups written, handed back to the worker thread that gathered them to
-// be freed there: their many small blocks came from that thread's heap, and
-// freed from another thread each would take that heap's lock while the worker
-// allocates from it.
+// be used again there for the next group it gathers, or freed there: their
+// many small blocks came from that thread's heap, and freed from another
+// thread each would take that heap's lock while the worker allocates from it.
 class SpentGroups {
  public:
   explicit SpentGroups(std::size_t workers) : spent_(workers) {}
@@ -81,13 +81,17 @@ class SpentGroups {
     const std::lock_guard<std::mutex> lock(mutex_);
     spent_[worker].push_back(std::move(group));
   }
-  // Frees, on the calling thread, the groups handed back to worker.
-  void free(std::size_t worker) {
+  // On the calling thread: one group handed back to worker becomes reuse
+  // (when there is one), and the others are freed.
+  void reuse(std::size_t worker, GatheredGroup& reuse) {
     std::vector<GatheredGroup> gone;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       gone.swap(spent_[worker]);
     }
+    if (gone.empty()) return;
+    reuse = std::move(gone.back());
+    gone.pop_back();
   }
 
  private:
@@ -226,8 +230,9 @@ platform::Result<SetTotals> exportSet(AppState& state, Ui& ui,
       } catch (...) {
         openThrown = std::current_exception();
       }
+      GatheredGroup reuse;
       for (;;) {
-        spent.free(me);
+        spent.reuse(me, reuse);
         const std::optional<std::size_t> k = queue.take();
         if (!k) break;
         GroupResult r;
@@ -237,7 +242,12 @@ platform::Result<SetTotals> exportSet(AppState& state, Ui& ui,
           r.gathered = own.status();
         else if (!r.thrown)
           try {
-            r.gathered = gatherGroup(**own, chosen, jobs[*k], options, nullptr);
+            if (const platform::Status read =
+                    gatherGroupInto(reuse, **own, chosen, jobs[*k], options, nullptr);
+                !read)
+              r.gathered = read;
+            else
+              r.gathered = std::move(reuse);
           } catch (...) {
             r.thrown = std::current_exception();
           }
@@ -251,6 +261,7 @@ platform::Result<SetTotals> exportSet(AppState& state, Ui& ui,
       // No thread could be started: the groups are gathered here.
     }
   }
+  GatheredGroup here;  // gathered on this thread, group after group
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     ui.progressAmount(tablesDone, chosen.size());
     if (workers) {
@@ -260,9 +271,10 @@ platform::Result<SetTotals> exportSet(AppState& state, Ui& ui,
       if (const platform::Status written = write(*r.gathered); !written) return written;
       spent.giveBack(r.worker, std::move(*r.gathered));
     } else {
-      platform::Result<GatheredGroup> g = gatherGroup(db, chosen, jobs[k], options, &ui);
-      if (!g) return g.status();
-      if (const platform::Status written = write(*g); !written) return written;
+      if (const platform::Status read = gatherGroupInto(here, db, chosen, jobs[k], options, &ui);
+          !read)
+        return read;
+      if (const platform::Status written = write(here); !written) return written;
     }
     tablesDone += jobs[k].tables.size();
     ui.yield();
