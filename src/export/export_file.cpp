@@ -98,44 +98,4 @@ platform::Status OutputFile::close() {
   return status_;
 }
 
-InputFile::InputFile(const std::string& path, bool buffered) {
-  file_ = platform::openFile(path, "rb");
-  if (file_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
-}
-
-InputFile::~InputFile() {
-  if (file_) std::fclose(file_);
-}
-
-bool InputFile::seek(std::uint64_t offset) {
-  return file_ && platform::seekFile(file_, offset);
-}
-
-std::size_t InputFile::read(char* out, std::size_t size) {
-  return file_ ? std::fread(out, 1, size, file_) : 0;
-}
-
-bool InputFile::failed() const {
-  return !file_ || std::ferror(file_);
-}
-
-bool InputFile::readLine(std::string& line, bool crlfOnly) {
-  line.clear();
-  if (!file_) return false;
-  int c;
-  bool any = false;
-  while ((c = platform::readByteUnlocked(file_)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-        return true;
-      }
-      if (!crlfOnly) return true;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  return any;
-}
-
 }  // namespace merpsion

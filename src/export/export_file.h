@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Files of an export run: a buffered writer that keeps its first failure (a
-// sentence naming the file and the reason) for its close to give, and a
-// reader.
+// The files of an export run: a buffered writer that keeps its first
+// failure (a sentence naming the file and the reason) for its close to give.
 #pragma once
 
 #include <cstdint>
@@ -96,30 +95,6 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   platform::Status status_;
-};
-
-// Reads a file line by line (a line ends at LF; a CR before it is dropped).
-class InputFile {
- public:
-  // Unbuffered, every read goes to the file as it is asked for.
-  explicit InputFile(const std::string& path, bool buffered = true);
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool isOpen() const { return file_ != nullptr; }
-  // Moves to a byte offset; false when that fails.
-  bool seek(std::uint64_t offset);
-  // Reads up to size bytes from the current position into out; the number read.
-  std::size_t read(char* out, std::size_t size);
-  // Reads the next line; false at the end. With crlfOnly a line ends only at
-  // CR LF, and lone CRs and LFs stay in the line.
-  bool readLine(std::string& line, bool crlfOnly = false);
-  // True when reading stopped because of an error rather than the end.
-  bool failed() const;
-
- private:
-  std::FILE* file_ = nullptr;
 };
 
 }  // namespace merpsion
