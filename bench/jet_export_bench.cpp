@@ -107,7 +107,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> tables;
   std::size_t messages = 0;
   {
-    const merpsion::store::Database db(accessDir + "/merrow.mdb");
+    const auto opened = merpsion::store::Database::open(accessDir + "/merrow.mdb");
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.reason().c_str());
+      return 1;
+    }
+    const merpsion::store::Database& db = **opened;
     const auto names = db.tables();
     if (!names) {
       std::fprintf(stderr, "%s\n", names.reason().c_str());

@@ -127,10 +127,18 @@ platform::Status ExportWalk::State::writeMessage(const PlannedGroup& group, cons
   const MessagePosition pos = writer.finish();
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
-  record.clear();
-  palmtop::appendMessageRecordText(record, pos.start, pos.lineCount, mark(unread), m.summary,
-                                   m.messageId, groupNumber);
-  writeCountedLine(messageIndex, record);
+  // The record made in place in a buffer that only grows.
+  const std::size_t n = palmtop::kMessageRecordFixed + m.summary.size() + m.messageId.size();
+  if (record.size() < n) record.resize(n);
+  if (palmtop::putMessageRecordText(record.data(), pos.start, pos.lineCount, mark(unread),
+                                    m.summary, m.messageId, groupNumber)) {
+    writeCountedLine(messageIndex, std::string_view(record.data(), n));
+  } else {
+    record.clear();
+    palmtop::appendMessageRecordText(record, pos.start, pos.lineCount, mark(unread), m.summary,
+                                     m.messageId, groupNumber);
+    writeCountedLine(messageIndex, record);
+  }
   g.unread = g.unread || unread;
   ++g.taken;
   ++messages;

@@ -296,10 +296,8 @@ void appendKept(std::string& out, const TextFields& fields) {
   char* at = out.data() + from;
   for (const std::string_view f : fields) {
     const auto v = static_cast<std::uint32_t>(f.size());
-    *at++ = static_cast<char>(v & 0xff);
-    *at++ = static_cast<char>((v >> 8) & 0xff);
-    *at++ = static_cast<char>((v >> 16) & 0xff);
-    *at++ = static_cast<char>((v >> 24) & 0xff);
+    std::memcpy(at, &v, 4);
+    at += 4;
   }
   for (const std::string_view f : fields) {
     if (!f.empty()) std::memcpy(at, f.data(), f.size());
@@ -312,9 +310,8 @@ TextFields keptFields(std::string_view kept) {
   std::size_t at = 4 * fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::uint32_t n = 0;
-    for (int b = 3; b >= 0; --b)
-      n = (n << 8) | static_cast<unsigned char>(kept[4 * i + static_cast<std::size_t>(b)]);
-    fields[i] = kept.substr(at, n);
+    std::memcpy(&n, kept.data() + 4 * i, 4);
+    fields[i] = std::string_view(kept.data() + at, n);
     at += n;
   }
   return fields;

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
 #include "support/test_rounds.h"
@@ -68,7 +69,8 @@ class ReconcileTest : public ::testing::Test {
 
   Flags flags() {
     Flags out;
-    store::Database db(state.storePath);
+    const auto dbOwned = testing::openStore(state.storePath);
+    store::Database& db = *dbOwned;
     const std::vector<std::string> allTables = db.tables().value();
     for (const auto& table : allTables) {
       const auto fields = db.fields(table).value();

@@ -250,7 +250,16 @@ platform::Status storeFailure(const StoreError& error) {
 
 platform::Result<std::unique_ptr<Database>> Database::open(std::string path, int busyTimeoutMs) {
   try {
-    return std::make_unique<Database>(std::move(path), busyTimeoutMs);
+    return std::unique_ptr<Database>(new Database(std::move(path), busyTimeoutMs));
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
+platform::Result<std::unique_ptr<Database>> Database::open(std::string path,
+                                                           std::unique_ptr<detail::Engine> engine) {
+  try {
+    return std::unique_ptr<Database>(new Database(std::move(path), std::move(engine)));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -518,7 +527,7 @@ RecordReader::RecordReader(const Database& db, std::string_view table,
 platform::Result<std::unique_ptr<RecordReader>> RecordReader::open(
     const Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
   try {
-    return std::make_unique<RecordReader>(db, table, fields);
+    return std::unique_ptr<RecordReader>(new RecordReader(db, table, fields));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -552,7 +561,7 @@ Transaction::~Transaction() {
 
 platform::Result<std::unique_ptr<Transaction>> Transaction::begin(Database& db) {
   try {
-    return std::make_unique<Transaction>(db);
+    return std::unique_ptr<Transaction>(new Transaction(db));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -580,7 +589,7 @@ platform::Result<std::unique_ptr<FieldWriter>> FieldWriter::open(Database& db,
                                                                  std::string_view table,
                                                                  std::string_view field) {
   try {
-    return std::make_unique<FieldWriter>(db, table, field);
+    return std::unique_ptr<FieldWriter>(new FieldWriter(db, table, field));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -609,7 +618,7 @@ RecordInserter::RecordInserter(Database& db, std::string_view table,
 platform::Result<std::unique_ptr<RecordInserter>> RecordInserter::open(
     Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
   try {
-    return std::make_unique<RecordInserter>(db, table, fields);
+    return std::unique_ptr<RecordInserter>(new RecordInserter(db, table, fields));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -686,7 +695,7 @@ void RecordCursor::reload() {
   stream_.reset();
   atEnd_ = true;
   if (db_ && db_->path() != path_) db_.reset();
-  if (!db_) db_ = std::make_unique<Database>(path_, busyTimeoutMs_);
+  if (!db_) db_.reset(new Database(path_, busyTimeoutMs_));
   openSource_ = db_->storedTable(source_);
   columns_ = db_->engine().fields(openSource_);
   openFrom(std::nullopt);

@@ -134,11 +134,10 @@ class Database {
   // the code (CannotOpen, NotAStore, Damaged, Locked, ...).
   [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
       std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
-  // The same, throwing StoreError (inside the store and its tests).
-  explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   // The store at path through an engine the caller opened on it (the tests
   // of one engine on a file that another would open).
-  Database(std::string path, std::unique_ptr<detail::Engine> engine);
+  [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
+      std::string path, std::unique_ptr<detail::Engine> engine);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -207,6 +206,9 @@ class Database {
   friend class RecordInserter;
   friend class RecordCursor;
   friend class RecordReader;
+  // The ways of open, throwing StoreError.
+  Database(std::string path, int busyTimeoutMs);
+  Database(std::string path, std::unique_ptr<detail::Engine> engine);
   detail::Engine& engine() const { return *engine_; }
   // The scans, throwing StoreError.
   void scanRecords(bool unreadOnly, std::string_view table,
@@ -241,8 +243,6 @@ class Transaction {
   // Begins one; a failure is the store's sentence, its kind the code
   // (ReadOnly for a store that takes no writes, Locked, ...).
   [[nodiscard]] static platform::Result<std::unique_ptr<Transaction>> begin(Database& db);
-  // The same, throwing StoreError (inside the store and its tests).
-  explicit Transaction(Database& db);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -251,6 +251,8 @@ class Transaction {
   [[nodiscard]] platform::Status commit();
 
  private:
+  // begin's way, throwing StoreError.
+  explicit Transaction(Database& db);
   Database& db_;
   bool done_ = false;
 };
@@ -292,9 +294,6 @@ class RecordReader {
   // field.
   [[nodiscard]] static platform::Result<std::unique_ptr<RecordReader>> open(
       const Database& db, std::string_view table, const std::vector<std::string_view>& fields);
-  // The same, throwing StoreError (inside the store and its tests).
-  RecordReader(const Database& db, std::string_view table,
-               const std::vector<std::string_view>& fields);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
@@ -306,6 +305,9 @@ class RecordReader {
       std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit);
 
  private:
+  // open's way, throwing StoreError.
+  RecordReader(const Database& db, std::string_view table,
+               const std::vector<std::string_view>& fields);
   std::unique_ptr<detail::RecordLookup> lookup_;
 };
 
@@ -319,8 +321,6 @@ class FieldWriter {
   [[nodiscard]] static platform::Result<std::unique_ptr<FieldWriter>> open(Database& db,
                                                                            std::string_view table,
                                                                            std::string_view field);
-  // The same, throwing StoreError (inside the store and its tests).
-  FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
   FieldWriter& operator=(const FieldWriter&) = delete;
@@ -328,6 +328,8 @@ class FieldWriter {
   [[nodiscard]] platform::Status set(std::int64_t recordId, const FieldValue& value);
 
  private:
+  // open's way, throwing StoreError.
+  FieldWriter(Database& db, std::string_view table, std::string_view field);
   std::unique_ptr<detail::FieldSetter> setter_;
 };
 
@@ -342,8 +344,6 @@ class RecordInserter {
   // does not write).
   [[nodiscard]] static platform::Result<std::unique_ptr<RecordInserter>> open(
       Database& db, std::string_view table, const std::vector<std::string_view>& fields);
-  // The same, throwing StoreError (inside the store and its tests).
-  RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   ~RecordInserter();
   RecordInserter(const RecordInserter&) = delete;
   RecordInserter& operator=(const RecordInserter&) = delete;
@@ -352,6 +352,8 @@ class RecordInserter {
   [[nodiscard]] platform::Status add(const std::vector<FieldValue>& values);
 
  private:
+  // open's way, throwing StoreError.
+  RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   std::unique_ptr<detail::RecordAdder> adder_;
 };
 

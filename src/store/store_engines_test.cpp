@@ -85,7 +85,8 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
   for (const auto& f : testing::kAccessFixtures) {
     SCOPED_TRACE(f.file);
     BothForms both(f);
-    const Database s(both.sqlite), a(both.access);
+    const auto sOwned = testing::openStore(both.sqlite), aOwned = testing::openStore(both.access);
+    const Database &s = *sOwned, &a = *aOwned;
     EXPECT_FALSE(s.readOnly());
     EXPECT_FALSE(a.readOnly());
     ASSERT_EQ(a.tables().value(), s.tables().value());
@@ -123,7 +124,8 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
     std::vector<std::string> seen[2];
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
-      const Database db(*path);
+      const auto dbOwned = testing::openStore(*path);
+      const Database& db = *dbOwned;
       EXPECT_EQ(db.readsOnOneThread(), form == 1);
       const std::vector<std::string> allTables = db.tables().value();
       for (const auto& table : allTables) {
@@ -188,37 +190,38 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
     std::vector<std::string> seen[2];
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
-      const Database db(*path);
+      const auto dbOwned = testing::openStore(*path);
+      const Database& db = *dbOwned;
       const std::vector<std::string> allTables = db.tables().value();
       for (const auto& table : allTables) {
         if (orThrow(db.hasField(table, "Read")) == FieldPresence::Absent) continue;
         // Bodies read during the scan's visit, and again after it by identity.
-        RecordReader during(db, table, body);
+        const auto during = testing::orThrow(RecordReader::open(db, table, body));
         std::vector<std::pair<std::int64_t, std::string>> taken;
         EXPECT_TRUE(db.scanUnread(table, index, [&](const ScannedRecord& r) {
                         std::string line = std::string(r.text(0)) + " " + std::string(r.text(1));
-                        EXPECT_EQ(during.read(r.recordId(),
-                                              [&](const ScannedRecord& b) {
-                                                for (int i = 0; i < 6; ++i)
-                                                  line += "|" + std::string(b.text(i));
-                                              }),
+                        EXPECT_EQ(during->read(r.recordId(),
+                                               [&](const ScannedRecord& b) {
+                                                 for (int i = 0; i < 6; ++i)
+                                                   line += "|" + std::string(b.text(i));
+                                               }),
                                   RecordPresence::Present);
                         taken.emplace_back(r.recordId(), line);
                         return true;
                       }).ok());
-        RecordReader after(db, table, body);
+        const auto after = testing::orThrow(RecordReader::open(db, table, body));
         for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
           std::string again = it->second.substr(0, it->second.find('|'));
-          ASSERT_EQ(after.read(it->first,
-                               [&](const ScannedRecord& b) {
-                                 for (int i = 0; i < 6; ++i) again += "|" + std::string(b.text(i));
-                               }),
+          ASSERT_EQ(after->read(it->first,
+                                [&](const ScannedRecord& b) {
+                                  for (int i = 0; i < 6; ++i) again += "|" + std::string(b.text(i));
+                                }),
                     RecordPresence::Present);
           EXPECT_EQ(again, it->second);
         }
         for (const auto& t : taken) seen[form].push_back(table + ": " + t.second);
-        EXPECT_EQ(after.read(-1, [](const ScannedRecord&) {}), RecordPresence::Absent);
-        EXPECT_EQ(after.read(std::int64_t{1} << 40, [](const ScannedRecord&) {}),
+        EXPECT_EQ(after->read(-1, [](const ScannedRecord&) {}), RecordPresence::Absent);
+        EXPECT_EQ(after->read(std::int64_t{1} << 40, [](const ScannedRecord&) {}),
                   RecordPresence::Absent);
       }
       ++form;
@@ -297,7 +300,8 @@ TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
   EXPECT_EQ(kindOf([&] { orThrow(c.editAndSave("Read", std::int64_t{1})); }, &text),
             StoreError::Kind::Locked);
   EXPECT_NE(text.find("close the offline reader first"), std::string::npos) << text;
-  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::Locked);
+  EXPECT_EQ(kindOf([&] { (void)orThrow(Transaction::begin(c.database())); }),
+            StoreError::Kind::Locked);
   c.setRecordSource("Outgoing");
   orThrow(c.open());
   EXPECT_EQ(kindOf([&] {
@@ -336,7 +340,8 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   ASSERT_GE(columns.size(), 3u);  // Mail, merrow:announce, merrow:chat, merrow:empty
   const auto readAll = [&](const std::string& bytes) {
     testing::writeBytes(both.access, bytes);
-    const Database db(both.access);
+    const auto dbOwned = testing::openStore(both.access);
+    const Database& db = *dbOwned;
     for (const auto& t : orThrow(db.tables())) everything(db, t, false);
   };
   std::string text;
@@ -369,7 +374,8 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   bad = good;
   bad[columns[0] + 3 * 25] = 8;
   testing::writeBytes(both.access, bad);
-  const Database db(both.access);
+  const auto dbOwned = testing::openStore(both.access);
+  const Database& db = *dbOwned;
   EXPECT_EQ(
       kindOf(
           [&] { orThrow(db.scan("Mail", {"Subject"}, [](const ScannedRecord&) { return true; })); },
@@ -389,7 +395,7 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   TempDir dir;
   testing::writeBytes(dir.file("merrow.mdb"), "");  // opens as an empty SQLite database
   std::string text;
-  EXPECT_EQ(kindOf([&] { Database db(dir.file("merrow.mdb")); }, &text),
+  EXPECT_EQ(kindOf([&] { (void)testing::openStore(dir.file("merrow.mdb")); }, &text),
             StoreError::Kind::NotAStore);
   EXPECT_EQ(text, "The message store " + dir.file("merrow.mdb") +
                       " is not a message store: it holds none of the offline reader's tables "
@@ -397,12 +403,14 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   testing::writeBytes(dir.file("new.mdb"),
                       std::string("\x00\x01\x00\x00Standard ACE DB\x00\x02\x00\x00\x00", 24) +
                           std::string(4096, '\0'));
-  EXPECT_EQ(kindOf([&] { Database db(dir.file("new.mdb")); }), StoreError::Kind::NotAStore);
+  EXPECT_EQ(kindOf([&] { (void)testing::openStore(dir.file("new.mdb")); }),
+            StoreError::Kind::NotAStore);
   EXPECT_TRUE(isReadOnlyStore(dir.file("new.mdb")));
 
   fs::remove(dir.file("merrow.mdb"));
   fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
-  EXPECT_EQ(Database(dir.file("merrow.mdb")).hasTable("mail").value(), TablePresence::Present);
+  EXPECT_EQ(testing::openStore(dir.file("merrow.mdb"))->hasTable("mail").value(),
+            TablePresence::Present);
   EXPECT_FALSE(isReadOnlyStore(dir.file("merrow.mdb")));
   EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
   testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));

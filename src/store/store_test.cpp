@@ -236,22 +236,23 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   RecordCursor c;
   open(c, "merrow:announce");
   {
-    Transaction t(c.database());
+    const auto t = testing::orThrow(Transaction::begin(c.database()));
     orThrow(c.editAndSave("Read", std::int64_t{1}));
   }
   orThrow(c.open());
   EXPECT_EQ(c.yesNo("Read"), 0);
   {
-    Transaction t(c.database());
+    const auto t = testing::orThrow(Transaction::begin(c.database()));
     orThrow(c.editAndSave("Read", std::int64_t{1}));
-    EXPECT_TRUE(t.commit().ok());
+    EXPECT_TRUE(t->commit().ok());
   }
   orThrow(c.open());
   EXPECT_EQ(c.yesNo("Read"), 1);
 }
 
 TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   std::vector<std::string> seen;
   EXPECT_TRUE(db.scan("merrow:announce", {"message_id", "Read"}, [&](const ScannedRecord& r) {
                   seen.push_back(std::to_string(r.recordId()) + " " + std::string(r.text(0)) + " " +
@@ -292,7 +293,9 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
     ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
 
-    const Database db(path);
+    const auto dbOwned = testing::openStore(path);
+
+    const Database& db = *dbOwned;
     std::vector<std::string> byField, byScan;
     EXPECT_TRUE(db.scan("merrow:kinds", {"Read", "Message_ID"}, [&](const ScannedRecord& r) {
                     if (r.yesNo(0) == 0) byField.emplace_back(r.text(1));
@@ -311,12 +314,13 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
 }
 
 TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   {
-    FieldWriter w(db, "merrow:announce", "Read");
-    EXPECT_TRUE(w.set(1, std::int64_t{1}).ok());
-    EXPECT_TRUE(w.set(2, std::int64_t{0}).ok());
-    EXPECT_TRUE(w.set(99, std::int64_t{1}).ok());  // no such record: nothing changes
+    const auto w = testing::orThrow(FieldWriter::open(db, "merrow:announce", "Read"));
+    EXPECT_TRUE(w->set(1, std::int64_t{1}).ok());
+    EXPECT_TRUE(w->set(2, std::int64_t{0}).ok());
+    EXPECT_TRUE(w->set(99, std::int64_t{1}).ok());  // no such record: nothing changes
   }
   std::vector<int> reads;
   EXPECT_TRUE(db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
@@ -324,8 +328,8 @@ TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
                   return true;
                 }).ok());
   EXPECT_EQ(reads, (std::vector<int>{1, 0, 0, 0}));
-  EXPECT_THROW(FieldWriter(db, "merrow:announce", "Nonsense"), StoreError);
-  EXPECT_THROW(FieldWriter(db, "Mail\" WHERE 1; --", "Read"), StoreError);
+  EXPECT_FALSE(FieldWriter::open(db, "merrow:announce", "Nonsense"));
+  EXPECT_FALSE(FieldWriter::open(db, "Mail\" WHERE 1; --", "Read"));
 }
 
 TEST(QuoteIdentifier, DoublesInnerQuotes) {

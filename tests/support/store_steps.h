@@ -3,6 +3,8 @@
 // as the StoreError of its kind, for a test that expects one.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/result.h"
@@ -22,6 +24,12 @@ template <typename T>
 T orThrow(platform::Result<T> result) {
   if (!result) orThrow(result.status());
   return std::move(*result);
+}
+
+// The store at path, opened; its failure thrown.
+inline std::unique_ptr<store::Database> openStore(
+    const std::string& path, int busyTimeoutMs = store::kDefaultBusyTimeoutMs) {
+  return orThrow(store::Database::open(path, busyTimeoutMs));
 }
 
 }  // namespace merpsion::testing
