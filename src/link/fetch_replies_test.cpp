@@ -169,6 +169,29 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
 }
 
+// Checked replies that cannot move into the incoming directory (here a
+// file stands in its place) stay where they are, and one box tells why
+// before the palmtop is reached at all.
+TEST(FetchReplies, CheckedRepliesThatCannotMoveInStayAndOneBoxSaysWhy) {
+  LinkFixture f;
+  writeBytes(f.state.workDir + "/repin/rep0006.rep", "checked");
+  writeBytes(f.state.workDir + "/repin/rep0007.rep", "checked too");
+  std::filesystem::remove_all(platform::nativePath(f.state.incomingDir));
+  writeBytes(f.state.incomingDir, "not a directory");
+  f.playWithStandIn();
+  RecordingUi ui;
+  RcomLink runner(f.launcher);
+  const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(r.fetched, 0u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string arrival = platform::joinPath(f.state.workDir, kReplyArrivalDir);
+  EXPECT_TRUE(
+      ui.boxes[0].text.ends_with(" It stays in " + arrival + "; the next fetch brings it in."))
+      << ui.boxes[0].text;
+  EXPECT_EQ(fileNames(arrival), (std::vector<std::string>{"rep0006.rep", "rep0007.rep"}));
+  EXPECT_TRUE(f.launcher.starts.empty());
+}
+
 TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {
   LinkFixture f;
   writeBytes(f.palm() + "/rep0001.rep", "one");
