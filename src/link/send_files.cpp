@@ -66,14 +66,11 @@ std::optional<std::uint64_t> findListingCount(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> readListingTotal(const std::string& path) {
+platform::Result<std::optional<std::uint64_t>> readListingTotal(const std::string& path) {
   const auto text = platform::readFile(path);
-  if (!text) return std::nullopt;
+  if (!text)
+    return platform::failure("The listing " + path + " could not be read: " + text.reason() + ".");
   return findListingTotal(*text);
-}
-
-std::uint64_t listingTotal(const std::string& path) {
-  return readListingTotal(path).value_or(0);
 }
 
 std::uint64_t driveCapacity(const Settings& settings) {
@@ -96,6 +93,7 @@ void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
   if (!totals.palmtopMessages || !totals.sentMessages || !totals.palmtopLists ||
       !totals.sentLists) {
     ui.printProblem("A listing of the transfer did not arrive: the copy could not be checked");
+    if (!totals.unreadListing.empty()) ui.printProblem(totals.unreadListing);
     return;
   }
   if (totals.agree()) return;
