@@ -12,8 +12,12 @@
 //                (Read 0 or NULL), every column of every row touched, the
 //                long-message files they name read, and the files of the
 //                export's set written with the same names and sizes, and
-//                flushed as the export flushes its set; timed the same way.
-// Each round gives the export's wall and CPU time over the floor's; the
+//                timed the same way;
+//   the floor with the flush: export_floor --flush, the same with each file
+//                of the set and its directory flushed to the disk, as the
+//                export flushes its set before it replaces the last one (a
+//                power cut then leaves one whole set or the other).
+// Each round gives the export's wall and CPU time over each floor's; the
 // ratios printed are the medians of the rounds, the times the best round
 // with the spread of all rounds beside it. The output's bytes and checksum
 // are checked to be the same in every round, so a faster export can show
@@ -102,6 +106,8 @@ struct Figures {
   Size size;
   long unread = 0;  // unread records, as the floor counted them
   Samples exportTime, floorTime, exportCpu, floorCpu, wallRatio, cpuRatio;
+  // The floor with the set flushed.
+  Samples flushedTime, flushedCpu, flushedWallRatio, flushedCpuRatio;
   long peakKb = 0, floorPeakKb = 0;
   std::uint64_t outBytes = 0;
   std::string checksum;
@@ -169,11 +175,22 @@ Figures measure(const Workspace& ws, const Options& o, const Size& size) {
     f.floorPeakKb = std::max(f.floorPeakKb, fl.peakKb);
     f.wallRatio.add(e.seconds / fl.seconds);
     f.cpuRatio.add(e.cpuSeconds / fl.cpuSeconds);
-    std::fprintf(
-        stderr,
-        "  %ld messages at %.0f%%, round %d: export %.3f s (cpu %.3f), floor %.3f s (cpu %.3f)\n",
-        size.messages, size.unread * 100, round + 1, e.seconds, e.cpuSeconds, fl.seconds,
-        fl.cpuSeconds);
+
+    flushDisks();
+    const Run ff =
+        runChecked({floorProgram, "--flush", store.string(), scratch.string(), list.string()}, prog,
+                   {{}, floorSaid.string(), {}});
+    if (directoryBytes(scratch) != f.outBytes)
+      throw std::runtime_error("the floor with the flush wrote other bytes than the export");
+    f.flushedTime.add(ff.seconds);
+    f.flushedCpu.add(ff.cpuSeconds);
+    f.flushedWallRatio.add(e.seconds / ff.seconds);
+    f.flushedCpuRatio.add(e.cpuSeconds / ff.cpuSeconds);
+    std::fprintf(stderr,
+                 "  %ld messages at %.0f%%, round %d: export %.3f s (cpu %.3f), floor %.3f s (cpu "
+                 "%.3f), flushed floor %.3f s (cpu %.3f)\n",
+                 size.messages, size.unread * 100, round + 1, e.seconds, e.cpuSeconds, fl.seconds,
+                 fl.cpuSeconds, ff.seconds, ff.cpuSeconds);
   }
   fs::remove_all(scratch);
   if (!o.keep) fs::remove_all(prog);
@@ -191,7 +208,7 @@ void print(const std::vector<Figures>& all, const Options& o) {
       "floor: export_floor, one thread on libsqlite3: per message table a SELECT of Org_grp, "
       "Subject,\nMessage_ID, Date, From, Fren_name, Mes1-Mes6 of the unread records (Read 0 or "
       "NULL), every\ncolumn touched, the long-message files they name read, the export's files "
-      "written with their sizes\nand flushed.\ntimes: the best round (spread of the rounds); "
+      "written with their sizes.\ntimes: the best round (spread of the rounds); "
       "ratios: export "
       "over floor, median of the rounds (spread).\n\n",
       o.groups, o.seed, o.rounds, usableProcessors(), o.cpus.empty() ? "" : ": ", o.cpus.c_str());
@@ -209,6 +226,18 @@ void print(const std::vector<Figures>& all, const Options& o) {
         f.floorTime.secondsText().c_str(), f.wallRatio.median(), f.wallRatio.rangeText(2).c_str(),
         f.exportCpu.best(), f.floorCpu.best(), f.cpuRatio.median(), f.cpuRatio.rangeText(2).c_str(),
         mb(f.peakKb));
+  std::printf(
+      "\nbeside the floor with the flush: export_floor --flush, the same with each file of the "
+      "set and its\ndirectory flushed to the disk, as the export flushes its set before it "
+      "replaces the last one.\n\n");
+  std::printf("%9s %6s | %21s %21s %16s | %7s %7s %16s\n", "messages", "unread", "export wall",
+              "flushed floor wall", "wall ratio", "export", "floor", "cpu ratio");
+  for (const auto& f : all)
+    std::printf("%9ld %5.0f%% | %21s %21s %5.2fx (%s) | %7.3f %7.3f %5.2fx (%s)\n", f.size.messages,
+                f.size.unread * 100, f.exportTime.secondsText().c_str(),
+                f.flushedTime.secondsText().c_str(), f.flushedWallRatio.median(),
+                f.flushedWallRatio.rangeText(2).c_str(), f.exportCpu.best(), f.flushedCpu.best(),
+                f.flushedCpuRatio.median(), f.flushedCpuRatio.rangeText(2).c_str());
   std::printf("\n");
   for (const auto& a : all)
     for (const auto& b : all)

@@ -4,7 +4,7 @@
 // it is timed as the export is (a child process, wall and CPU time, peak
 // memory).
 //
-//   export_floor STORE_DIR OUT_DIR SET_LIST
+//   export_floor [--flush] STORE_DIR OUT_DIR SET_LIST
 //
 // For every message table of STORE_DIR/merrow.mdb (every table but "INI Info"
 // and "Outgoing", in the file's order) it runs one SELECT of the exported
@@ -14,9 +14,11 @@
 // the long-message files those records name. Then it replaces in OUT_DIR the
 // files that SET_LIST names, one "NAME SIZE" a line (the export's set): the
 // old file of each name is deleted (as the export deletes the last set) and
-// a new one written with the size given and flushed to the disk, then the
-// directory (as the export flushes its set before it replaces the last one).
-// It prints the unread records, the bytes read and the bytes written.
+// a new one written with the size given. That is the floor of the export's
+// work. With --flush each new file is also flushed to the disk, then the
+// directory, as the export flushes its set before it replaces the last one
+// (a power cut must leave the last set or the new one whole): the floor of
+// the export with that flush. It prints the unread records, the bytes read and the bytes written.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -57,7 +59,12 @@ std::uint64_t mix(std::uint64_t sum, const unsigned char* p, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: export_floor STORE_DIR OUT_DIR SET_LIST");
+  const bool flush = argc > 1 && std::string_view(argv[1]) == "--flush";
+  if (flush) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 4) return fail("usage: export_floor [--flush] STORE_DIR OUT_DIR SET_LIST");
   const std::string storeDir = argv[1];
   const std::string outDir = argv[2];
   sqlite3* db = nullptr;
@@ -135,14 +142,16 @@ int main(int argc, char** argv) {
       if (std::fwrite(block.data(), 1, n, f) != n) return fail("cannot write " + name);
       left -= n;
     }
-    if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) return fail("cannot flush " + name);
+    if (flush && (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0))
+      return fail("cannot flush " + name);
     if (std::fclose(f) != 0) return fail("cannot write " + name);
     written += size;
   }
-  if (const int dir = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (flush)
+    if (const int dir = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   std::printf("%llu unread records, %llu bytes read, %llu bytes written (checksum %016llx)\n",
               static_cast<unsigned long long>(rows), static_cast<unsigned long long>(readBytes),
               static_cast<unsigned long long>(written), static_cast<unsigned long long>(sum));

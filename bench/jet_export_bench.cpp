@@ -107,14 +107,24 @@ int main(int argc, char** argv) {
   std::vector<std::string> tables;
   std::size_t messages = 0;
   {
-    const merpsion::store::Database db(accessDir + "/merrow.mdb");
+    const auto opened = merpsion::store::Database::open(accessDir + "/merrow.mdb");
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.reason().c_str());
+      return 1;
+    }
+    const merpsion::store::Database& db = **opened;
     const auto names = db.tables();
     if (!names) {
       std::fprintf(stderr, "%s\n", names.reason().c_str());
       return 1;
     }
-    for (const auto& t : *names)
-      if (db.hasField(t, "Read")) {
+    for (const auto& t : *names) {
+      const auto read = db.hasField(t, "Read");
+      if (!read) {
+        std::fprintf(stderr, "%s\n", read.reason().c_str());
+        return 1;
+      }
+      if (*read == merpsion::store::FieldPresence::Present) {
         tables.push_back(t);
         const auto counted = db.countRecords(t);
         if (!counted) {
@@ -123,6 +133,7 @@ int main(int argc, char** argv) {
         }
         messages += counted->records;
       }
+    }
   }
   std::printf("store: %zu messages in %zu message tables, %.1f MB as an Access file\n", messages,
               tables.size(),

@@ -106,9 +106,9 @@ std::vector<std::string> filesOf(const std::string& dir) {
 class Reread final : public RecordFields {
  public:
   explicit Reread(const std::vector<Record>& records) : records_(records) {}
-  bool read(const PlannedMessage& m, const Use& use) override {
+  platform::Result<store::RecordPresence> read(const PlannedMessage& m, const Use& use) override {
     use(records_[static_cast<std::size_t>(m.recordId)].texts());
-    return true;
+    return store::RecordPresence::Present;
   }
 
  private:
@@ -135,7 +135,9 @@ ExportPlan writeSet(const std::vector<Record>& records, GatherOptions options, s
   }
   Reread reread(records);
   PlannedTexts texts(reread, options);
-  writeExportFiles(plan, texts, dir, ui);
+  // The fuzz writes into a directory of its own: a file that cannot be
+  // written is a fault of the machine, not of the records.
+  if (!writeExportFiles(plan, texts, dir, ui)) __builtin_trap();
   return plan;
 }
 

@@ -35,32 +35,33 @@ void readEverything(const store::Database& db) {
     const auto names = db.fields(table);
     if (!names) return;
     const std::vector<std::string_view> fields(names->begin(), names->end());
-    try {
-      int records = 0;
-      // A table that cannot be read is damaged: the next one may still read.
-      const merpsion::platform::Status scanned =
-          db.scan(table, fields, [&](const store::ScannedRecord& r) {
-            for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-              (void)r.text(i);
-              (void)r.yesNo(i);
-              (void)r.isNull(i);
-            }
-            return ++records < 200;
-          });
-      if (!scanned) continue;
-      if (!db.hasField(table, "Read") || !db.hasField(table, "Mes1")) continue;
-      // A table that cannot be counted is damaged: the next one may still read.
-      if (!db.countRecords(table)) continue;
-      store::RecordReader bodies(db, table, {"Mes1", "Mes2"});
-      records = 0;
-      (void)db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
-        bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
-        bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
-        return ++records < 200;
-      });
-    } catch (const store::StoreError&) {
-      // a damaged table: the next one may still read
-    }
+    int records = 0;
+    // A table that cannot be read is damaged: the next one may still read.
+    const merpsion::platform::Status scanned =
+        db.scan(table, fields, [&](const store::ScannedRecord& r) {
+          for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+            (void)r.text(i);
+            (void)r.yesNo(i);
+            (void)r.isNull(i);
+          }
+          return ++records < 200;
+        });
+    if (!scanned) continue;
+    if (db.hasField(table, "Read") != store::FieldPresence::Present ||
+        db.hasField(table, "Mes1") != store::FieldPresence::Present)
+      continue;
+    // A table that cannot be counted is damaged: the next one may still read.
+    if (!db.countRecords(table)) continue;
+    const auto reader = store::RecordReader::open(db, table, {"Mes1", "Mes2"});
+    if (!reader) continue;
+    store::RecordReader& bodies = **reader;
+    records = 0;
+    (void)db.scanUnread(table, {"Message_ID"}, [&](const store::ScannedRecord& r) {
+      // A record that cannot be read is damaged: the next one may still read.
+      (void)bodies.read(r.recordId(), [](const store::ScannedRecord& b) { (void)b.text(0); });
+      (void)bodies.read(r.recordId() + 1, [](const store::ScannedRecord& b) { (void)b.text(1); });
+      return ++records < 200;
+    });
   }
 }
 
@@ -74,19 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  try {
-    const store::Database db(inputPath());
+  // A StoreError thrown through the store's calls ends the run: none may be.
+  {
+    const auto opened = store::Database::open(inputPath());
+    if (!opened) return 0;
+    const store::Database& db = **opened;
     readEverything(db);
     store::RecordCursor ini;
     ini.setDatabasePath(inputPath());
     ini.setRecordSource(std::string(store::kIniInfo));
-    ini.reload();
-    for (int i = 0; i < 3 && !ini.atEnd(); ++i, ini.moveNext()) {
-      (void)ini.text("Data01");
-      (void)ini.text("Data04");
+    // A damaged record stops the walk; what matters is that nothing crashes.
+    if (ini.open()) {
+      for (int i = 0; i < 3 && !ini.atEnd(); ++i) {
+        (void)ini.text("Data01");
+        (void)ini.text("Data04");
+        if (!ini.moveNext()) break;
+      }
+      (void)ini.findFirst("<none>");
     }
-    ini.findFirst("<none>");
-  } catch (const store::StoreError&) {
   }
   return 0;
 }

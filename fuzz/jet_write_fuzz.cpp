@@ -42,16 +42,14 @@ void put(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs one write; false when it was refused (a StoreError, or a failure it
-// gives).
+// Runs one write; false when it was refused (the store did not open, or
+// the write gave a failure). A StoreError thrown through the store's calls
+// ends the run: none may be.
 template <typename Write>
 bool attempt(const std::string& path, Write write) {
-  try {
-    store::Database db(path);
-    return write(db).ok();
-  } catch (const store::StoreError&) {
-    return false;
-  }
+  const auto opened = store::Database::open(path);
+  if (!opened) return false;
+  return write(**opened).ok();
 }
 
 // The file is what it was after a refusal, and after a write that found
@@ -76,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto tables = db.tables();
     if (!tables) return tables.status();
     for (const auto& table : *tables) {
-      if (!db.hasField(table, "Read")) continue;
+      if (db.hasField(table, "Read") != store::FieldPresence::Present) continue;
       std::vector<std::int64_t> ids;
       const merpsion::platform::Status scanned =
           db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
@@ -91,22 +89,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
 
   bool written = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
-    store::Transaction t(db);
+    const auto t = store::Transaction::begin(db);
+    if (!t) return t.status();
     for (const auto& [table, ids] : flags) {
-      store::FieldWriter w(db, table, "Read");
+      const auto w = store::FieldWriter::open(db, table, "Read");
+      if (!w) return w.status();
       for (std::size_t i = 0; i < ids.size(); ++i)
-        if (merpsion::platform::Status set = w.set(ids[i], std::int64_t(i % 2)); !set) return set;
+        if (merpsion::platform::Status set = (*w)->set(ids[i], std::int64_t(i % 2)); !set)
+          return set;
     }
-    return t.commit();
+    return (*t)->commit();
   });
   expectKept(path, input, written);
 
   const std::string now = bytesOf(path);
   std::filesystem::remove(dir() + "/merrow.bak");
   written = attempt(path, [&](store::Database& db) -> merpsion::platform::Status {
-    store::Transaction t(db);
-    store::RecordInserter add(db, store::kOutgoing,
-                              {"To", "Subject", "Message", "From", "Date", "Mail", "Keep"});
+    const auto t = store::Transaction::begin(db);
+    if (!t) return t.status();
+    const auto inserter = store::RecordInserter::open(
+        db, store::kOutgoing, {"To", "Subject", "Message", "From", "Date", "Mail", "Keep"});
+    if (!inserter) return inserter.status();
+    store::RecordInserter& add = **inserter;
     merpsion::platform::Status added =
         add.add({std::string("To: a@b\r\n"), std::string("Hi"), std::string("short\r\n"),
                  std::string("From: c@d\r\n"), std::string("Message-ID: <1@d>\r\n"),
@@ -116,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        std::string("From: c@d\r\n"), std::string("Message-ID: <2@d>\r\n"),
                        std::int64_t{0}, std::int64_t{1}});
     if (!added) return added;
-    return t.commit();
+    return (*t)->commit();
   });
   expectKept(path, now, written);
   return 0;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Body texts through the screen-width wrap, and counted lines written and
-// read back.
+// Body texts through the screen-width wrap (and the message writer's wrap as
+// it reads the text, which must write the same lines), and counted lines
+// written and read back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "export/message_text.h"
 #include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
 
@@ -24,6 +26,19 @@ std::string withoutLineEnds(std::string_view s) {
   return out;
 }
 
+// A message file's bytes, kept.
+class Bytes final : public merpsion::ByteSink {
+ public:
+  void write(std::string_view bytes) override { out.append(bytes); }
+  void countedLine(std::string_view text) override {
+    out += merpsion::palmtop::encodeCountedLine(text);
+  }
+  void fieldLine(std::string_view label, std::string_view field) override {
+    out += merpsion::palmtop::encodeCountedLine(std::string(label) + std::string(field));
+  }
+  std::string out;
+};
+
 std::size_t count(std::string_view s, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t p = s.find(what); p != std::string_view::npos; p = s.find(what, p + 1)) ++n;
@@ -38,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = static_cast<std::int16_t>(data[0] | (data[1] << 8)) % 300;
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::string wrapped = merpsion::wrapText(text, width);
+  {
+    Bytes once, twice;
+    merpsion::MessageWriter reading(once, 0), made(twice, 0);
+    reading.wrappedLine(text, width);
+    made.line(merpsion::needsWrap(text, width) ? wrapped : std::string(text));
+    const auto a = reading.finish(), b = made.finish();
+    if (once.out != twice.out || a.lineCount != b.lineCount || a.next != b.next) __builtin_trap();
+  }
   // Only CR LF pairs are inserted.
   if ((wrapped.size() - text.size()) % 2 != 0 ||
       count(wrapped, "\r\n") - count(text, "\r\n") != (wrapped.size() - text.size()) / 2 ||

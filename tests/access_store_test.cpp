@@ -19,6 +19,7 @@
 #include "support/access_fixtures.h"
 #include "support/cycle_workspace.h"
 #include "support/jet_tools.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -114,7 +115,8 @@ TEST(AccessStore, LoadRepliesAndReconcileRefuseWhileTheReaderHasTheStoreOpen) {
 // AutoNumber and the Outgoing records' Date (the Message-ID and Date stamps of
 // the moment they were loaded) left out. Yes/No fields as 0 or 1.
 std::vector<std::string> records(const std::string& path) {
-  const store::Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  const store::Database& db = *dbOwned;
   std::vector<std::string> out;
   auto tables = db.tables().value();
   std::sort(tables.begin(), tables.end());
@@ -178,7 +180,7 @@ TEST(AccessStore, TheWholeRoundLeavesTheStoreTheSqliteFormsRoundLeaves) {
   EXPECT_NE(b.out.find("== sync complete =="), std::string::npos) << b.out;
   EXPECT_TRUE(fileNames(both.access.incoming).empty());
   // The store before the last write kept beside it, whole.
-  EXPECT_EQ(store::Database(both.access.storeDir + "/merrow.bak").hasTable("Outgoing").value(),
+  EXPECT_EQ(testing::openStore(both.access.storeDir + "/merrow.bak")->hasTable("Outgoing").value(),
             store::TablePresence::Present);
   const auto want = records(both.sqlite.storePath);
   expectSameRecords(records(both.access.storePath), want);
@@ -208,7 +210,8 @@ struct AccessLoad : testing::CycleWorkspace {
   // left in frompsi. The store opens and reads whole.
   void expectEachReplyOnce(int replies, bool all) const {
     std::map<std::string, int> seen;
-    store::Database db(storePath);
+    const auto dbOwned = testing::openStore(storePath);
+    store::Database& db = *dbOwned;
     EXPECT_TRUE(db.scan("Outgoing", {"Subject"}, [&](const store::ScannedRecord& r) {
                     ++seen[std::string(r.text(0))];
                     return true;
@@ -266,12 +269,12 @@ TEST(AccessStore, TwoLoadsAtOnceIntoOneStoreKeepEveryReply) {
   EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
   ws.expectEachReplyOnce(30, true);
   std::size_t others = 0;
-  EXPECT_TRUE(store::Database(ws.storePath)
-                  .scan("Outgoing", {"Subject"},
-                        [&](const store::ScannedRecord& r) {
-                          others += r.text(0).starts_with("Subject: Other ");
-                          return true;
-                        })
+  EXPECT_TRUE(testing::openStore(ws.storePath)
+                  ->scan("Outgoing", {"Subject"},
+                         [&](const store::ScannedRecord& r) {
+                           others += r.text(0).starts_with("Subject: Other ");
+                           return true;
+                         })
                   .ok());
   EXPECT_EQ(others, 30u);
   EXPECT_EQ(testing::jetCheckProblems(ws.storePath), "");

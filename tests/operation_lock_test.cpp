@@ -17,6 +17,7 @@
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
 
@@ -111,7 +112,8 @@ int unreadMarks(const std::string& subjectsList) {
 
 // Unread records of every message table.
 std::uint64_t unreadInStore(const std::string& storePath) {
-  store::Database db(storePath);
+  const auto dbOwned = testing::openStore(storePath);
+  store::Database& db = *dbOwned;
   std::uint64_t n = 0;
   const std::vector<std::string> allTables = db.tables().value();
   for (const auto& table : allTables)

@@ -250,5 +250,56 @@ TEST_P(PlptoolsDouble, AFullDriveShowsNoRoomAndRefusesTheWrite) {
   EXPECT_LE(fs::file_size(p.served(drive()) + "/merpsion/msg00001.msg"), 6000u);
 }
 
+// merpsion-link-up as a Psion owner runs it: ncpd (here the double) not
+// answering, then answering; the mount made, and found made the next time; a
+// directory that is not empty; and the palmtop gone from under the mount.
+TEST(MerpsionLinkUp, MountsOnceNcpdAnswersAndSaysWhatIsMissing) {
+  const std::string missing = testing::plptoolsMissing();
+  if (!missing.empty()) GTEST_SKIP() << "Skipped, " << missing;
+  TempDir dir;
+  fs::create_directories(dir.file("drive-M/merpsion"));
+  PalmDouble palm(3, {{'M', dir.file("drive-M")}}, dir.path());
+  ASSERT_TRUE(palm.running()) << palm.log();
+  const std::string port = "127.0.0.1:" + std::to_string(palm.port());
+  const std::string point = dir.file("psion");
+  // Taken down whatever happens; a test killed at its time-out leaves the
+  // mount to the next mount of these tests (plpfuse.owner beside it).
+  writeBytes(dir.file("plpfuse.owner"), std::to_string(getpid()) + " 0\n");
+  struct Unmount {
+    std::string point;
+    ~Unmount() { testing::unmountPlpfuse(point); }
+  } unmount{point};
+  auto linkUp = [&](const std::string& at) {
+    return testing::runProcess(MERPSION_LINK_UP, {"--port", port, at}, dir.path());
+  };
+
+  palm.stop();
+  auto r = linkUp(point);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "does not answer at " + port)) << r.err;
+  EXPECT_TRUE(contains(r.err, "dpkg-reconfigure plptools")) << r.err;
+
+  palm.start();
+  ASSERT_TRUE(palm.running()) << palm.log();
+  r = linkUp(point);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "the Psion is mounted at " + point + ": M:")) << r.out;
+  EXPECT_TRUE(fs::is_directory(point + "/M:/merpsion"));
+  r = linkUp(point);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "the Psion is mounted at " + point + ": M:")) << r.out;
+
+  writeBytes(dir.file("other/a file"), "x");
+  r = linkUp(dir.file("other"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "is not empty")) << r.err;
+
+  // The cable pulled: the mount stays, its drives are gone.
+  palm.stop();
+  r = linkUp(point);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "not connected")) << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace merpsion

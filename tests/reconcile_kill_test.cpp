@@ -14,6 +14,7 @@
 #include "reconcile/reconcile.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion {
@@ -54,7 +55,8 @@ class ReconcileKill : public ::testing::Test {
 
   int readCount() {
     int n = 0;
-    store::Database db(state.storePath);  // rolls back what a killed run left
+    const auto dbOwned = testing::openStore(state.storePath);  // rolls back what a killed run left
+    store::Database& db = *dbOwned;
     for (const auto* table : {"Mail", "merrow:announce"})
       EXPECT_TRUE(db.scan(table, {"Read"}, [&](const store::ScannedRecord& r) {
                       n += r.yesNo(0);

@@ -22,6 +22,7 @@
 #include "replies/header_syntax_check.h"
 #include "store/store.h"
 #include "storemaker/store_maker.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
 
@@ -80,7 +81,8 @@ class Workspace {
     store::RecordCursor c;
     c.setDatabasePath(store());
     c.setRecordSource("Outgoing");
-    for (c.reload(); !c.atEnd(); c.moveNext()) out.emplace_back(c.text("Subject"), c.text("Date"));
+    for (testing::orThrow(c.open()); !c.atEnd(); testing::orThrow(c.moveNext()))
+      out.emplace_back(testing::orThrow(c.text("Subject")), testing::orThrow(c.text("Date")));
     return out;
   }
 

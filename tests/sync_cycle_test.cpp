@@ -16,6 +16,7 @@
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
 #include "support/test_rounds.h"
@@ -50,7 +51,8 @@ int unreadMarks(const std::string& text) {
 }
 
 std::uint64_t unreadIn(const std::string& storePath, const std::vector<std::string>& tables) {
-  store::Database db(storePath);
+  const auto dbOwned = testing::openStore(storePath);
+  store::Database& db = *dbOwned;
   std::uint64_t n = 0;
   for (const auto& table : tables) n += db.countRecords(table).value().unread;
   return n;

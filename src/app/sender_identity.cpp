@@ -30,26 +30,40 @@ SenderIdentity senderIdentityFrom(std::string_view name, std::string_view addres
   return sender;
 }
 
+namespace {
+
+// The identity from the first two "INI Info" records; a failure when the
+// store or its records cannot be read (an empty table gives none).
+platform::Result<SenderIdentity> readSenderIdentity(store::RecordCursor& ini) {
+  if (const platform::Status opened = ini.open(); !opened) return opened;
+  if (ini.atEnd()) return SenderIdentity{};
+  const platform::Result<std::string> name = ini.text("Data01");
+  if (!name) return name.status();
+  const platform::Result<std::string> address = ini.text("Data02");
+  if (!address) return address.status();
+  const platform::Result<std::string> idNumber = ini.text("Data06");
+  if (!idNumber) return idNumber.status();
+  if (const platform::Status moved = ini.moveNext(); !moved) return moved;
+  std::string keep;
+  if (!ini.atEnd()) {
+    const platform::Result<std::string> keepText = ini.text("Data01");
+    if (!keepText) return keepText.status();
+    keep = *keepText;
+  }
+  return senderIdentityFrom(*name, *address, *idNumber, keep);
+}
+
+}  // namespace
+
 void loadSenderIdentity(AppState& state) {
   state.sender = SenderIdentity{};
   store::RecordCursor& ini = state.iniCursor;
-  try {
-    ini.setDatabasePath(state.storePath);
-    ini.setRecordSource(std::string(store::kIniInfo));
-    ini.setBusyTimeout(state.storeBusyTimeoutMs);
-    // Start-up stays silent: the reply loader reports a missing identity.
-    if (const platform::Status opened = ini.open(); opened && !ini.atEnd()) {
-      const std::string name = ini.text("Data01");
-      const std::string address = ini.text("Data02");
-      const std::string idNumber = ini.text("Data06");
-      ini.moveNext();
-      const std::string keep = ini.atEnd() ? std::string() : ini.text("Data01");
-      state.sender = senderIdentityFrom(name, address, idNumber, keep);
-    }
-  } catch (const store::StoreError&) {
-    // Start-up stays silent: the reply loader reports a missing identity.
-    state.sender = SenderIdentity{};
-  }
+  ini.setDatabasePath(state.storePath);
+  ini.setRecordSource(std::string(store::kIniInfo));
+  ini.setBusyTimeout(state.storeBusyTimeoutMs);
+  // Start-up stays silent on a store that cannot be read: the reply loader
+  // reports a missing identity.
+  state.sender = readSenderIdentity(ini).value_or(SenderIdentity{});
   // A cursor left on a record keeps a read lock on the store, which would
   // stop every later write (ours and the offline reader's) from committing.
   ini.close();

@@ -15,6 +15,7 @@ std::string programDirectory() {
   // begins with a drive letter, so this only ever applies on Windows.
   const std::string head = dir.substr(0, 6);
   if (head == "F:\\DEV" || head == "H:\\QXP") {
+    // Where that directory is missing, the current one stands.
     if (platform::setCurrentDirectory("h:\\QXPROGS\\merpsion")) dir = platform::currentDirectory();
   }
   return dir;

@@ -168,47 +168,48 @@ Outcome printGroupList(AppState& state, Ui& ui, std::string_view title) {
   std::vector<std::string> groups;
   std::vector<store::TableCounts> counts;
   std::vector<bool> present;
-  try {
-    state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
-    state.iniCursor.setDatabasePath(state.storePath);
-    state.iniCursor.setRecordSource(std::string(store::kIniInfo));
-    state.iniCursor.reload();
-    groups = loadGroupList(state.iniCursor);
-    state.iniCursor.close();
-    platform::Result<std::unique_ptr<store::Database>> opened =
-        store::Database::open(state.storePath, state.storeBusyTimeoutMs);
-    if (!opened) {
-      ui.messageBox(opened.reason(), title, BoxIcon::Stop);
+  state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
+  state.iniCursor.setDatabasePath(state.storePath);
+  state.iniCursor.setRecordSource(std::string(store::kIniInfo));
+  const platform::Status iniOpened = state.iniCursor.open();
+  platform::Result<std::vector<std::string>> listed =
+      iniOpened ? loadGroupList(state.iniCursor)
+                : platform::Result<std::vector<std::string>>(iniOpened);
+  state.iniCursor.close();
+  if (!listed) {
+    ui.messageBox(listed.reason(), title, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
+  groups = std::move(*listed);
+  platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) {
+    ui.messageBox(opened.reason(), title, BoxIcon::Stop);
+    return Outcome::Problem;
+  }
+  const store::Database& db = **opened;
+  for (const auto& group : groups) {
+    const std::string table = store::tableNameFromGroup(group);
+    const platform::Result<store::TablePresence> presence = db.hasTable(table);
+    if (!presence) {
+      state.iniCursor.close();
+      ui.messageBox(presence.reason(), title, BoxIcon::Stop);
       return Outcome::Problem;
     }
-    const store::Database& db = **opened;
-    for (const auto& group : groups) {
-      const std::string table = store::tableNameFromGroup(group);
-      const platform::Result<store::TablePresence> presence = db.hasTable(table);
-      if (!presence) {
-        state.iniCursor.close();
-        ui.messageBox(presence.reason(), title, BoxIcon::Stop);
-        return Outcome::Problem;
-      }
-      const bool has = *presence == store::TablePresence::Present;
-      present.push_back(has);
-      if (!has) {
-        counts.push_back(store::TableCounts{});
-        continue;
-      }
-      // A table that cannot be counted stops the listing with the store's sentence.
-      platform::Result<store::TableCounts> counted = db.countRecords(table);
-      if (!counted) {
-        state.iniCursor.close();
-        ui.messageBox(counted.reason(), title, BoxIcon::Stop);
-        return Outcome::Problem;
-      }
-      counts.push_back(*counted);
+    const bool has = *presence == store::TablePresence::Present;
+    present.push_back(has);
+    if (!has) {
+      counts.push_back(store::TableCounts{});
+      continue;
     }
-  } catch (const std::exception& e) {
-    state.iniCursor.close();
-    ui.messageBox(e.what(), title, BoxIcon::Stop);
-    return Outcome::Problem;
+    // A table that cannot be counted stops the listing with the store's sentence.
+    platform::Result<store::TableCounts> counted = db.countRecords(table);
+    if (!counted) {
+      state.iniCursor.close();
+      ui.messageBox(counted.reason(), title, BoxIcon::Stop);
+      return Outcome::Problem;
+    }
+    counts.push_back(*counted);
   }
   if (groups.empty()) {
     ui.printLine("The store lists no subscribed newsgroup.");

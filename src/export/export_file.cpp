@@ -10,7 +10,10 @@ namespace merpsion {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   file_ = platform::openFile(path_, "wb");
-  if (!file_) fail();
+  if (!file_) {
+    fail();
+    return;
+  }
   std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
   buffer_ = std::make_unique<char[]>(kBuffer);
 }
@@ -19,23 +22,29 @@ OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
 }
 
+void OutputFile::keep(const std::string& reason) {
+  if (status_)
+    status_ = platform::failure("The file " + path_ + " could not be written: " + reason + ".");
+}
+
 void OutputFile::fail() {
-  const std::string reason = platform::lastErrorReason();
+  keep(platform::lastErrorReason());
   if (file_) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  throw ExportError("The file " + path_ + " could not be written: " + reason + ".");
+  used_ = 0;
 }
 
 void OutputFile::flush() {
-  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) fail();
+  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) return fail();
   used_ = 0;
 }
 
 void OutputFile::writePast(std::string_view bytes) {
-  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  if (!file_) return keep("it is closed");
   flush();
+  if (!file_) return;
   if (bytes.size() < kBuffer) {
     write(bytes);
     return;
@@ -45,8 +54,9 @@ void OutputFile::writePast(std::string_view bytes) {
 }
 
 void OutputFile::writeCountedLinePast(std::string_view text) {
-  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  if (!file_) return keep("it is closed");
   flush();
+  if (!file_) return;
   if (text.size() + palmtop::kCountedLineOverhead <= kBuffer) {
     writeCountedLine(text);
     return;
@@ -58,8 +68,9 @@ void OutputFile::writeCountedLinePast(std::string_view text) {
 }
 
 void OutputFile::writeFieldLinePast(std::string_view label, std::string_view field) {
-  if (!file_) throw ExportError("The file " + path_ + " could not be written: it is closed.");
+  if (!file_) return keep("it is closed");
   flush();
+  if (!file_) return;
   if (label.size() + field.size() + palmtop::kCountedLineOverhead <= kBuffer) {
     writeFieldLine(label, field);
     return;
@@ -69,60 +80,22 @@ void OutputFile::writeFieldLinePast(std::string_view label, std::string_view fie
   writeCountedLine(text);
 }
 
-void OutputFile::close() {
-  if (!file_) return;
+platform::Status OutputFile::close() {
+  if (!file_) return status_;
   flush();
+  if (!file_) return status_;
   const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
-  if (bad) fail();
+  if (bad) {
+    fail();
+    return status_;
+  }
   // The set is flushed whole before it replaces the last one: the disk
   // starts on this file now, while the next is made.
   platform::startWritingToDisk(file_);
   std::FILE* f = file_;
   file_ = nullptr;
-  if (std::fclose(f) != 0) {
-    const std::string reason = platform::lastErrorReason();
-    throw ExportError("The file " + path_ + " could not be written: " + reason + ".");
-  }
-}
-
-InputFile::InputFile(const std::string& path, bool buffered) {
-  file_ = platform::openFile(path, "rb");
-  if (file_) std::setvbuf(file_, nullptr, buffered ? _IOFBF : _IONBF, buffered ? 1 << 16 : 0);
-}
-
-InputFile::~InputFile() {
-  if (file_) std::fclose(file_);
-}
-
-bool InputFile::seek(std::uint64_t offset) {
-  return file_ && platform::seekFile(file_, offset);
-}
-
-std::size_t InputFile::read(char* out, std::size_t size) {
-  return file_ ? std::fread(out, 1, size, file_) : 0;
-}
-
-bool InputFile::failed() const {
-  return !file_ || std::ferror(file_);
-}
-
-bool InputFile::readLine(std::string& line, bool crlfOnly) {
-  line.clear();
-  if (!file_) return false;
-  int c;
-  bool any = false;
-  while ((c = platform::readByteUnlocked(file_)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-        return true;
-      }
-      if (!crlfOnly) return true;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  return any;
+  if (std::fclose(f) != 0) keep(platform::lastErrorReason());
+  return status_;
 }
 
 }  // namespace merpsion

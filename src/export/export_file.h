@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Files of an export run: a buffered writer and reader that report every
-// failure as an ExportError naming the file and the reason.
+// The files of an export run: a buffered writer that keeps its first
+// failure (a sentence naming the file and the reason) for its close to give.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
-// A fault that stops an export run: one sentence naming the file and the reason.
-class ExportError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Creates a file anew (binary) and writes it through a buffer of its own.
+// The first failure ("The file PATH could not be written: REASON.": it could
+// not be created, a write failed, a write came after the close) is kept; the
+// writes after it write nothing, and close() gives it.
 class OutputFile {
  public:
   explicit OutputFile(std::string path);
@@ -68,8 +65,11 @@ class OutputFile {
     used_ += n + palmtop::kCountedLineOverhead;
     size_ += n + palmtop::kCountedLineOverhead;
   }
-  // Flushes and closes; throws when any write failed.
-  void close();
+  // Flushes and closes; a failure is the first one met, and then the file
+  // is not whole.
+  [[nodiscard]] platform::Status close();
+  // The first failure so far; success while there is none.
+  [[nodiscard]] const platform::Status& status() const { return status_; }
   // Bytes written so far.
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
@@ -80,7 +80,10 @@ class OutputFile {
   static void copy(char* at, std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   }
-  [[noreturn]] void fail();
+  // Keeps the system's reason of the last call as the failure, and closes.
+  void fail();
+  // Keeps reason as the failure, unless one is kept already.
+  void keep(const std::string& reason);
   void flush();
   // write and writeCountedLine when the bytes do not fit in the buffer.
   void writePast(std::string_view bytes);
@@ -91,30 +94,7 @@ class OutputFile {
   std::uint64_t size_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-};
-
-// Reads a file line by line (a line ends at LF; a CR before it is dropped).
-class InputFile {
- public:
-  // Unbuffered, every read goes to the file as it is asked for.
-  explicit InputFile(const std::string& path, bool buffered = true);
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  bool isOpen() const { return file_ != nullptr; }
-  // Moves to a byte offset; false when that fails.
-  bool seek(std::uint64_t offset);
-  // Reads up to size bytes from the current position into out; the number read.
-  std::size_t read(char* out, std::size_t size);
-  // Reads the next line; false at the end. With crlfOnly a line ends only at
-  // CR LF, and lone CRs and LFs stay in the line.
-  bool readLine(std::string& line, bool crlfOnly = false);
-  // True when reading stopped because of an error rather than the end.
-  bool failed() const;
-
- private:
-  std::FILE* file_ = nullptr;
+  platform::Status status_;
 };
 
 }  // namespace merpsion

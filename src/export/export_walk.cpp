@@ -78,10 +78,15 @@ struct ExportWalk::State {
   bool indexesFull() const {
     return subjectIndex.size() > kMaxOffset || messageIndex.size() > kMaxOffset;
   }
-  void writeGroup(const PlannedGroup& group);
-  // Writes the subject's messages that still fit; false when the group is full.
-  bool writeSubject(const PlannedGroup& group, const PlannedSubject& subject, GroupState& g);
-  void writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
+  // Whether a group's lists take another message.
+  enum class Room { Left, Full };
+  platform::Status writeGroup(const PlannedGroup& group);
+  // Writes the subject's messages that still fit; Full when the group is.
+  platform::Result<Room> writeSubject(const PlannedGroup& group, const PlannedSubject& subject,
+                                      GroupState& g);
+  platform::Status writeMessage(const PlannedGroup& group, const PlannedMessage& m, GroupState& g);
+  // The first failure of the index files; success while there is none.
+  platform::Status indexesStatus() const;
   void reportUnreconcilable(const PlannedMessage& m, const std::string& group);
   void reportLeftOut(const PlannedGroup& group, std::uint64_t taken);
 
@@ -108,8 +113,8 @@ void ExportWalk::State::reportUnreconcilable(const PlannedMessage& m, const std:
        ": reconcile cannot find its read mark.");
 }
 
-void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMessage& m,
-                                     GroupState& g) {
+platform::Status ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMessage& m,
+                                                 GroupState& g) {
   if (!g.file) {
     ++groupNumber;
     g.file = std::make_unique<OutputFile>(
@@ -117,36 +122,47 @@ void ExportWalk::State::writeMessage(const PlannedGroup& group, const PlannedMes
   }
   FileSink sink(*g.file);
   MessageWriter writer(sink, g.fileOffset);
-  source.write(m, group.name, writer);
+  if (const platform::Status written = source.write(m, group.name, writer); !written)
+    return written;
   const MessagePosition pos = writer.finish();
   g.fileOffset = pos.next;
   const bool unread = m.readFlag == 0;
-  record.clear();
-  palmtop::appendMessageRecordText(record, pos.start, pos.lineCount, mark(unread), m.summary,
-                                   m.messageId, groupNumber);
-  writeCountedLine(messageIndex, record);
+  // The record made in place in a buffer that only grows.
+  const std::size_t n = palmtop::kMessageRecordFixed + m.summary.size() + m.messageId.size();
+  if (record.size() < n) record.resize(n);
+  if (palmtop::putMessageRecordText(record.data(), pos.start, pos.lineCount, mark(unread),
+                                    m.summary, m.messageId, groupNumber)) {
+    writeCountedLine(messageIndex, std::string_view(record.data(), n));
+  } else {
+    record.clear();
+    palmtop::appendMessageRecordText(record, pos.start, pos.lineCount, mark(unread), m.summary,
+                                     m.messageId, groupNumber);
+    writeCountedLine(messageIndex, record);
+  }
   g.unread = g.unread || unread;
   ++g.taken;
   ++messages;
   reportUnreconcilable(m, group.name);
   ui.yield();
+  // A message file that failed stops the walk at its message.
+  return g.file->status();
 }
 
-bool ExportWalk::State::writeSubject(const PlannedGroup& group, const PlannedSubject& subject,
-                                     GroupState& g) {
+platform::Result<ExportWalk::State::Room> ExportWalk::State::writeSubject(
+    const PlannedGroup& group, const PlannedSubject& subject, GroupState& g) {
   const std::uint64_t firstRecord = messageIndex.size();
   const std::uint32_t before = g.taken;
   const bool unreadBefore = g.unread;
   g.unread = false;
-  bool fits = true;
+  Room room = Room::Left;
   for (const std::uint32_t slot : subject.messages) {
     const PlannedMessage& m = group.message(slot);
     if (g.taken >= kMaxMessagesPerGroup || g.fileOffset > kMaxOffset ||
         messageIndex.size() > kMaxOffset) {
-      fits = false;
+      room = Room::Full;
       break;
     }
-    writeMessage(group, m, g);
+    if (const platform::Status written = writeMessage(group, m, g); !written) return written;
   }
   const std::uint32_t count = g.taken - before;
   const bool subjectUnread = g.unread;
@@ -156,7 +172,7 @@ bool ExportWalk::State::writeSubject(const PlannedGroup& group, const PlannedSub
                                                               mark(subjectUnread), subject.key));
     ++g.subjects;
   }
-  return fits;
+  return room;
 }
 
 void ExportWalk::State::reportLeftOut(const PlannedGroup& group, std::uint64_t taken) {
@@ -166,22 +182,31 @@ void ExportWalk::State::reportLeftOut(const PlannedGroup& group, std::uint64_t t
        (left == 1 ? " was" : " were") + " not transferred: the palmtop's lists are full.");
 }
 
-void ExportWalk::State::writeGroup(const PlannedGroup& group) {
+platform::Status ExportWalk::State::indexesStatus() const {
+  for (const OutputFile* index : {&groupIndex, &subjectIndex, &messageIndex})
+    if (!index->status()) return index->status();
+  return {};
+}
+
+platform::Status ExportWalk::State::writeGroup(const PlannedGroup& group) {
   const std::uint64_t groupStart = subjectIndex.size();
   GroupState g;
   if (groupNumber < kMaxGroups && !indexesFull() && group.held > 0) {
     for (const PlannedSubject& subject : group.subjects) {
       if (g.subjects >= kMaxSubjectsPerGroup || indexesFull()) break;
-      if (!writeSubject(group, subject, g)) break;
+      const platform::Result<Room> room = writeSubject(group, subject, g);
+      if (!room) return room.status();
+      if (*room == Room::Full) break;
     }
   }
   if (g.taken > 0) {
     groupIndex.write(
         palmtop::groupIndexLine(groupStart, g.subjects, mark(g.unread), g.taken, group.name));
-    g.file->close();
+    if (const platform::Status closed = g.file->close(); !closed) return closed;
     messageBytes += g.file->size();
   }
   reportLeftOut(group, g.taken);
+  return indexesStatus();
 }
 
 ExportWalk::ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, Note note)
@@ -189,8 +214,8 @@ ExportWalk::ExportWalk(const std::string& dir, MessageSource& source, Ui& ui, No
 
 ExportWalk::~ExportWalk() = default;
 
-void ExportWalk::writeGroup(const PlannedGroup& group) {
-  s_->writeGroup(group);
+platform::Status ExportWalk::writeGroup(const PlannedGroup& group) {
+  return s_->writeGroup(group);
 }
 
 std::uint64_t ExportWalk::messages() const {
@@ -201,10 +226,9 @@ std::uint64_t ExportWalk::groups() const {
   return s_->groupNumber;
 }
 
-std::uint64_t ExportWalk::close() {
-  s_->groupIndex.close();
-  s_->subjectIndex.close();
-  s_->messageIndex.close();
+platform::Result<std::uint64_t> ExportWalk::close() {
+  for (OutputFile* index : {&s_->groupIndex, &s_->subjectIndex, &s_->messageIndex})
+    if (const platform::Status closed = index->close(); !closed) return closed;
   return s_->messageBytes + s_->groupIndex.size() + s_->subjectIndex.size() +
          s_->messageIndex.size();
 }
@@ -218,26 +242,31 @@ std::string trimTrailingSpaces(std::string_view text) {
 PlannedTexts::PlannedTexts(RecordFields& records, const GatherOptions& options)
     : records_(records), options_(options) {}
 
-void PlannedTexts::write(const PlannedMessage& m, const std::string& group, MessageWriter& out) {
+platform::Status PlannedTexts::write(const PlannedMessage& m, const std::string& group,
+                                     MessageWriter& out) {
   if (!m.kept.empty()) {
     writeMessageText(keptFields(m.kept), group, options_.storeDir, options_.screenWidth, out,
                      scratch_);
-    return;
+    return {};
   }
-  const bool found = records_.read(m, [&](const TextFields& fields) {
-    writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
-  });
-  if (!found) {
+  const platform::Result<store::RecordPresence> found =
+      records_.read(m, [&](const TextFields& fields) {
+        writeMessageText(fields, group, options_.storeDir, options_.screenWidth, out, scratch_);
+      });
+  if (!found) return found.status();
+  if (*found == store::RecordPresence::Absent) {
     // Deleted from the store since the gathering pass read it.
     out.line(m.messageId);
     out.line(kUnreadableBody);
   }
+  return {};
 }
 
-std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
-                               const std::string& dir, Ui& ui) {
+platform::Result<std::uint64_t> writeExportFiles(const ExportPlan& plan, MessageSource& source,
+                                                 const std::string& dir, Ui& ui) {
   ExportWalk walk(dir, source, ui, [&ui](std::string line) { ui.printLine(line); });
-  for (const PlannedGroup& group : plan.groups()) walk.writeGroup(group);
+  for (const PlannedGroup& group : plan.groups())
+    if (const platform::Status written = walk.writeGroup(group); !written) return written;
   return walk.close();
 }
 
@@ -248,10 +277,11 @@ std::vector<std::string> splitSubscribedGroups(std::string_view text) {
   return out;
 }
 
-std::uint64_t writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir) {
+platform::Result<std::uint64_t> writeNewsgroupList(const std::vector<std::string>& groups,
+                                                   const std::string& dir) {
   OutputFile out(platform::joinPath(dir, kNewsgroupList));
   out.write(palmtop::newsgroupListText(groups));
-  out.close();
+  if (const platform::Status closed = out.close(); !closed) return closed;
   return out.size();
 }
 

@@ -14,6 +14,8 @@
 #include "app/ui.h"
 #include "export/gathering.h"
 #include "export/message_text.h"
+#include "platform/result.h"
+#include "store/store.h"
 
 namespace merpsion {
 
@@ -21,9 +23,10 @@ namespace merpsion {
 class MessageSource {
  public:
   virtual ~MessageSource() = default;
-  // Writes the text of one planned message of the named group.
-  virtual void write(const PlannedMessage& message, const std::string& group,
-                     MessageWriter& out) = 0;
+  // Writes the text of one planned message of the named group; a failure
+  // (its record could not be read) stops the walk.
+  [[nodiscard]] virtual platform::Status write(const PlannedMessage& message,
+                                               const std::string& group, MessageWriter& out) = 0;
 };
 
 // A MessageSource made of one function.
@@ -32,8 +35,10 @@ class FunctionSource final : public MessageSource {
   using Function =
       std::function<void(const PlannedMessage&, const std::string& group, MessageWriter&)>;
   explicit FunctionSource(Function f) : f_(std::move(f)) {}
-  void write(const PlannedMessage& message, const std::string& group, MessageWriter& out) override {
+  platform::Status write(const PlannedMessage& message, const std::string& group,
+                         MessageWriter& out) override {
     f_(message, group, out);
+    return {};
   }
 
  private:
@@ -46,8 +51,10 @@ class RecordFields {
  public:
   virtual ~RecordFields() = default;
   using Use = std::function<void(const TextFields&)>;
-  // Calls use with the message's text fields; false when its record is gone.
-  virtual bool read(const PlannedMessage& message, const Use& use) = 0;
+  // Calls use with the message's text fields (Present), or gives Absent
+  // when its record is gone; a failure is the store's sentence.
+  [[nodiscard]] virtual platform::Result<store::RecordPresence> read(const PlannedMessage& message,
+                                                                     const Use& use) = 0;
 };
 
 // The texts of an export, whichever thread gathered the group: each made
@@ -57,7 +64,8 @@ class RecordFields {
 class PlannedTexts final : public MessageSource {
  public:
   PlannedTexts(RecordFields& records, const GatherOptions& options);
-  void write(const PlannedMessage& message, const std::string& group, MessageWriter& out) override;
+  platform::Status write(const PlannedMessage& message, const std::string& group,
+                         MessageWriter& out) override;
 
  private:
   RecordFields& records_;
@@ -79,9 +87,13 @@ class ExportWalk {
   ExportWalk(const ExportWalk&) = delete;
   ExportWalk& operator=(const ExportWalk&) = delete;
 
-  void writeGroup(const PlannedGroup& group);
-  // Closes the indexes; the bytes of every file written.
-  std::uint64_t close();
+  // Writes the group's message file and its lines of the indexes; a failure
+  // (a file that could not be written, a text that could not be read) is
+  // the first one met, and the walk is not to go on.
+  [[nodiscard]] platform::Status writeGroup(const PlannedGroup& group);
+  // Closes the indexes; the bytes of every file written, or the first
+  // failure of the index files.
+  [[nodiscard]] platform::Result<std::uint64_t> close();
   // The messages and the groups written so far.
   std::uint64_t messages() const;
   std::uint64_t groups() const;
@@ -91,10 +103,11 @@ class ExportWalk {
   std::unique_ptr<State> s_;
 };
 
-// The walk over every group of the plan, its lines printed on ui. Returns
-// the bytes written into the files.
-std::uint64_t writeExportFiles(const ExportPlan& plan, MessageSource& source,
-                               const std::string& dir, Ui& ui);
+// The walk over every group of the plan, its lines printed on ui. Gives the
+// bytes written into the files, or the first failure (the walk stops there).
+[[nodiscard]] platform::Result<std::uint64_t> writeExportFiles(const ExportPlan& plan,
+                                                               MessageSource& source,
+                                                               const std::string& dir, Ui& ui);
 
 // The text without its trailing spaces.
 std::string trimTrailingSpaces(std::string_view text);
@@ -104,8 +117,9 @@ std::string trimTrailingSpaces(std::string_view text);
 std::vector<std::string> splitSubscribedGroups(std::string_view text);
 
 // Writes newsgrp.lst into dir: the count, an empty line, "Mail", the names.
-// Returns the bytes written.
-std::uint64_t writeNewsgroupList(const std::vector<std::string>& groups, const std::string& dir);
+// Gives the bytes written, or the file's failure.
+[[nodiscard]] platform::Result<std::uint64_t> writeNewsgroupList(
+    const std::vector<std::string>& groups, const std::string& dir);
 
 // Sum of the sizes of msg*.msg and the four lists in dir; a missing file counts 0.
 std::uint64_t totalExportSize(const std::string& dir);

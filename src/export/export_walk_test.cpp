@@ -13,6 +13,7 @@
 #endif
 
 #include "export/gathering.h"
+#include "export/wrap_text.h"
 #include "palmtop/counted_line.h"
 #include "platform/files.h"
 #include "support/recording_ui.h"
@@ -71,12 +72,48 @@ struct Table {
   }
 };
 
+// The writer's wrap reads the text once and writes the lines the wrapped
+// text gives.
+TEST(MessageWriter, WrapsAsTheWrappedTextGives) {
+  class Bytes final : public ByteSink {
+   public:
+    void write(std::string_view bytes) override { out.append(bytes); }
+    void countedLine(std::string_view text) override { out += encodeCountedLine(text); }
+    void fieldLine(std::string_view label, std::string_view field) override {
+      out += encodeCountedLine(std::string(label) + std::string(field));
+    }
+    std::string out;
+  };
+  const std::string longLine(palmtop::kMaxCountedLine + 10, 'w');
+  const char* texts[] = {"",
+                         "short\r\nlines\r\n",
+                         "abcdefghij\r\nshort\r\n",
+                         "ok\r\nthis line is long\r\nok\r\n",
+                         "lone\nfeeds\nare one line\r\nlong lone feed line here\nend",
+                         "a\r\r\n\n\r\n\rx",
+                         "no line end at all, and long",
+                         "exactly12345\r\n"};
+  for (const int width : {0, 1, 5, 10, 80}) {
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    all.push_back(longLine + "\r\n" + longLine);
+    for (const std::string& text : all) {
+      SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)) + " at " + std::to_string(width));
+      Bytes once, twice;
+      MessageWriter reading(once, 0), made(twice, 0);
+      reading.wrappedLine(text, width);
+      made.line(needsWrap(text, width) ? wrapText(text, width) : text);
+      EXPECT_EQ(reading.finish().lineCount, made.finish().lineCount);
+      EXPECT_EQ(once.out, twice.out);
+    }
+  }
+}
+
 TEST(WriteExportFiles, NoMessagesGiveEmptyLists) {
   testing::TempDir dir;
   testing::RecordingUi ui;
   Table none;
   FunctionSource source = none.source();
-  writeExportFiles(ExportPlan{}, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(ExportPlan{}, source, dir.path(), ui).ok());
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "subjects.lst"}));
   EXPECT_EQ(totalExportSize(dir.path()), 0u);
@@ -92,7 +129,7 @@ TEST(WriteExportFiles, MessageOffsetsAndTheLineLimit) {
   t.add(0, "k", 1200);  // cut to 998 + a note
   t.add(0, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -117,7 +154,7 @@ TEST(WriteExportFiles, NextMessageAfterThreeLinesOf120Bytes) {
   t.add(0, "k", 1);
   t.add(1, "k", 1);  // the second group's file starts at 0 again
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string index = testing::readBytes(dir.file("subjects.lst"));
   std::size_t pos = 0;
   std::vector<std::string> records;
@@ -137,7 +174,7 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   }
   t.add(1, "k", 1, 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   const std::string groups = testing::readBytes(dir.file("grouplst.lst"));
   EXPECT_EQ(groups, "0000000 999 *999 many\r\n0083916 001    1 next\r\n");
   EXPECT_EQ(ui.lines, (std::vector<std::string>{
@@ -146,6 +183,39 @@ TEST(WriteExportFiles, GroupLimitsLeaveMessagesOut) {
   EXPECT_EQ(testing::fileNames(dir.path()),
             (std::vector<std::string>{"grouplst.lst", "groups.lst", "msg00001.msg", "msg00002.msg",
                                       "subjects.lst"}));
+}
+
+// A plan cleared for the next group keeps its buffers and nothing else: it
+// writes what a fresh plan writes, though its group was past the 999 (slots
+// freed and used again) and the next one's subjects differ only in case.
+TEST(WriteExportFiles, AClearedPlanWritesWhatAFreshOneWrites) {
+  const auto second = [](Table& t) {
+    t.groups = {"other", "more"};
+    t.add(0, "Lunch", 2);
+    t.add(0, "s1", 1, 1);
+    t.add(1, "lunch", 3);
+    t.add(0, "LUNCH", 1, 0, std::string(300, 'y'));
+  };
+  Table used;
+  used.groups = {"many", "other"};
+  for (int i = 0; i < 1003; ++i) used.add(0, "s" + std::to_string(i % 1001), 1, 0, "old");
+  used.add(1, "Lunch", 5);
+  used.plan.clear();
+  used.texts.clear();
+  second(used);
+  Table fresh;
+  second(fresh);
+  testing::TempDir a, b;
+  testing::RecordingUi uiA, uiB;
+  FunctionSource sourceA = used.source(), sourceB = fresh.source();
+  ASSERT_TRUE(writeExportFiles(used.plan, sourceA, a.path(), uiA).ok());
+  ASSERT_TRUE(writeExportFiles(fresh.plan, sourceB, b.path(), uiB).ok());
+  EXPECT_EQ(used.plan.gathered(), 4u);
+  EXPECT_EQ(used.plan.held(), 4u);
+  ASSERT_EQ(testing::fileNames(a.path()), testing::fileNames(b.path()));
+  for (const std::string& name : testing::fileNames(a.path()))
+    EXPECT_EQ(testing::readBytes(a.file(name)), testing::readBytes(b.file(name))) << name;
+  EXPECT_EQ(uiA.lines, uiB.lines);
 }
 
 TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
@@ -158,7 +228,7 @@ TEST(WriteExportFiles, GroupsPastTheLimitsAreLeftOut) {
     t.add(g, "k", 1);
   }
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   EXPECT_EQ(ui.lines, std::vector<std::string>{
                           "   1 message of g999 was not transferred: the palmtop's lists are "
                           "full."});
@@ -177,7 +247,7 @@ TEST(WriteExportFiles, MessageFileStopsAtSevenDigitOffsets) {
   for (int i = 0; i < 160; ++i) t.add(0, "k", 1, 0, line);
   t.add(1, "k", 1);
   FunctionSource source = t.source();
-  writeExportFiles(t.plan, source, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(t.plan, source, dir.path(), ui).ok());
   // 154 messages end at 10,011,386; the 155th would start past 9,999,999.
   EXPECT_EQ(testing::readBytes(dir.file("grouplst.lst")),
             "0000000 001 *154 big\r\n0000084 001 *  1 next\r\n");
@@ -193,11 +263,11 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   class Records final : public RecordFields {
    public:
     explicit Records(const TextFields& f) : fields(f) {}
-    bool read(const PlannedMessage& m, const Use& use) override {
+    platform::Result<store::RecordPresence> read(const PlannedMessage& m, const Use& use) override {
       asked.push_back(m.recordId);
-      if (m.recordId == 2) return false;
+      if (m.recordId == 2) return store::RecordPresence::Absent;
       use(fields);
-      return true;
+      return store::RecordPresence::Present;
     }
     TextFields fields;
     std::vector<std::int64_t> asked;
@@ -222,7 +292,7 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   testing::RecordingUi ui;
   Records records(fields);
   PlannedTexts texts(records, options);
-  writeExportFiles(plan, texts, dir.path(), ui);
+  ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
   EXPECT_EQ(records.asked, (std::vector<std::int64_t>{1, 2}));
   const std::string file = testing::readBytes(dir.file("msg00001.msg"));
   const std::string gone = encodeCountedLine("<1@x>") + encodeCountedLine(kUnreadableBody) + "\r\n";
@@ -241,7 +311,9 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
 TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
   class None final : public RecordFields {
    public:
-    bool read(const PlannedMessage&, const Use&) override { return false; }
+    platform::Result<store::RecordPresence> read(const PlannedMessage&, const Use&) override {
+      return store::RecordPresence::Absent;
+    }
   };
   const std::string longText(palmtop::kMaxCountedLine + 4000, 'w');
   struct Case {
@@ -282,7 +354,7 @@ TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {
     testing::RecordingUi ui;
     None records;
     PlannedTexts texts(records, options);
-    writeExportFiles(plan, texts, dir.path(), ui);
+    ASSERT_TRUE(writeExportFiles(plan, texts, dir.path(), ui).ok());
     const std::string file = testing::readBytes(dir.file("msg00001.msg"));
     std::vector<std::string> lines;
     std::size_t pos = 0;

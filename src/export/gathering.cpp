@@ -7,7 +7,6 @@
 
 #include "platform/process.h"
 
-#include "export/export_file.h"
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 #include "palmtop/group_index.h"
@@ -62,7 +61,12 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
     const auto [found, added] =
         index_.try_emplace(scratch_, static_cast<std::uint32_t>(groups_.size()));
     if (added) {
-      groups_.emplace_back();
+      if (spareGroups_.empty()) {
+        groups_.emplace_back();
+      } else {
+        groups_.push_back(std::move(spareGroups_.back()));
+        spareGroups_.pop_back();
+      }
       groups_.back().name = scratch_;
       // A group that first appears after 999 groups with messages comes after
       // them in the lists, which are full by then.
@@ -94,10 +98,16 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
       return nullptr;
     }
     s = g.keys.emplace(scratch_, static_cast<std::uint32_t>(g.subjects.size())).first;
-    written_.assign(raw.substr(0, scratch_.size()));
-    for (char& c : written_)
+    if (spareSubjects_.empty()) {
+      g.subjects.emplace_back();
+    } else {
+      g.subjects.push_back(std::move(spareSubjects_.back()));
+      spareSubjects_.pop_back();
+    }
+    std::string& key = g.subjects.back().key;
+    key.assign(raw.substr(0, scratch_.size()));
+    for (char& c : key)
       if (palmtop::isControlByte(c)) c = ' ';
-    g.subjects.push_back({written_, {}});
   }
   // A message whose ID alone passes a counted line cannot have a record.
   if (kMessageRecordFixed + record.messageId.size() > kMaxCountedLine) return nullptr;
@@ -113,7 +123,13 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   std::uint32_t slot;
   if (g.freeSlots.empty()) {
     slot = static_cast<std::uint32_t>(g.pool.size());
-    g.pool.emplace_back();
+    if (spareMessages_.empty()) {
+      g.pool.emplace_back();
+    } else {
+      g.pool.push_back(std::move(spareMessages_.back()));
+      spareMessages_.pop_back();
+    }
+    g.pool.back().kept.clear();
   } else {
     // A slot used again keeps its strings' buffers for the message it takes.
     slot = g.freeSlots.back();
@@ -151,12 +167,46 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   return &g.pool[slot];
 }
 
+void ExportPlan::clear() {
+  // A spare message keeps a buffer of fields up to this size.
+  constexpr std::size_t kLongestSpareBuffer = 4u << 10;
+  for (PlannedGroup& g : groups_) {
+    for (PlannedMessage& m : g.pool) {
+      if (m.kept.capacity() > kLongestSpareBuffer) release(m.kept);
+      spareMessages_.push_back(std::move(m));
+    }
+    for (PlannedSubject& s : g.subjects) {
+      s.messages.clear();
+      spareSubjects_.push_back(std::move(s));
+    }
+    g.pool.clear();
+    g.subjects.clear();
+    g.freeSlots.clear();
+    g.keys.clear();
+    g.gathered = 0;
+    g.held = 0;
+    g.tail = 0;
+    g.countOnly = false;
+    g.passed = false;
+    spareGroups_.push_back(std::move(g));
+  }
+  groups_.clear();
+  index_.clear();
+  groupsWithMessages_ = 0;
+  lastGroup_ = 0;
+  gathered_ = 0;
+  held_ = 0;
+  textBytes_ = 0;
+}
+
 int defaultExportThreads() {
   // The thread that writes makes the texts, about half the work of a group
   // that the limits do not cut; two gatherers keep it busy, and more buy
-  // little time for their processor time and memory.
+  // little time for their processor time and memory. On two processors one
+  // gatherer beside the writer takes 10 to 45% off the time for 5 to 20%
+  // more processor time; on one it could only take turns with the writer.
   const int cpus = platform::usableProcessorCount();
-  return cpus <= 2 ? 0 : 2;
+  return cpus <= 1 ? 0 : cpus == 2 ? 1 : 2;
 }
 
 namespace {
@@ -192,11 +242,24 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
   return jobs;
 }
 
-GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui) {
+platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
+                                            const std::vector<ChosenTable>& chosen,
+                                            const GroupJob& job, const GatherOptions& options,
+                                            Ui* ui) {
+  GatheredGroup out;
+  if (const platform::Status gathered = gatherGroupInto(out, db, chosen, job, options, ui);
+      !gathered)
+    return gathered;
+  return out;
+}
+
+platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,
+                                 const std::vector<ChosenTable>& chosen, const GroupJob& job,
+                                 const GatherOptions& options, Ui* ui) {
   static const std::vector<std::string_view> kIndex = fieldNames(true);
   static const std::vector<std::string_view> kText = fieldNames(false);
-  GatheredGroup out;
+  out.plan.clear();
+  out.notes.clear();
   for (const std::uint32_t i : job.tables) {
     const ChosenTable& t = chosen[i];
     PlannedMessage* taken = nullptr;
@@ -222,9 +285,9 @@ GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTab
     if (scanned.code() == store::StoreError::Kind::NoTable)
       out.notes.push_back("   The group " + t.group + " is not in the message store; skipped.");
     else if (!scanned)
-      throw ExportError(scanned.reason());
+      return scanned;
   }
-  return out;
+  return {};
 }
 
 }  // namespace merpsion

@@ -21,6 +21,7 @@
 
 #include "app/ui.h"
 #include "export/message_text.h"
+#include "platform/result.h"
 #include "store/store.h"
 
 namespace merpsion {
@@ -32,7 +33,7 @@ struct ChosenTable {
 };
 
 // How many threads an export gathers with besides its own on the
-// processors this process may use: none on one or two, else two.
+// processors this process may use: none on one, one on two, else two.
 int defaultExportThreads();
 
 inline constexpr std::uint64_t kGroupTextBytes = 4u << 20;
@@ -113,14 +114,23 @@ class ExportPlan {
   std::uint64_t textBytes() const { return textBytes_; }
   // Counts n bytes of fields kept for the message the last add returned.
   void addTextBytes(std::uint64_t n) { textBytes_ += n; }
+  // Empties the plan for the records of another group. The buffers of its
+  // messages, subjects and groups are kept for the ones to come, so that a
+  // plan used group after group allocates nothing per record once they have
+  // grown (a kept-fields buffer of a long text is freed, so that what stays
+  // is small).
+  void clear();
 
  private:
   std::vector<PlannedGroup> groups_;
+  // Emptied messages, subjects and groups that keep their buffers.
+  std::vector<PlannedMessage> spareMessages_;
+  std::vector<PlannedSubject> spareSubjects_;
+  std::vector<PlannedGroup> spareGroups_;
   std::unordered_map<std::string, std::uint32_t> index_;
   std::uint32_t groupsWithMessages_ = 0;
   std::uint32_t lastGroup_ = 0;  // of the last add
   std::string scratch_;          // a group name or folded key being looked up
-  std::string written_;          // a group name or key as the lists write it
   std::uint64_t gathered_ = 0;
   std::uint64_t held_ = 0;
   std::uint64_t textBytes_ = 0;
@@ -150,10 +160,18 @@ struct GatheredGroup {
 // Read false or null) into a plan, keeping the text fields of the
 // candidates as their records are read, for the walk to make their texts
 // from as it writes them. A table the store does not hold is skipped with a
-// note. Throws StoreError or ExportError (a store that cannot be read) when the run cannot go on.
-// ui, when given, is yielded to for every record.
-GatheredGroup gatherGroup(const store::Database& db, const std::vector<ChosenTable>& chosen,
-                          const GroupJob& job, const GatherOptions& options, Ui* ui);
+// note. A failure (a table that cannot be read) is the store's sentence, and
+// the run cannot go on. ui, when given, is yielded to for every record.
+[[nodiscard]] platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
+                                                          const std::vector<ChosenTable>& chosen,
+                                                          const GroupJob& job,
+                                                          const GatherOptions& options, Ui* ui);
+// The same into out, emptied first (ExportPlan::clear): a group gathered
+// into the one written before uses its buffers again.
+[[nodiscard]] platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,
+                                               const std::vector<ChosenTable>& chosen,
+                                               const GroupJob& job, const GatherOptions& options,
+                                               Ui* ui);
 
 // Keeps a candidate's text fields (m the message the last add returned),
 // unless the plan's kept bytes would pass the options' budget with them.

@@ -40,11 +40,14 @@ class StoreFields final : public RecordFields {
   StoreFields(const store::Database& db, const std::vector<ChosenTable>& chosen)
       : db_(db), chosen_(chosen), readers_(chosen.size()) {}
 
-  bool read(const PlannedMessage& m, const Use& use) override {
+  platform::Result<store::RecordPresence> read(const PlannedMessage& m, const Use& use) override {
     auto& reader = readers_[m.table];
-    if (!reader)
-      reader =
-          std::make_unique<store::RecordReader>(db_, chosen_[m.table].table, fieldNames(false));
+    if (!reader) {
+      platform::Result<std::unique_ptr<store::RecordReader>> opened =
+          store::RecordReader::open(db_, chosen_[m.table].table, fieldNames(false));
+      if (!opened) return opened.status();
+      reader = std::move(*opened);
+    }
     return reader->read(m.recordId, [&](const store::ScannedRecord& r) {
       TextFields fields;
       for (int f = 0; f < text_field::kCount; ++f) fields[static_cast<std::size_t>(f)] = r.text(f);
@@ -58,17 +61,19 @@ class StoreFields final : public RecordFields {
   std::vector<std::unique_ptr<store::RecordReader>> readers_;
 };
 
-// A group gathered on a worker thread, or what stopped it.
+// A group gathered on a worker thread, or what stopped it: the store's
+// failure, or what was thrown (no memory left, say), to be thrown again on
+// the thread that writes.
 struct GroupResult {
-  GatheredGroup gathered;
-  std::exception_ptr error;
+  platform::Result<GatheredGroup> gathered = platform::failure("the group was not gathered");
+  std::exception_ptr thrown;
   std::size_t worker = 0;  // the thread that gathered it
 };
 
 // The groups written, handed back to the worker thread that gathered them to
-// be freed there: their many small blocks came from that thread's heap, and
-// freed from another thread each would take that heap's lock while the worker
-// allocates from it.
+// be used again there for the next group it gathers, or freed there: their
+// many small blocks came from that thread's heap, and freed from another
+// thread each would take that heap's lock while the worker allocates from it.
 class SpentGroups {
  public:
   explicit SpentGroups(std::size_t workers) : spent_(workers) {}
@@ -76,13 +81,17 @@ class SpentGroups {
     const std::lock_guard<std::mutex> lock(mutex_);
     spent_[worker].push_back(std::move(group));
   }
-  // Frees, on the calling thread, the groups handed back to worker.
-  void free(std::size_t worker) {
+  // On the calling thread: one group handed back to worker becomes reuse
+  // (when there is one), and the others are freed.
+  void reuse(std::size_t worker, GatheredGroup& reuse) {
     std::vector<GatheredGroup> gone;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       gone.swap(spent_[worker]);
     }
+    if (gone.empty()) return;
+    reuse = std::move(gone.back());
+    gone.pop_back();
   }
 
  private:
@@ -108,22 +117,28 @@ std::optional<int> threadsSetting() {
   return n;
 }
 
-void makeFreshDirectory(const std::string& dir) {
+platform::Status makeFreshDirectory(const std::string& dir) {
   platform::removeTree(dir);
   if (const platform::Status made = platform::makeDirectory(dir); !made)
-    throw ExportError("The directory " + dir + " could not be created: " + made.reason() + ".");
+    return platform::failure("The directory " + dir + " could not be created: " + made.reason() +
+                             ".");
+  return {};
 }
 
 // The subscribed groups, read with no store left open while the user chooses.
-void loadSelection(AppState& state, NewsgroupSelection& selection) {
+platform::Status loadSelection(AppState& state, NewsgroupSelection& selection) {
   state.iniCursor.setBusyTimeout(state.storeBusyTimeoutMs);
   state.iniCursor.setDatabasePath(state.storePath);
   state.iniCursor.setRecordSource(std::string(store::kIniInfo));
-  state.iniCursor.reload();
-  selection.entries = loadGroupList(state.iniCursor);
+  const platform::Status opened = state.iniCursor.open();
+  platform::Result<std::vector<std::string>> groups =
+      opened ? loadGroupList(state.iniCursor) : platform::Result<std::vector<std::string>>(opened);
   state.iniCursor.close();
+  if (!groups) return groups.status();
+  selection.entries = std::move(*groups);
   selection.selected.assign(selection.entries.size(), false);
   if (!selection.selected.empty()) selection.selected[0] = true;
+  return {};
 }
 
 bool anySelected(const NewsgroupSelection& selection) {
@@ -141,16 +156,17 @@ void step(Ui& ui, const char* line) {
 // Settles what a killed run left, empties the work directory and makes the
 // directory the new set is written in. The set under the outgoing
 // directory's name stays as it is until the new one replaces it whole.
-void tidyUp(AppState& state, Ui& ui, const std::string& part) {
+platform::Status tidyUp(AppState& state, Ui& ui, const std::string& part) {
   step(ui, "   Tidying up...");
   // A set left unsettled is told; the new one takes its place all the same.
   if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
     ui.printProblem(settled.reason());
   ui.yield();
-  emptyDirectory(state.workDir, &ui);
-  makeFreshDirectory(part);
+  if (const platform::Status emptied = emptyDirectory(state.workDir, &ui); !emptied) return emptied;
+  if (const platform::Status made = makeFreshDirectory(part); !made) return made;
   ui.printLine("   Done");
   ui.yield();
+  return {};
 }
 
 // What a run wrote: the bytes of its files, its messages and its groups.
@@ -163,16 +179,22 @@ struct SetTotals {
 // Reads the store and writes the set into part, group by group as each is
 // gathered (on the workers ahead of the walk when there are any). The lines of the reading and of
 // the writing come in the steps they belong to once every group is written.
-SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& chosen,
-                    const GatherOptions& options, const std::vector<std::string>& subscribed,
-                    const std::string& part) {
+// A failure is the first one met: the store's, or a file's.
+platform::Result<SetTotals> exportSet(AppState& state, Ui& ui,
+                                      const std::vector<ChosenTable>& chosen,
+                                      const GatherOptions& options,
+                                      const std::vector<std::string>& subscribed,
+                                      const std::string& part) {
   step(ui, "   Reading Database...");
   if (const auto notice = store::readerLockNotice(state.storePath)) ui.printLine(*notice);
   ui.yield();
   // Each group's fields and texts are freed and allocated again for the next.
   platform::keepFreedMemory();
   forgetLongMessageFaults();
-  const store::Database db(state.storePath, state.storeBusyTimeoutMs);
+  const platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(state.storePath, state.storeBusyTimeoutMs);
+  if (!opened) return opened.status();
+  const store::Database& db = **opened;
   const std::vector<GroupJob> jobs = groupJobs(chosen);
   StoreFields stored(db, chosen);
   PlannedTexts texts(stored, options);
@@ -181,10 +203,12 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
                   [&](std::string line) { writingNotes.push_back(std::move(line)); });
   std::uint64_t gathered = 0;
   std::size_t tablesDone = 0;
-  const auto write = [&](GatheredGroup& g) {
+  const auto write = [&](GatheredGroup& g) -> platform::Status {
     for (std::string& line : g.notes) readingNotes.push_back(std::move(line));
     gathered += g.plan.gathered();
-    for (const PlannedGroup& group : g.plan.groups()) walk.writeGroup(group);
+    for (const PlannedGroup& group : g.plan.groups())
+      if (const platform::Status written = walk.writeGroup(group); !written) return written;
+    return {};
   };
   // An Access store is read on this thread: its library is not known to
   // allow a second reader of the file in the same program.
@@ -199,24 +223,33 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       const std::size_t me = started++;
       // The connection is opened on the thread that uses it; when it cannot
       // be, every job this thread takes ends with that error.
-      std::unique_ptr<store::Database> own;
-      std::exception_ptr openError;
+      platform::Result<std::unique_ptr<store::Database>> own = platform::failure("not opened");
+      std::exception_ptr openThrown;
       try {
-        own = std::make_unique<store::Database>(state.storePath, state.storeBusyTimeoutMs);
+        own = store::Database::open(state.storePath, state.storeBusyTimeoutMs);
       } catch (...) {
-        openError = std::current_exception();
+        openThrown = std::current_exception();
       }
+      GatheredGroup reuse;
       for (;;) {
-        spent.free(me);
+        spent.reuse(me, reuse);
         const std::optional<std::size_t> k = queue.take();
         if (!k) break;
         GroupResult r;
         r.worker = me;
-        r.error = openError;
-        if (!r.error) try {
-            r.gathered = gatherGroup(*own, chosen, jobs[*k], options, nullptr);
+        r.thrown = openThrown;
+        if (!r.thrown && !own)
+          r.gathered = own.status();
+        else if (!r.thrown)
+          try {
+            if (const platform::Status read =
+                    gatherGroupInto(reuse, **own, chosen, jobs[*k], options, nullptr);
+                !read)
+              r.gathered = read;
+            else
+              r.gathered = std::move(reuse);
           } catch (...) {
-            r.error = std::current_exception();
+            r.thrown = std::current_exception();
           }
         queue.put(*k, std::move(r));
       }
@@ -228,16 +261,20 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
       // No thread could be started: the groups are gathered here.
     }
   }
+  GatheredGroup here;  // gathered on this thread, group after group
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     ui.progressAmount(tablesDone, chosen.size());
     if (workers) {
       GroupResult r = workers->queue().next([&ui] { ui.yield(); });
-      if (r.error) std::rethrow_exception(r.error);
-      write(r.gathered);
-      spent.giveBack(r.worker, std::move(r.gathered));
+      if (r.thrown) std::rethrow_exception(r.thrown);
+      if (!r.gathered) return r.gathered.status();
+      if (const platform::Status written = write(*r.gathered); !written) return written;
+      spent.giveBack(r.worker, std::move(*r.gathered));
     } else {
-      GatheredGroup g = gatherGroup(db, chosen, jobs[k], options, &ui);
-      write(g);
+      if (const platform::Status read = gatherGroupInto(here, db, chosen, jobs[k], options, &ui);
+          !read)
+        return read;
+      if (const platform::Status written = write(here); !written) return written;
     }
     tablesDone += jobs[k].tables.size();
     ui.yield();
@@ -245,7 +282,9 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   workers.reset();
   ui.progressAmount(chosen.size(), chosen.size());
   SetTotals totals;
-  totals.bytes = walk.close();
+  const platform::Result<std::uint64_t> closed = walk.close();
+  if (!closed) return closed.status();
+  totals.bytes = *closed;
   totals.messages = walk.messages();
   totals.groups = walk.groups();
   for (const std::string& line : readingNotes) ui.printLine(line);
@@ -256,7 +295,9 @@ SetTotals exportSet(AppState& state, Ui& ui, const std::vector<ChosenTable>& cho
   step(ui, "   Creating index files...");
   for (const std::string& line : writingNotes) ui.printLine(line);
   ui.yield();
-  totals.bytes += writeNewsgroupList(subscribed, part);
+  const platform::Result<std::uint64_t> listed = writeNewsgroupList(subscribed, part);
+  if (!listed) return listed.status();
+  totals.bytes += *listed;
   if (const std::string line = longMessageFaultsLine(longMessageFaults()); !line.empty())
     ui.printLine(line);
   return totals;
@@ -295,9 +336,11 @@ void reportDone(Ui& ui, const SetTotals& totals) {
 
 }  // namespace
 
-std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor) {
-  iniCursor.moveNext();
-  return splitSubscribedGroups(iniCursor.text("Data04"));
+platform::Result<std::vector<std::string>> loadGroupList(store::RecordCursor& iniCursor) {
+  if (const platform::Status moved = iniCursor.moveNext(); !moved) return moved;
+  const platform::Result<std::string> groups = iniCursor.text("Data04");
+  if (!groups) return groups.status();
+  return splitSubscribedGroups(*groups);
 }
 
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
@@ -310,33 +353,33 @@ std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection) {
   return chosen;
 }
 
-void emptyDirectory(const std::string& dir, Ui* ui) {
+platform::Status emptyDirectory(const std::string& dir, Ui* ui) {
   // Emptied through a link, the files of the directory it leads to would go.
   if (platform::isSymbolicLink(dir))
-    throw ExportError("The directory " + dir +
-                      " is a symbolic link. MerPsion empties it at every export, and does not "
-                      "do so where a link leads; nothing was deleted. Make " +
-                      dir + " a directory of its own.");
+    return platform::failure("The directory " + dir +
+                             " is a symbolic link. MerPsion empties it at every export, and does "
+                             "not do so where a link leads; nothing was deleted. Make " +
+                             dir + " a directory of its own.");
   {
     OutputFile marker(platform::joinPath(dir, "temp.tmp"));
     marker.write("  \r\n");
-    marker.close();
+    if (const platform::Status closed = marker.close(); !closed) return closed;
   }
   for (const auto& name : platform::listFiles(dir, "*", false)) {
     const std::string path = platform::joinPath(dir, name);
     if (const platform::Status removed = platform::removeFile(path); !removed)
-      throw ExportError("The file " + path + " could not be deleted: " + removed.reason() + ".");
+      return platform::failure("The file " + path + " could not be deleted: " + removed.reason() +
+                               ".");
     if (ui) ui->yield();
   }
+  return {};
 }
 
 Outcome getMessages(AppState& state, Ui& ui) {
   ui.clearProgress();
   NewsgroupSelection selection;
-  try {
-    loadSelection(state, selection);
-  } catch (const std::exception& e) {
-    ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
+  if (const platform::Status loaded = loadSelection(state, selection); !loaded) {
+    ui.messageBox(loaded.reason(), kTitle, BoxIcon::Stop);
     return Outcome::Problem;
   }
   if (!ui.selectNewsgroups(selection)) return Outcome::Cancelled;
@@ -350,12 +393,28 @@ Outcome getMessages(AppState& state, Ui& ui) {
   options.transferMail = selection.transferMail;
   if (const std::optional<int> threads = threadsSetting()) options.threads = *threads;
   const std::string part = partSetDirectory(state.outgoingDir);
-  SetTotals totals;
-  try {
-    tidyUp(state, ui, part);
+  // A run that failed (or was thrown out of) leaves its own part nowhere,
+  // and the last whole set where it was: the new one was written aside.
+  struct PartRemoval {
+    const std::string& part;
+    bool installed = false;
+    ~PartRemoval() {
+      if (!installed) platform::removeTree(part);
+    }
+  };
+  const auto problem = [&](const platform::Status& failed) {
+    platform::removeTree(part);
+    ui.messageBox(failed.reason(), kTitle, BoxIcon::Stop);
+    return Outcome::Problem;
+  };
+  platform::Result<SetTotals> totals = platform::failure("the set was not written");
+  {
+    PartRemoval removal{part};
+    if (const platform::Status tidied = tidyUp(state, ui, part); !tidied) return problem(tidied);
     // The spool's removal and the plan's release are steps of their own
     // between two yields, as is the swap with the old set's removal.
     totals = exportSet(state, ui, chosen, options, selection.entries, part);
+    if (!totals) return problem(totals.status());
     ui.yield();
     // Flushing the set waits for the disk: the window keeps answering.
     SetFlusher flush;
@@ -371,16 +430,11 @@ Outcome getMessages(AppState& state, Ui& ui) {
     };
     if (const platform::Status installed = installOutgoingSet(part, state.outgoingDir, true, flush);
         !installed)
-      throw ExportError(installed.reason());
+      return problem(installed);
+    removal.installed = true;
     ui.yield();
-  } catch (const std::exception& e) {
-    // A run that failed leaves its own part nowhere, and the last whole set
-    // where it was: the new one was written aside.
-    platform::removeTree(part);
-    ui.messageBox(e.what(), kTitle, BoxIcon::Stop);
-    return Outcome::Problem;
   }
-  reportDone(ui, totals);
+  reportDone(ui, *totals);
   return Outcome::Done;
 }
 

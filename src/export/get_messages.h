@@ -10,6 +10,7 @@
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "export/gathering.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -20,15 +21,18 @@ namespace merpsion {
 // outgoing directory is then left empty).
 Outcome getMessages(AppState& state, Ui& ui);
 
-// The subscribed groups from the second "INI Info" record (cursor reloaded on
-// "INI Info"), as split by splitSubscribedGroups.
-std::vector<std::string> loadGroupList(store::RecordCursor& iniCursor);
+// The subscribed groups from the second "INI Info" record (cursor opened on
+// "INI Info"), as split by splitSubscribedGroups; a failure is the store's
+// sentence (no second record, a store that cannot be read).
+[[nodiscard]] platform::Result<std::vector<std::string>> loadGroupList(
+    store::RecordCursor& iniCursor);
 
 // "Mail" first when mail is ticked, then the selected groups in list order.
 std::vector<ChosenTable> collectChosenTables(NewsgroupSelection& selection);
 
 // Deletes every file in dir (subdirectories are left alone), yielding to ui
-// after each one when given.
-void emptyDirectory(const std::string& dir, Ui* ui = nullptr);
+// after each one when given; a failure names the file and the reason, and
+// the files after it stay.
+[[nodiscard]] platform::Status emptyDirectory(const std::string& dir, Ui* ui = nullptr);
 
 }  // namespace merpsion

@@ -300,6 +300,18 @@ std::optional<MessageTime> readUsualDate(std::string_view s) {
   const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
                                     chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  // A moment whose day stays the same in UTC needs no calendar.
+  if (const int utcMinutes = hour * 60 + minute - zone;
+      second < 60 && utcMinutes >= 0 && utcMinutes < 24 * 60) {
+    MessageTime out;
+    out.year = year;
+    out.month = month;
+    out.day = day;
+    out.hour = utcMinutes / 60;
+    out.minute = utcMinutes % 60;
+    out.second = second;
+    return out;
+  }
   return inUtc(chrono::sys_days{date} + chrono::hours{hour} + chrono::minutes{minute} +
                    chrono::seconds{second},
                zone);

@@ -100,8 +100,9 @@ std::vector<std::string_view> fieldNames(bool ofIndex);
 // One record's text fields, numbered as text_field says.
 using TextFields = std::array<std::string_view, text_field::kCount>;
 
-// A record's text fields kept in one string: their lengths (4 bytes each,
-// least significant first), then their bytes one after the other.
+// A record's text fields kept in one string: their lengths (4 bytes each, in
+// the machine's order: the string never leaves the process), then their
+// bytes one after the other.
 std::size_t keptSize(const TextFields& fields);
 void appendKept(std::string& out, const TextFields& fields);
 // The fields appendKept wrote into kept, as views into it.

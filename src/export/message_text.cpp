@@ -62,18 +62,49 @@ void MessageWriter::counted(std::string_view line) {
     held_.assign(line);
 }
 
+void MessageWriter::pieces(std::string_view line) {
+  while (line.size() > kMaxCountedLine) {
+    counted(line.substr(0, kMaxCountedLine));
+    line.remove_prefix(kMaxCountedLine);
+  }
+  counted(line);
+}
+
 void MessageWriter::line(std::string_view text) {
   for (;;) {
     const std::size_t end = text.find("\r\n");
-    std::string_view line = text.substr(0, end);
-    while (line.size() > kMaxCountedLine) {
-      counted(line.substr(0, kMaxCountedLine));
-      line.remove_prefix(kMaxCountedLine);
-    }
-    counted(line);
+    pieces(text.substr(0, end));
     if (end == std::string_view::npos) return;
     text.remove_prefix(end + 2);
   }
+}
+
+void MessageWriter::wrappedLine(std::string_view text, int width) {
+  if (width < 1) return line(text);
+  const auto w = static_cast<std::size_t>(width);
+  // The text goes from LF to LF. Up to the first stretch that the wrap
+  // breaks, the lines are the text's own: each one that a CR LF ends is
+  // written as it is found, and from that stretch on (its line's start is
+  // just after an LF, where the wrap starts afresh) the rest is wrapped.
+  const char* const data = text.data();
+  std::size_t from = 0;       // where the stretch being looked at starts
+  std::size_t lineStart = 0;  // where the line being read starts
+  for (;;) {
+    const void* lf = std::memchr(data + from, '\n', text.size() - from);
+    if (!lf) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (at - from + 1 > w + 2) {
+      line(wrapText(text.substr(lineStart), width));
+      return;
+    }
+    if (at > lineStart && data[at - 1] == '\r') {
+      pieces(text.substr(lineStart, at - 1 - lineStart));
+      lineStart = at + 1;
+    }
+    from = at + 1;
+  }
+  // No CR LF is left: every LF after lineStart stood alone.
+  pieces(text.substr(lineStart));
 }
 
 MessagePosition MessageWriter::finish() {
@@ -265,10 +296,8 @@ void appendKept(std::string& out, const TextFields& fields) {
   char* at = out.data() + from;
   for (const std::string_view f : fields) {
     const auto v = static_cast<std::uint32_t>(f.size());
-    *at++ = static_cast<char>(v & 0xff);
-    *at++ = static_cast<char>((v >> 8) & 0xff);
-    *at++ = static_cast<char>((v >> 16) & 0xff);
-    *at++ = static_cast<char>((v >> 24) & 0xff);
+    std::memcpy(at, &v, 4);
+    at += 4;
   }
   for (const std::string_view f : fields) {
     if (!f.empty()) std::memcpy(at, f.data(), f.size());
@@ -281,9 +310,8 @@ TextFields keptFields(std::string_view kept) {
   std::size_t at = 4 * fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::uint32_t n = 0;
-    for (int b = 3; b >= 0; --b)
-      n = (n << 8) | static_cast<unsigned char>(kept[4 * i + static_cast<std::size_t>(b)]);
-    fields[i] = kept.substr(at, n);
+    std::memcpy(&n, kept.data() + 4 * i, 4);
+    fields[i] = std::string_view(kept.data() + at, n);
     at += n;
   }
   return fields;
@@ -310,10 +338,7 @@ void writeMessageText(const TextFields& fields, std::string_view group, const st
   for (int p = 0; p < text_field::kBodyPieces; ++p) {
     const std::string_view piece = body[p];
     if (piece == "-") continue;
-    if (needsWrap(piece, width))
-      out.line(wrapText(piece, width));
-    else
-      out.line(piece);
+    out.wrappedLine(piece, width);
   }
 }
 

@@ -42,6 +42,9 @@ class MessageWriter {
 
   // One line; a CR LF inside it ends a line there (lone CRs and LFs stay).
   void line(std::string_view line);
+  // line(wrapText(text, width)), the text read once where no line of it is
+  // longer than width (wrap_text.h).
+  void wrappedLine(std::string_view text, int width);
   // One line of label and the fieldText of field (no control byte in it).
   void fieldLine(std::string_view label, std::string_view field);
   // Ends the message with the note (when it was cut) and the separator.
@@ -49,6 +52,8 @@ class MessageWriter {
 
  private:
   void counted(std::string_view line);
+  // One line with no CR LF in it, broken into pieces that fit.
+  void pieces(std::string_view line);
   void put(std::string_view line);
 
   ByteSink& out_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "palmtop/message_index.h"
 
+#include <cstring>
+
 #include "palmtop/counted_line.h"
 #include "palmtop/fields.h"
 
@@ -44,9 +46,52 @@ std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCoun
   return text;
 }
 
+namespace {
+
+// value as width digits with leading zeros at p (value below 10^width).
+void putDigits(char* p, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
+bool putMessageRecordText(char* p, std::uint64_t messageStart, std::uint32_t lineCount, char mark,
+                          std::string_view summary, std::string_view messageId,
+                          std::uint32_t groupNumber) {
+  if (messageStart > kMaxOffset || lineCount > 999 || groupNumber > 999 ||
+      summary.find('$') != std::string_view::npos)
+    return false;
+  putDigits(p, messageStart, 7);
+  p[7] = ' ';
+  putDigits(p + 8, lineCount, 3);
+  p[11] = ' ';
+  p[12] = mark;
+  p += 13;
+  if (!summary.empty()) std::memcpy(p, summary.data(), summary.size());
+  blankControlBytes(p, summary.size());
+  p += summary.size();
+  std::memcpy(p, kIdStart.data(), kIdStart.size());
+  p += kIdStart.size();
+  if (!messageId.empty()) std::memcpy(p, messageId.data(), messageId.size());
+  blankControlBytes(p, messageId.size());
+  p += messageId.size();
+  std::memcpy(p, kIdEnd.data(), kIdEnd.size());
+  putDigits(p + kIdEnd.size(), groupNumber, 3);
+  return true;
+}
+
 void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std::uint32_t lineCount,
                              char mark, std::string_view summary, std::string_view messageId,
                              std::uint32_t groupNumber) {
+  const std::size_t from = text.size();
+  text.resize(from + kMessageRecordFixed + summary.size() + messageId.size());
+  if (putMessageRecordText(text.data() + from, messageStart, lineCount, mark, summary, messageId,
+                           groupNumber))
+    return;
+  text.resize(from);
   text.reserve(text.size() + kMessageRecordFixed + summary.size() + messageId.size());
   appendDigitsField(text, messageStart, 7);
   text += ' ';

@@ -33,6 +33,13 @@ inline constexpr std::size_t kMessageRecordFixed = 13 + 3 + 3 + 3;
 std::string messageRecordText(std::uint64_t messageStart, std::uint32_t lineCount, char mark,
                               std::string_view summary, std::string_view messageId,
                               std::uint32_t groupNumber);
+// The same written at out, which has room for kMessageRecordFixed and the
+// sizes of summary and messageId, when the record is of the usual form (the
+// numbers within their fields, no "$" in the summary); false, with nothing
+// written, otherwise.
+bool putMessageRecordText(char* out, std::uint64_t messageStart, std::uint32_t lineCount, char mark,
+                          std::string_view summary, std::string_view messageId,
+                          std::uint32_t groupNumber);
 // The same appended to text.
 void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std::uint32_t lineCount,
                              char mark, std::string_view summary, std::string_view messageId,

@@ -196,12 +196,13 @@ void removeTree(const std::string& path) {
   traceFileEvent(FileEvent::Remove, path);
 }
 
-bool seekFile(std::FILE* file, std::uint64_t offset) {
+Status seekFile(std::FILE* file, std::uint64_t offset) {
 #ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+  const bool moved = _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
 #else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+  const bool moved = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
+  return moved ? Status() : failure(lastErrorReason());
 }
 
 std::string lastErrorReason() {

@@ -162,9 +162,9 @@ bool isTerminal(std::FILE* file);
 [[nodiscard]] Status swapInKeepingBackup(const std::string& fresh, const std::string& path,
                                          const std::string& backup);
 
-// Moves a stream to a byte offset (past 2 GB too); false when that fails
-// (errno holds the reason, as for the stream calls around it).
-bool seekFile(std::FILE* file, std::uint64_t offset);
+// Moves a stream to a byte offset (past 2 GB too); a failure is the
+// system's reason (errno holds it too, as for the stream calls around it).
+[[nodiscard]] Status seekFile(std::FILE* file, std::uint64_t offset);
 
 // Asks the system to start writing what the stream has handed it to the
 // disk, and returns without waiting (Linux: sync_file_range); a later

@@ -45,10 +45,10 @@ std::string currentDirectory() {
   return dir;
 }
 
-bool setCurrentDirectory(const std::string& path) {
+Status setCurrentDirectory(const std::string& path) {
   std::error_code ec;
   std::filesystem::current_path(nativePath(path), ec);
-  return !ec;
+  return ec ? Status::failure(ec.message(), ec) : Status();
 }
 
 }  // namespace merpsion::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace merpsion::platform {
 
 #ifdef _WIN32
@@ -44,7 +46,7 @@ std::string fileNameOf(const std::string& path);
 // The current directory, without a trailing separator (except for a root).
 std::string currentDirectory();
 
-// Makes path the current directory; false when that fails.
-bool setCurrentDirectory(const std::string& path);
+// Makes path the current directory; a failure is the system's reason.
+[[nodiscard]] Status setCurrentDirectory(const std::string& path);
 
 }  // namespace merpsion::platform

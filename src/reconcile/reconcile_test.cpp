@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_messages.h"
 #include "support/test_rounds.h"
@@ -68,7 +69,8 @@ class ReconcileTest : public ::testing::Test {
 
   Flags flags() {
     Flags out;
-    store::Database db(state.storePath);
+    const auto dbOwned = testing::openStore(state.storePath);
+    store::Database& db = *dbOwned;
     const std::vector<std::string> allTables = db.tables().value();
     for (const auto& table : allTables) {
       const auto fields = db.fields(table).value();
@@ -300,7 +302,7 @@ TEST_F(ReconcileTest, ACursorLeftOnARecordDoesNotStopTheSave) {
   makeStore({{"Mail", {message("<m@x>", 0)}}});
   state.iniCursor.setDatabasePath(state.storePath);
   state.iniCursor.setRecordSource("INI Info");
-  state.iniCursor.reload();
+  ASSERT_TRUE(state.iniCursor.open().ok());
   ASSERT_FALSE(state.iniCursor.atEnd());
   returnLists({{"Mail", '*', {messageText(' ', "", "<m@x>", 1)}}});
   EXPECT_EQ(applyReturnedLists(state, ui).outcome, Outcome::Done);

@@ -66,9 +66,7 @@ struct Deleted {
   std::string reason;
 };
 
-// Thrown to stop the run after its one message box was shown.
-struct RunStopped {};
-
+// One loading run: what its steps share.
 struct Run {
   AppState& state;
   Ui& ui;
@@ -77,10 +75,6 @@ struct Run {
   LoadResult result;
   std::size_t total = 0;  // reply files of this run
 
-  void stop(const std::string& text) {
-    ui.messageBox(text, kTitle, BoxIcon::Stop);
-    throw RunStopped{};
-  }
   void leave(const std::string& replyName, const std::string& why) {
     ui.printLine(replyName + " is not loaded: " + why + ".");
   }
@@ -115,12 +109,15 @@ void giveNameBack(const Run& run, const std::string& path, const std::string& re
 
 // Saves the records of a batch, whose files have their "being loaded" names,
 // in one transaction, then deletes the files; a record the store refused
-// gives its file, and those after it, their own names back.
-void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared);
+// gives its file, and those after it, their own names back. A failure (the
+// sentence to show) stops the run.
+platform::Status saveBatch(Run& run, std::vector<OutgoingRecord>& records,
+                           std::vector<Prepared>& prepared);
 
 // Stores the files in batches: reads each file and makes its record, renames
-// it to its "being loaded" name; each batch is saved whole.
-void loadFiles(Run& run, const std::vector<Pending>& files) {
+// it to its "being loaded" name; each batch is saved whole. A failure (the
+// sentence to show) stopped the run.
+platform::Status loadFiles(Run& run, const std::vector<Pending>& files) {
   std::vector<OutgoingRecord> records;
   std::vector<Prepared> prepared;
   std::size_t bytesHeld = 0;
@@ -175,23 +172,25 @@ void loadFiles(Run& run, const std::vector<Pending>& files) {
         giveNameBack(run, p.loadingPath, p.file.replyName);
         run.ui.yield();
       }
-      run.stop("The reply file " + file.path + " could not be renamed to " + loadingPath +
-               " while it is stored: " + reason + "." + staysText(file.path));
+      return platform::failure("The reply file " + file.path + " could not be renamed to " +
+                               loadingPath + " while it is stored: " + reason + "." +
+                               staysText(file.path));
     }
     bytesHeld += bytes->size();
     records.push_back(std::move(record));
     prepared.push_back({file, loadingPath});
     run.ui.yield();
     if (records.size() >= kBatchSize || bytesHeld >= kBatchBytes) {
-      saveBatch(run, records, prepared);
+      if (const platform::Status saved = saveBatch(run, records, prepared); !saved) return saved;
       bytesHeld = 0;
     }
   }
-  saveBatch(run, records, prepared);
+  return saveBatch(run, records, prepared);
 }
 
-void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepared>& prepared) {
-  if (records.empty()) return;
+platform::Status saveBatch(Run& run, std::vector<OutgoingRecord>& records,
+                           std::vector<Prepared>& prepared) {
+  if (records.empty()) return {};
   const std::size_t before = run.result.loaded;
   const OutgoingWriter::Saved result = run.writer.addAll(records, run.ui, [&](std::size_t added) {
     run.ui.progressAmount(before + added, run.total);
@@ -214,25 +213,26 @@ void saveBatch(Run& run, std::vector<OutgoingRecord>& records, std::vector<Prepa
   run.result.loaded += deleted.count;
   if (deleted.count < saved) {
     const Prepared& kept = prepared[deleted.count];
-    run.stop("The reply " + kept.file.replyName + " is stored, but its file " + kept.loadingPath +
-             " could not be deleted: " + deleted.reason +
-             ". The next load deletes it without storing it again.");
+    return platform::failure("The reply " + kept.file.replyName + " is stored, but its file " +
+                             kept.loadingPath + " could not be deleted: " + deleted.reason +
+                             ". The next load deletes it without storing it again.");
   }
   if (!result.status) {
     const std::string path = platform::joinPath(
         run.state.incomingDir, prepared[std::min(saved, prepared.size() - 1)].file.replyName);
-    run.stop("The reply file " + path + " was not stored. " + result.status.reason() +
-             staysText(path));
+    return platform::failure("The reply file " + path + " was not stored. " +
+                             result.status.reason() + staysText(path));
   }
   records.clear();
   prepared.clear();
   run.ui.progressAmount(run.result.loaded, run.total);
+  return {};
 }
 
 // Settles the files left under their "being loaded" name by a run that was
 // interrupted: deleted when their record is in Outgoing; the others are
-// returned, to be loaded now.
-std::vector<Pending> settleInterruptedLoads(Run& run) {
+// returned, to be loaded now. A failure (the sentence to show) stops the run.
+platform::Result<std::vector<Pending>> settleInterruptedLoads(Run& run) {
   const std::string& dir = run.state.incomingDir;
   std::vector<Pending> unsaved;
   std::map<std::string, OutgoingText> byStamp;
@@ -257,20 +257,18 @@ std::vector<Pending> settleInterruptedLoads(Run& run) {
                                                std::move(reply->message)});
     fileByStamp.emplace(loading->key, Pending{path, loading->replyName});
   }
-  std::vector<std::string> held;
-  if (platform::Result<std::vector<std::string>> found =
-          run.writer.held(byStamp, [&] { run.ui.yield(); });
-      found)
-    held = std::move(*found);
-  else
-    run.stop(std::string("The replies left by an interrupted load could not be checked against "
-                         "the store. ") +
-             found.reason() + " Their files stay in the incoming directory.");
-  for (const auto& stamp : held) {
+  const platform::Result<std::vector<std::string>> held =
+      run.writer.held(byStamp, [&] { run.ui.yield(); });
+  if (!held)
+    return platform::failure(
+        std::string("The replies left by an interrupted load could not be checked against "
+                    "the store. ") +
+        held.reason() + " Their files stay in the incoming directory.");
+  for (const auto& stamp : *held) {
     const Pending& file = fileByStamp.at(stamp);
     if (const platform::Status removed = platform::removeFile(file.path); !removed)
-      run.stop("The reply " + file.replyName + " is stored, but its file " + file.path +
-               " could not be deleted: " + removed.reason() + ".");
+      return platform::failure("The reply " + file.replyName + " is stored, but its file " +
+                               file.path + " could not be deleted: " + removed.reason() + ".");
     run.ui.printLine(file.replyName + " was stored already; its leftover file is deleted.");
     fileByStamp.erase(stamp);
   }
@@ -381,13 +379,17 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
 
   Run run{state, ui, *writer, sequence, {}};
   run.result.ran = true;
-  try {
-    std::vector<Pending> files = settleInterruptedLoads(run);
+  platform::Result<std::vector<Pending>> settled = settleInterruptedLoads(run);
+  platform::Status loaded = settled.status();
+  if (settled) {
+    std::vector<Pending>& files = *settled;
     for (const std::string& name : platform::listFiles(state.incomingDir, kReplyPattern, true))
       files.push_back({platform::joinPath(state.incomingDir, name), name});
     run.total = files.size();
-    loadFiles(run, files);
-  } catch (const RunStopped&) {
+    loaded = loadFiles(run, files);
+  }
+  if (!loaded) {
+    ui.messageBox(loaded.reason(), kTitle, BoxIcon::Stop);
     run.result.left = leftFiles(state.incomingDir);
     run.result.outcome = Outcome::Problem;
     return run.result;

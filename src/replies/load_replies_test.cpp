@@ -17,6 +17,7 @@
 #include "replies/reply_file.h"
 #include "storemaker/store_maker.h"
 #include "support/recording_ui.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "support/test_process.h"
@@ -63,11 +64,11 @@ class LoadRepliesTest : public ::testing::Test {
     store::RecordCursor c;
     c.setDatabasePath(state.storePath);
     c.setRecordSource("Outgoing");
-    for (c.reload(); !c.atEnd(); c.moveNext()) {
+    for (testing::orThrow(c.open()); !c.atEnd(); testing::orThrow(c.moveNext())) {
       Record r;
       for (const char* f :
            {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"})
-        r[f] = c.text(f);
+        r[f] = testing::orThrow(c.text(f));
       out.push_back(r);
     }
     return out;

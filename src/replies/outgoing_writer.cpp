@@ -14,22 +14,17 @@ constexpr std::string_view kMessageIdHead = "Message-ID: <";
 
 platform::Result<std::unique_ptr<OutgoingWriter>> OutgoingWriter::open(const std::string& storePath,
                                                                        int busyTimeoutMs) {
-  try {
-    return std::make_unique<OutgoingWriter>(storePath, busyTimeoutMs);
-  } catch (const store::StoreError& e) {
-    return store::storeFailure(e);
-  }
-}
-
-OutgoingWriter::OutgoingWriter(const std::string& storePath, int busyTimeoutMs)
-    : db_(storePath, busyTimeoutMs) {
-  const platform::Result<store::TablePresence> has = db_.hasTable(store::kOutgoing);
+  platform::Result<std::unique_ptr<store::Database>> opened =
+      store::Database::open(storePath, busyTimeoutMs);
+  if (!opened) return opened.status();
   // Its callers show the sentence alone.
-  if (!has) throw store::StoreError(store::StoreError::Kind::Failed, has.reason());
+  const platform::Result<store::TablePresence> has = (*opened)->hasTable(store::kOutgoing);
+  if (!has) return has.status();
   if (*has == store::TablePresence::Absent)
-    throw store::StoreError(store::StoreError::Kind::NoTable,
-                            "The message store " + storePath + " has no table \"" +
-                                std::string(store::kOutgoing) + "\".");
+    return platform::Status::failure("The message store " + storePath + " has no table \"" +
+                                         std::string(store::kOutgoing) + "\".",
+                                     store::StoreError::Kind::NoTable);
+  return std::unique_ptr<OutgoingWriter>(new OutgoingWriter(std::move(*opened)));
 }
 
 OutgoingWriter::Saved OutgoingWriter::addAll(
@@ -38,11 +33,11 @@ OutgoingWriter::Saved OutgoingWriter::addAll(
   if (records.empty()) return {};
   std::size_t added = 0;
   platform::Status refused;
-  platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(db_);
+  platform::Result<std::unique_ptr<store::Transaction>> begun = store::Transaction::begin(*db_);
   if (!begun) return {0, begun.status()};
   store::Transaction& transaction = **begun;
   platform::Result<std::unique_ptr<store::RecordInserter>> inserter = store::RecordInserter::open(
-      db_, store::kOutgoing,
+      *db_, store::kOutgoing,
       {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
   if (!inserter) return {0, inserter.status()};
   const auto yesNo = [](bool b) { return store::FieldValue(std::int64_t{b ? 1 : 0}); };
@@ -70,7 +65,7 @@ platform::Result<std::vector<std::string>> OutgoingWriter::messageIds(
   std::vector<std::string> ids;
   std::size_t visited = 0;
   const platform::Status scanned =
-      db_.scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
+      db_->scan(store::kOutgoing, {"Date"}, [&](const store::ScannedRecord& r) {
         if ((++visited & 0x3ff) == 0) yield();
         const std::string_view date = r.text(0);
         if (!date.starts_with(kMessageIdHead)) return true;
@@ -88,7 +83,7 @@ platform::Result<std::vector<std::string>> OutgoingWriter::held(
   std::vector<std::string> found;
   if (byStamp.empty()) return found;
   std::size_t visited = 0;
-  const platform::Status scanned = db_.scan(
+  const platform::Status scanned = db_->scan(
       store::kOutgoing, {"Date", "To", "Subject", "Message"}, [&](const store::ScannedRecord& r) {
         if ((++visited & 0x3ff) == 0) yield();
         const auto it = byStamp.find(messageIdKey(r.text(0)));

@@ -43,8 +43,6 @@ class OutgoingWriter {
   // sentence (its kind the code when the store gave one).
   [[nodiscard]] static platform::Result<std::unique_ptr<OutgoingWriter>> open(
       const std::string& storePath, int busyTimeoutMs);
-  // The same, throwing store::StoreError.
-  OutgoingWriter(const std::string& storePath, int busyTimeoutMs);
 
   // How many records a save committed (from the first), and why the rest
   // were not: a failure when the store refused one.
@@ -75,7 +73,8 @@ class OutgoingWriter {
       const std::map<std::string, OutgoingText>& byStamp, const std::function<void()>& yield);
 
  private:
-  store::Database db_;
+  explicit OutgoingWriter(std::unique_ptr<store::Database> db) : db_(std::move(db)) {}
+  std::unique_ptr<store::Database> db_;
 };
 
 }  // namespace merpsion

@@ -1063,7 +1063,9 @@ void JetEngine::writeCopy(const Pending& work) {
   idle_.clear();
   reader_.reset();
   readerPages_.reset();
-  pages_ = platform::fileSize(path_).value_or(0) / pageSize_;
+  const platform::Result<std::uint64_t> size = platform::fileSize(path_);
+  if (!size) throw failed(path_, "be written", size.reason() + "; the store was left as it was");
+  pages_ = *size / pageSize_;
   const std::string copy = sibling(".new");
   const std::string backup = sibling(".bak");
   const auto fail = [&](const std::string& reason) {

@@ -123,7 +123,12 @@ const JetColumn* JetTable::column(const std::string& name) const {
 JetPages::JetPages(const std::string& path, bool write) : path_(path) {
   file_ = std::fopen(path.c_str(), write ? "r+b" : "rb");
   if (!file_) throw JetWriteError(path + " cannot be opened: " + platform::lastErrorReason());
-  const auto size = platform::fileSize(path).value_or(0);
+  const platform::Result<std::uint64_t> sized = platform::fileSize(path);
+  if (!sized) {
+    std::fclose(file_);
+    throw JetWriteError(path + " cannot be read: " + sized.reason());
+  }
+  const std::uint64_t size = *sized;
   if (size % P != 0 || size < 3 * P) {
     std::fclose(file_);
     throw JetWriteError(path + " ends inside a page, so it was cut short");

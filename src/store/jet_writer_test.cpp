@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "support/access_fixtures.h"
 #include "support/jet_tools.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::store {
@@ -42,7 +43,8 @@ struct Store {
 
 // Read flag by Message_ID.
 std::map<std::string, int> readFlags(const std::string& path, const std::string& table) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   std::map<std::string, int> out;
   EXPECT_TRUE(db.scan(table, {"Message_ID", "Read"}, [&](const ScannedRecord& r) {
                   out[std::string(r.text(0))] = r.yesNo(1);
@@ -66,19 +68,20 @@ TEST(JetWriter, ReadFlagsChangeOneBitEachAndTheOldStoreIsKept) {
   EXPECT_FALSE(isReadOnlyStore(s.path));
   const auto flags = readFlags(s.path, "Mail");
   {
-    Database db(s.path);
+    const auto dbOwned = testing::openStore(s.path);
+    Database& db = *dbOwned;
     const auto records = ids(db, "Mail");
     ASSERT_GE(records.size(), 10u);
-    Transaction t(db);
-    FieldWriter w(db, "Mail", "Read");
+    const auto t = testing::orThrow(Transaction::begin(db));
+    const auto w = testing::orThrow(FieldWriter::open(db, "Mail", "Read"));
     std::map<std::int64_t, int> old;
     EXPECT_TRUE(db.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
                     old[r.recordId()] = r.yesNo(0);
                     return true;
                   }).ok());
     for (std::size_t i = 0; i < records.size(); i += 3)
-      EXPECT_TRUE(w.set(records[i], std::int64_t{1 - old[records[i]]}).ok());
-    EXPECT_TRUE(t.commit().ok());
+      EXPECT_TRUE(w->set(records[i], std::int64_t{1 - old[records[i]]}).ok());
+    EXPECT_TRUE(t->commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   ASSERT_EQ(after.size(), before.size());
@@ -101,11 +104,12 @@ TEST(JetWriter, NothingChangesWithoutACommitOrWhenTheReaderHasTheStoreOpen) {
   Store s;
   const std::string before = testing::readBytes(s.path);
   {
-    Database db(s.path);
+    const auto dbOwned = testing::openStore(s.path);
+    Database& db = *dbOwned;
     const auto records = ids(db, "Mail");
-    Transaction t(db);
-    FieldWriter w(db, "Mail", "Read");
-    EXPECT_TRUE(w.set(records[0], std::int64_t{1}).ok());
+    const auto t = testing::orThrow(Transaction::begin(db));
+    const auto w = testing::orThrow(FieldWriter::open(db, "Mail", "Read"));
+    EXPECT_TRUE(w->set(records[0], std::int64_t{1}).ok());
   }  // rolled back
   EXPECT_EQ(testing::readBytes(s.path), before);
   EXPECT_FALSE(fs::exists(s.dir.file("merrow.bak")));
@@ -113,9 +117,10 @@ TEST(JetWriter, NothingChangesWithoutACommitOrWhenTheReaderHasTheStoreOpen) {
   testing::writeBytes(s.dir.file("MERROW.LDB"), "lock");
   EXPECT_TRUE(isReadOnlyStore(s.path));
   EXPECT_NE(readOnlyStoreText(s.path).find("close the offline reader first"), std::string::npos);
-  Database db(s.path);
+  const auto dbOwned = testing::openStore(s.path);
+  Database& db = *dbOwned;
   try {
-    Transaction t(db);
+    const auto t = testing::orThrow(Transaction::begin(db));
     ADD_FAILURE() << "a transaction began while the reader had the store open";
   } catch (const StoreError& e) {
     EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
@@ -128,21 +133,23 @@ struct Reply {
 };
 
 void addReplies(const std::string& path, const std::vector<Reply>& replies) {
-  Database db(path);
-  Transaction t(db);
-  RecordInserter ins(
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
+  const auto t = testing::orThrow(Transaction::begin(db));
+  const auto ins = testing::orThrow(RecordInserter::open(
       db, kOutgoing,
-      {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"});
+      {"To", "Subject", "Message", "From", "Date", "References", "Filename", "Mail", "Keep"}));
   for (const auto& r : replies)
-    EXPECT_TRUE(ins.add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
-                         std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"),
-                         std::string("-"), std::string("\\"), std::int64_t{1}, std::int64_t{0}})
+    EXPECT_TRUE(ins->add({r.to, r.subject, r.message, std::string("From: me@merrow.example\r\n"),
+                          std::string("Message-ID: <20270101120000.1@merrow.example>\r\n"),
+                          std::string("-"), std::string("\\"), std::int64_t{1}, std::int64_t{0}})
                     .ok());
-  EXPECT_TRUE(t.commit().ok());
+  EXPECT_TRUE(t->commit().ok());
 }
 
 std::vector<std::vector<std::string>> outgoing(const std::string& path) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   std::vector<std::vector<std::string>> out;
   EXPECT_TRUE(db.scan(kOutgoing, {"ID", "To", "Subject", "Message", "Mail", "Keep"},
                       [&](const ScannedRecord& r) {
@@ -248,12 +255,14 @@ TEST(JetWriter, ALoadThatFillsTheRootNodePageGivesThePrimaryKeyALevel) {
   const std::string sqlite = sqliteDir.file("merrow.mdb");
   const auto load = [&](int from, int count) {
     for (const std::string& path : {s.path, sqlite}) {
-      Database db(path);
-      Transaction t(db);
-      RecordInserter ins(db, kOutgoing, {"Subject", "Mail", "Keep"});
+      const auto dbOwned = testing::openStore(path);
+      Database& db = *dbOwned;
+      const auto t = testing::orThrow(Transaction::begin(db));
+      const auto ins =
+          testing::orThrow(RecordInserter::open(db, kOutgoing, {"Subject", "Mail", "Keep"}));
       for (int i = from; i < from + count; ++i)
-        EXPECT_TRUE(ins.add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}}).ok());
-      EXPECT_TRUE(t.commit().ok());
+        EXPECT_TRUE(ins->add({std::to_string(i), std::int64_t{i % 2}, std::int64_t{0}}).ok());
+      EXPECT_TRUE(t->commit().ok());
     }
   };
   const std::size_t before = nodePages(testing::readBytes(s.path));
@@ -290,19 +299,20 @@ TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
   const std::vector<std::string> tables = {"Mail", "merrow:announce", "merrow:chat"};
   std::size_t flipped = 0;
   {
-    Database db(s.path);
-    Transaction t(db);
+    const auto dbOwned = testing::openStore(s.path);
+    Database& db = *dbOwned;
+    const auto t = testing::orThrow(Transaction::begin(db));
     for (const auto& table : tables) {
       std::vector<std::pair<std::int64_t, int>> all;
       EXPECT_TRUE(db.scan(table, {"Read"}, [&](const ScannedRecord& r) {
                       all.emplace_back(r.recordId(), r.yesNo(0));
                       return true;
                     }).ok());
-      FieldWriter w(db, table, "Read");
-      for (const auto& [id, v] : all) EXPECT_TRUE(w.set(id, std::int64_t{1 - v}).ok());
+      const auto w = testing::orThrow(FieldWriter::open(db, table, "Read"));
+      for (const auto& [id, v] : all) EXPECT_TRUE(w->set(id, std::int64_t{1 - v}).ok());
       flipped += all.size();
     }
-    EXPECT_TRUE(t.commit().ok());
+    EXPECT_TRUE(t->commit().ok());
   }
   const std::string after = testing::readBytes(s.path);
   // One bit for each record, every one of them flipped: no deleted row and
@@ -330,7 +340,8 @@ TEST(JetWriter, DeletedAndMovedRecordsOfARealStore) {
 TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
   Store s("indexed.mdb");
   const std::string before = testing::readBytes(s.path);
-  Database db(s.path);
+  const auto dbOwned = testing::openStore(s.path);
+  Database& db = *dbOwned;
   const auto refusal = [](const std::function<void()>& f) {
     try {
       f();
@@ -340,12 +351,12 @@ TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
     }
     return std::string("no refusal");
   };
-  EXPECT_EQ(refusal([&] { FieldWriter w(db, "Mail", "Read"); }),
+  EXPECT_EQ(refusal([&] { (void)testing::orThrow(FieldWriter::open(db, "Mail", "Read")); }),
             "The message store " + s.path +
                 " cannot take this change, because its table \"Mail\" keeps \"Read\" inside an "
                 "index; nothing was changed.");
   EXPECT_EQ(refusal([&] {
-              RecordInserter i(db, kOutgoing, {"To", "Subject"});
+              (void)testing::orThrow(RecordInserter::open(db, kOutgoing, {"To", "Subject"}));
             }),
             "The message store " + s.path +
                 " cannot take this change, because its table \"Outgoing\" has an index on "
@@ -354,10 +365,10 @@ TEST(JetWriter, WhatTheWriterDoesNotKeepIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(testing::readBytes(s.path), before);
   EXPECT_FALSE(fs::exists(s.dir.file("merrow.bak")));
   // The other tables take their read marks.
-  Transaction t(db);
-  FieldWriter w(db, "merrow:chat", "Read");
-  EXPECT_TRUE(w.set(ids(db, "merrow:chat").front(), std::int64_t{1}).ok());
-  EXPECT_TRUE(t.commit().ok());
+  const auto t = testing::orThrow(Transaction::begin(db));
+  const auto w = testing::orThrow(FieldWriter::open(db, "merrow:chat", "Read"));
+  EXPECT_TRUE(w->set(ids(db, "merrow:chat").front(), std::int64_t{1}).ok());
+  EXPECT_TRUE(t->commit().ok());
   EXPECT_EQ(jetCheckProblems(s.path), "");
 }
 

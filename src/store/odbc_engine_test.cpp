@@ -18,6 +18,7 @@
 #include "store/engine.h"
 #include "store/store.h"
 #include "support/access_fixtures.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::store {
@@ -55,7 +56,7 @@ std::unique_ptr<detail::Engine> sqliteOdbc(const std::string& path) {
 // The store at path through the SQLite ODBC driver; skips the test when this
 // system has no such driver.
 std::unique_ptr<Database> throughOdbc(const std::string& path) {
-  return std::make_unique<Database>(path, sqliteOdbc(path));
+  return testing::orThrow(Database::open(path, sqliteOdbc(path)));
 }
 
 // False when this system has no SQLite ODBC driver (or no driver manager);
@@ -107,7 +108,8 @@ TEST(OdbcEngine, ReadsEveryFixtureAsTheSqliteEngineDoes) {
     TempDir dir;
     storemaker::writeStore(dir.file("s"), f.contents());
     const std::string path = dir.file("s/merrow.mdb");
-    const Database s(path);
+    const auto sOwned = testing::openStore(path);
+    const Database& s = *sOwned;
     const auto o = throughOdbc(path);
     EXPECT_FALSE(o->readOnly());
     ASSERT_EQ(o->tables().value(), s.tables().value());
@@ -118,7 +120,7 @@ TEST(OdbcEngine, ReadsEveryFixtureAsTheSqliteEngineDoes) {
       // Null text, Yes/No values, cp1252 bytes, memo bodies longer than one
       // piece of SQLGetData.
       EXPECT_EQ(everything(*o, table, false), everything(s, table, false));
-      if (!s.hasField(table, "Read")) continue;
+      if (s.hasField(table, "Read").value() == FieldPresence::Absent) continue;
       EXPECT_EQ(everything(*o, table, true), everything(s, table, true));
       const platform::Result<TableCounts> scount = s.countRecords(table),
                                           ocount = o->countRecords(table);
@@ -137,20 +139,22 @@ TEST(OdbcEngine, CursorLookupsAndSearchFindTheSameRecords) {
   storemaker::writeStore(dir.file("s"), testing::edgeStore());
   const std::string path = dir.file("s/merrow.mdb");
   const auto o = throughOdbc(path);
-  const Database s(path);
+  const auto sOwned = testing::openStore(path);
+  const Database& s = *sOwned;
   std::vector<std::pair<std::int64_t, std::string>> ids;
   EXPECT_TRUE(s.scan("Mail", {"Message_ID"}, [&](const ScannedRecord& r) {
                  ids.emplace_back(r.recordId(), std::string(r.text(0)));
                  return true;
                }).ok());
   ASSERT_FALSE(ids.empty());
-  RecordReader reader(*o, "Mail", {"Message_ID", "Mes1"});
+  const auto reader = testing::orThrow(RecordReader::open(*o, "Mail", {"Message_ID", "Mes1"}));
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
     std::string seen;
-    ASSERT_TRUE(reader.read(it->first, [&](const ScannedRecord& r) { seen = r.text(0); }));
+    ASSERT_EQ(reader->read(it->first, [&](const ScannedRecord& r) { seen = r.text(0); }),
+              RecordPresence::Present);
     EXPECT_EQ(seen, it->second);
   }
-  EXPECT_FALSE(reader.read(999999, [](const ScannedRecord&) {}));
+  EXPECT_EQ(reader->read(999999, [](const ScannedRecord&) {}), RecordPresence::Absent);
   const auto engine = sqliteOdbc(path);
   EXPECT_EQ(engine->findFirst("Mail", "Message_ID", ids.back().second),
             std::optional<std::int64_t>(ids.back().first));
@@ -163,12 +167,12 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
   storemaker::writeStore(dir.file("s"), testing::edgeStore());
   const std::string path = dir.file("s/merrow.mdb");
   std::vector<std::int64_t> ids;
-  EXPECT_TRUE(Database(path)
-                  .scan("Mail", {"Read"},
-                        [&](const ScannedRecord& r) {
-                          ids.push_back(r.recordId());
-                          return true;
-                        })
+  EXPECT_TRUE(testing::openStore(path)
+                  ->scan("Mail", {"Read"},
+                         [&](const ScannedRecord& r) {
+                           ids.push_back(r.recordId());
+                           return true;
+                         })
                   .ok());
   ASSERT_GE(ids.size(), 2u);
   // A body longer than any one piece, with every cp1252 byte but NUL.
@@ -176,29 +180,31 @@ TEST(OdbcEngine, WritesAreOneTransactionThatTheSqliteEngineSees) {
   for (int i = 0; i < 40000; ++i) body.push_back(static_cast<char>(1 + i % 255));
   const auto write = [&](bool commit) {
     const auto o = throughOdbc(path);
-    Transaction t(*o);
-    FieldWriter read(*o, "Mail", "Read");
-    EXPECT_TRUE(read.set(ids[0], std::int64_t{1}).ok());
-    EXPECT_TRUE(read.set(ids[1], std::int64_t{0}).ok());
-    RecordInserter add(*o, "Outgoing", {"To", "Message", "Mail", "Keep"});
+    const auto t = testing::orThrow(Transaction::begin(*o));
+    const auto read = testing::orThrow(FieldWriter::open(*o, "Mail", "Read"));
+    EXPECT_TRUE(read->set(ids[0], std::int64_t{1}).ok());
+    EXPECT_TRUE(read->set(ids[1], std::int64_t{0}).ok());
+    const auto add =
+        testing::orThrow(RecordInserter::open(*o, "Outgoing", {"To", "Message", "Mail", "Keep"}));
     EXPECT_TRUE(
-        add.add({std::string("To: ann@example.org\r\n"), body, std::int64_t{1}, std::int64_t{0}})
+        add->add({std::string("To: ann@example.org\r\n"), body, std::int64_t{1}, std::int64_t{0}})
             .ok());
     if (commit) {
-      EXPECT_TRUE(t.commit().ok());
+      EXPECT_TRUE(t->commit().ok());
     }
   };
   const auto outgoingCount = [&] {
     int n = 0;
-    EXPECT_TRUE(Database(path)
-                    .scan("Outgoing", {"To"}, [&](const ScannedRecord&) { return ++n, true; })
+    EXPECT_TRUE(testing::openStore(path)
+                    ->scan("Outgoing", {"To"}, [&](const ScannedRecord&) { return ++n, true; })
                     .ok());
     return n;
   };
   write(false);  // rolled back: nothing changed
   EXPECT_EQ(outgoingCount(), 0);
   write(true);
-  const Database s(path);
+  const auto sOwned = testing::openStore(path);
+  const Database& s = *sOwned;
   std::vector<int> flags;
   EXPECT_TRUE(s.scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
                  if (r.recordId() == ids[0] || r.recordId() == ids[1]) flags.push_back(r.yesNo(0));
@@ -227,15 +233,15 @@ TEST(OdbcEngine, ALockedStoreIsTheStoresLockedError) {
   std::string what;
   try {
     const auto o = throughOdbc(path);
-    Transaction t(*o);
-    FieldWriter read(*o, "Mail", "Read");
+    const auto t = testing::orThrow(Transaction::begin(*o));
+    const auto read = testing::orThrow(FieldWriter::open(*o, "Mail", "Read"));
     std::int64_t first = 0;
     EXPECT_TRUE(o->scan("Mail", {"Read"}, [&](const ScannedRecord& r) {
                    first = r.recordId();
                    return false;
                  }).ok());
-    platform::Status committed = read.set(first, std::int64_t{1});
-    if (committed) committed = t.commit();
+    platform::Status committed = read->set(first, std::int64_t{1});
+    if (committed) committed = t->commit();
     if (committed) ADD_FAILURE() << "the write went through a lock";
     if (committed.code() == StoreError::Kind::Locked) kind = StoreError::Kind::Locked;
     what = committed.reason();
@@ -274,7 +280,7 @@ TEST(OdbcEngine, AMissingDriverIsNamedAndABracketInANameIsRefused) {
     EXPECT_NE(std::string(e.what()).find("a character that Access does not allow"),
               std::string::npos);
   }
-  EXPECT_EQ(Database(path).hasTable("Mail").value(), TablePresence::Present);
+  EXPECT_EQ(testing::openStore(path)->hasTable("Mail").value(), TablePresence::Present);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/store.h"
 
+#include <cassert>
 #include <fstream>
 
 #include "platform/files.h"
@@ -249,7 +250,16 @@ platform::Status storeFailure(const StoreError& error) {
 
 platform::Result<std::unique_ptr<Database>> Database::open(std::string path, int busyTimeoutMs) {
   try {
-    return std::make_unique<Database>(std::move(path), busyTimeoutMs);
+    return std::unique_ptr<Database>(new Database(std::move(path), busyTimeoutMs));
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+}
+
+platform::Result<std::unique_ptr<Database>> Database::open(std::string path,
+                                                           std::unique_ptr<detail::Engine> engine) {
+  try {
+    return std::unique_ptr<Database>(new Database(std::move(path), std::move(engine)));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -336,8 +346,13 @@ platform::Result<std::vector<std::string>> Database::fields(std::string_view tab
   }
 }
 
-bool Database::hasField(std::string_view table, std::string_view field) const {
-  return findField(fieldsOf(table), field) != nullptr;
+platform::Result<FieldPresence> Database::hasField(std::string_view table,
+                                                   std::string_view field) const {
+  try {
+    return findField(fieldsOf(table), field) ? FieldPresence::Present : FieldPresence::Absent;
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
 }
 
 // The stored spellings of fields of a stored table; throws NoField.
@@ -512,7 +527,7 @@ RecordReader::RecordReader(const Database& db, std::string_view table,
 platform::Result<std::unique_ptr<RecordReader>> RecordReader::open(
     const Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
   try {
-    return std::make_unique<RecordReader>(db, table, fields);
+    return std::unique_ptr<RecordReader>(new RecordReader(db, table, fields));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -520,12 +535,17 @@ platform::Result<std::unique_ptr<RecordReader>> RecordReader::open(
 
 RecordReader::~RecordReader() = default;
 
-bool RecordReader::read(std::int64_t recordId,
-                        const std::function<void(const ScannedRecord&)>& visit) {
-  const detail::RecordStream* row = lookup_->find(recordId);
-  if (!row) return false;
-  visit(ScannedRecord(*row));
-  return true;
+platform::Result<RecordPresence> RecordReader::read(
+    std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit) {
+  try {
+    const detail::RecordStream* row = lookup_->find(recordId);
+    if (!row) return RecordPresence::Absent;
+    // A field of a damaged record throws as it is read, here as in a scan.
+    visit(ScannedRecord(*row));
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
+  return RecordPresence::Present;
 }
 
 // ---------------------------------------------------------------- Transaction
@@ -541,7 +561,7 @@ Transaction::~Transaction() {
 
 platform::Result<std::unique_ptr<Transaction>> Transaction::begin(Database& db) {
   try {
-    return std::make_unique<Transaction>(db);
+    return std::unique_ptr<Transaction>(new Transaction(db));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -569,7 +589,7 @@ platform::Result<std::unique_ptr<FieldWriter>> FieldWriter::open(Database& db,
                                                                  std::string_view table,
                                                                  std::string_view field) {
   try {
-    return std::make_unique<FieldWriter>(db, table, field);
+    return std::unique_ptr<FieldWriter>(new FieldWriter(db, table, field));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -598,7 +618,7 @@ RecordInserter::RecordInserter(Database& db, std::string_view table,
 platform::Result<std::unique_ptr<RecordInserter>> RecordInserter::open(
     Database& db, std::string_view table, const std::vector<std::string_view>& fields) {
   try {
-    return std::make_unique<RecordInserter>(db, table, fields);
+    return std::unique_ptr<RecordInserter>(new RecordInserter(db, table, fields));
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
@@ -637,27 +657,47 @@ void RecordCursor::close() {
   atEnd_ = true;
 }
 
-Database& RecordCursor::database() {
-  if (!db_) db_ = std::make_unique<Database>(path_, busyTimeoutMs_);
-  return *db_;
+namespace {
+
+// Runs a step of the cursor that throws StoreError, giving its result or
+// the store's failure.
+template <typename Step>
+auto cursorStep(Step&& step) -> platform::Result<decltype(step())> {
+  try {
+    return step();
+  } catch (const StoreError& e) {
+    return storeFailure(e);
+  }
 }
 
-platform::Status RecordCursor::open() {
+template <typename Step>
+platform::Status cursorAction(Step&& step) {
   try {
-    reload();
+    step();
   } catch (const StoreError& e) {
     return storeFailure(e);
   }
   return {};
 }
 
+}  // namespace
+
+Database& RecordCursor::database() {
+  assert(db_);
+  return *db_;
+}
+
+platform::Status RecordCursor::open() {
+  return cursorAction([&] { reload(); });
+}
+
 void RecordCursor::reload() {
   stream_.reset();
   atEnd_ = true;
   if (db_ && db_->path() != path_) db_.reset();
-  Database& db = database();
-  openSource_ = db.storedTable(source_);
-  columns_ = db.engine().fields(openSource_);
+  if (!db_) db_.reset(new Database(path_, busyTimeoutMs_));
+  openSource_ = db_->storedTable(source_);
+  columns_ = db_->engine().fields(openSource_);
   openFrom(std::nullopt);
 }
 
@@ -672,15 +712,19 @@ bool RecordCursor::atEnd() const {
   return atEnd_;
 }
 
-void RecordCursor::moveFirst() {
-  if (!db_ || openSource_.empty())
-    reload();
-  else
-    openFrom(std::nullopt);
+platform::Status RecordCursor::moveFirst() {
+  return cursorAction([&] {
+    if (!db_ || openSource_.empty())
+      reload();
+    else
+      openFrom(std::nullopt);
+  });
 }
 
-void RecordCursor::moveNext() {
-  if (stream_ && !atEnd_) atEnd_ = !stream_->next();
+platform::Status RecordCursor::moveNext() {
+  return cursorAction([&] {
+    if (stream_ && !atEnd_) atEnd_ = !stream_->next();
+  });
 }
 
 int RecordCursor::columnIndex(std::string_view field) const {
@@ -694,52 +738,67 @@ void RecordCursor::requireRecord(std::string_view doing) const {
     throw detail::failed(path_, doing, "no record is current in \"" + openSource_ + "\"");
 }
 
-std::string RecordCursor::text(std::string_view field) const {
-  requireRecord("read a field");
-  return std::string(stream_->text(columnIndex(field)));
+platform::Result<std::string> RecordCursor::text(std::string_view field) const {
+  return cursorStep([&] {
+    requireRecord("read a field");
+    return std::string(stream_->text(columnIndex(field)));
+  });
 }
 
-int RecordCursor::yesNo(std::string_view field) const {
-  requireRecord("read a field");
-  return stream_->yesNo(columnIndex(field));
+platform::Result<int> RecordCursor::yesNo(std::string_view field) const {
+  return cursorStep([&] {
+    requireRecord("read a field");
+    return stream_->yesNo(columnIndex(field));
+  });
 }
 
-bool RecordCursor::isNull(std::string_view field) const {
-  requireRecord("read a field");
-  return stream_->isNull(columnIndex(field));
+platform::Result<FieldValueKind> RecordCursor::valueKind(std::string_view field) const {
+  return cursorStep([&] {
+    requireRecord("read a field");
+    return stream_->isNull(columnIndex(field)) ? FieldValueKind::Null : FieldValueKind::Value;
+  });
 }
 
-std::int64_t RecordCursor::recordId() const {
-  requireRecord("read a record");
-  return stream_->recordId();
+platform::Result<std::int64_t> RecordCursor::recordId() const {
+  return cursorStep([&] {
+    requireRecord("read a record");
+    return stream_->recordId();
+  });
 }
 
-bool RecordCursor::findFirst(std::string_view messageId) {
-  if (!db_ || openSource_.empty()) reload();
-  const std::string column = columns_[static_cast<std::size_t>(columnIndex("Message_ID"))];
-  const auto found = db_->engine().findFirst(openSource_, column, messageId);
-  if (!found) return false;
-  openFrom(*found);
-  return true;
+platform::Result<RecordPresence> RecordCursor::findFirst(std::string_view messageId) {
+  return cursorStep([&] {
+    if (!db_ || openSource_.empty()) reload();
+    const std::string column = columns_[static_cast<std::size_t>(columnIndex("Message_ID"))];
+    const auto found = db_->engine().findFirst(openSource_, column, messageId);
+    if (!found) return RecordPresence::Absent;
+    openFrom(*found);
+    return RecordPresence::Present;
+  });
 }
 
-void RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
-  requireRecord("save a record");
-  const std::string column = columns_[static_cast<std::size_t>(columnIndex(field))];
-  if (db_->readOnly()) throw detail::readOnly(db_->path());
-  const std::string stored = db_->storedTable(openSource_);
-  db_->engine()
-      .fieldSetter(stored, db_->storedFields(stored, {column}).front())
-      ->set(recordId(), value);
+platform::Status RecordCursor::editAndSave(std::string_view field, const FieldValue& value) {
+  return cursorAction([&] {
+    requireRecord("save a record");
+    const std::string column = columns_[static_cast<std::size_t>(columnIndex(field))];
+    if (db_->readOnly()) throw detail::readOnly(db_->path());
+    const std::string stored = db_->storedTable(openSource_);
+    db_->engine()
+        .fieldSetter(stored, db_->storedFields(stored, {column}).front())
+        ->set(stream_->recordId(), value);
+  });
 }
 
-void RecordCursor::addAndSave(const std::vector<std::pair<std::string, FieldValue>>& values) {
-  if (!db_ || openSource_.empty()) reload();
-  if (db_->readOnly()) throw detail::readOnly(path_);
-  std::vector<std::pair<std::string, FieldValue>> stored;
-  for (const auto& [name, value] : values)
-    stored.emplace_back(columns_[static_cast<std::size_t>(columnIndex(name))], value);
-  db_->engine().insert(openSource_, stored);
+platform::Status RecordCursor::addAndSave(
+    const std::vector<std::pair<std::string, FieldValue>>& values) {
+  return cursorAction([&] {
+    if (!db_ || openSource_.empty()) reload();
+    if (db_->readOnly()) throw detail::readOnly(path_);
+    std::vector<std::pair<std::string, FieldValue>> stored;
+    for (const auto& [name, value] : values)
+      stored.emplace_back(columns_[static_cast<std::size_t>(columnIndex(name))], value);
+    db_->engine().insert(openSource_, stored);
+  });
 }
 
 }  // namespace merpsion::store

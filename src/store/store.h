@@ -121,6 +121,10 @@ using ScanVisit = std::function<bool(const ScannedRecord&)>;
 // Whether a store holds a table (not a bool, so that it is never taken for
 // whether the store could be asked).
 enum class TablePresence { Absent, Present };
+// Whether a table holds a field, the same way.
+enum class FieldPresence { Absent, Present };
+// Whether a record was found (by its identity, or its Message_ID).
+enum class RecordPresence { Absent, Present };
 
 // One open store file. Never creates the file or a table. A file name that
 // differs only in letter case (MERROW.MDB) is found too.
@@ -130,11 +134,10 @@ class Database {
   // the code (CannotOpen, NotAStore, Damaged, Locked, ...).
   [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
       std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
-  // The same, throwing StoreError (inside the store and its tests).
-  explicit Database(std::string path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   // The store at path through an engine the caller opened on it (the tests
   // of one engine on a file that another would open).
-  Database(std::string path, std::unique_ptr<detail::Engine> engine);
+  [[nodiscard]] static platform::Result<std::unique_ptr<Database>> open(
+      std::string path, std::unique_ptr<detail::Engine> engine);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -152,8 +155,10 @@ class Database {
   // failure to read the store's list of tables or fields is the store's
   // sentence, its kind the code.
   [[nodiscard]] platform::Result<TablePresence> hasTable(std::string_view table) const;
-  // Throws StoreError when the store's fields cannot be read.
-  bool hasField(std::string_view table, std::string_view field) const;
+  // A failure to read the store's fields is the store's sentence, its kind
+  // the code; a missing table holds no field.
+  [[nodiscard]] platform::Result<FieldPresence> hasField(std::string_view table,
+                                                         std::string_view field) const;
   // Field names of a table in their stored order; empty when there is no such table.
   [[nodiscard]] platform::Result<std::vector<std::string>> fields(std::string_view table) const;
   // Names of every table of the store.
@@ -201,6 +206,9 @@ class Database {
   friend class RecordInserter;
   friend class RecordCursor;
   friend class RecordReader;
+  // The ways of open, throwing StoreError.
+  Database(std::string path, int busyTimeoutMs);
+  Database(std::string path, std::unique_ptr<detail::Engine> engine);
   detail::Engine& engine() const { return *engine_; }
   // The scans, throwing StoreError.
   void scanRecords(bool unreadOnly, std::string_view table,
@@ -235,8 +243,6 @@ class Transaction {
   // Begins one; a failure is the store's sentence, its kind the code
   // (ReadOnly for a store that takes no writes, Locked, ...).
   [[nodiscard]] static platform::Result<std::unique_ptr<Transaction>> begin(Database& db);
-  // The same, throwing StoreError (inside the store and its tests).
-  explicit Transaction(Database& db);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -245,15 +251,22 @@ class Transaction {
   [[nodiscard]] platform::Status commit();
 
  private:
+  // begin's way, throwing StoreError.
+  explicit Transaction(Database& db);
   Database& db_;
   bool done_ = false;
 };
 
 using FieldValue = std::variant<std::string, std::int64_t>;
+// Whether a field of a record holds a value or is null.
+enum class FieldValueKind { Value, Null };
 
 // One record as a scan or a RecordReader sees it, valid only during the
 // visit; the texts it hands out are valid until the visit returns. Fields are
-// numbered from 0 in the order they were asked for.
+// numbered from 0 in the order they were asked for. A field of a damaged
+// Access record throws StoreError as it is read: the scan or the read that
+// called the visit catches it and gives it as its failure, so a visit lets
+// it pass.
 class ScannedRecord {
  public:
   explicit ScannedRecord(const detail::RecordStream& row) : row_(row) {}
@@ -281,17 +294,20 @@ class RecordReader {
   // field.
   [[nodiscard]] static platform::Result<std::unique_ptr<RecordReader>> open(
       const Database& db, std::string_view table, const std::vector<std::string_view>& fields);
-  // The same, throwing StoreError (inside the store and its tests).
-  RecordReader(const Database& db, std::string_view table,
-               const std::vector<std::string_view>& fields);
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
-  // Calls visit with the record and returns true, or returns false when the
-  // table holds no record of that identity.
-  bool read(std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit);
+  // Calls visit with the record (Present), or gives Absent when the table
+  // holds no record of that identity. A failure to read it is the store's
+  // sentence, its kind the code; what visit throws other than a StoreError
+  // is thrown from here.
+  [[nodiscard]] platform::Result<RecordPresence> read(
+      std::int64_t recordId, const std::function<void(const ScannedRecord&)>& visit);
 
  private:
+  // open's way, throwing StoreError.
+  RecordReader(const Database& db, std::string_view table,
+               const std::vector<std::string_view>& fields);
   std::unique_ptr<detail::RecordLookup> lookup_;
 };
 
@@ -305,8 +321,6 @@ class FieldWriter {
   [[nodiscard]] static platform::Result<std::unique_ptr<FieldWriter>> open(Database& db,
                                                                            std::string_view table,
                                                                            std::string_view field);
-  // The same, throwing StoreError (inside the store and its tests).
-  FieldWriter(Database& db, std::string_view table, std::string_view field);
   ~FieldWriter();
   FieldWriter(const FieldWriter&) = delete;
   FieldWriter& operator=(const FieldWriter&) = delete;
@@ -314,6 +328,8 @@ class FieldWriter {
   [[nodiscard]] platform::Status set(std::int64_t recordId, const FieldValue& value);
 
  private:
+  // open's way, throwing StoreError.
+  FieldWriter(Database& db, std::string_view table, std::string_view field);
   std::unique_ptr<detail::FieldSetter> setter_;
 };
 
@@ -328,8 +344,6 @@ class RecordInserter {
   // does not write).
   [[nodiscard]] static platform::Result<std::unique_ptr<RecordInserter>> open(
       Database& db, std::string_view table, const std::vector<std::string_view>& fields);
-  // The same, throwing StoreError (inside the store and its tests).
-  RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   ~RecordInserter();
   RecordInserter(const RecordInserter&) = delete;
   RecordInserter& operator=(const RecordInserter&) = delete;
@@ -338,6 +352,8 @@ class RecordInserter {
   [[nodiscard]] platform::Status add(const std::vector<FieldValue>& values);
 
  private:
+  // open's way, throwing StoreError.
+  RecordInserter(Database& db, std::string_view table, const std::vector<std::string_view>& fields);
   std::unique_ptr<detail::RecordAdder> adder_;
 };
 
@@ -357,41 +373,49 @@ class RecordCursor {
   const std::string& recordSource() const { return source_; }
   void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
 
-  // Opens the record source and stands on its first record, or at the end when
-  // the table is empty. A failure (the store's sentence, its kind the code)
-  // is a missing store or table, or one that cannot be read.
+  // Every step below that can fail gives the store's sentence, its kind the
+  // code: a missing store, table or field, one that cannot be read or
+  // written, or no current record where one is needed.
+
+  // Opens the record source (again, from a path or source set since) and
+  // stands on its first record, or at the end when the table is empty.
   [[nodiscard]] platform::Status open();
-  // The same, throwing StoreError.
-  void reload();
   bool atEnd() const;
-  void moveFirst();
-  void moveNext();
+  // Stands on the first record again (opening the source if it is not open).
+  [[nodiscard]] platform::Status moveFirst();
+  // Stands on the next record, or at the end; at the end it stays there.
+  [[nodiscard]] platform::Status moveNext();
 
   // The current record's field as text; a null reads as "". A number reads as
   // its decimal text.
-  std::string text(std::string_view field) const;
+  [[nodiscard]] platform::Result<std::string> text(std::string_view field) const;
   // A Yes/No field: 1 when true, 0 when false or null.
-  int yesNo(std::string_view field) const;
-  // True when the current record's field is null.
-  bool isNull(std::string_view field) const;
+  [[nodiscard]] platform::Result<int> yesNo(std::string_view field) const;
+  // Whether the current record's field is null.
+  [[nodiscard]] platform::Result<FieldValueKind> valueKind(std::string_view field) const;
   // The identity of the current record (see ScannedRecord::recordId).
-  std::int64_t recordId() const;
+  [[nodiscard]] platform::Result<std::int64_t> recordId() const;
 
   // Stands on the first record whose Message_ID equals messageId exactly (the
-  // whole text, compared as a value). Returns false and stays put when none does.
-  bool findFirst(std::string_view messageId);
+  // whole text, compared as a value): Present. Absent when none does, and
+  // then it stays put.
+  [[nodiscard]] platform::Result<RecordPresence> findFirst(std::string_view messageId);
 
   // Gives one field of the current record a new value and saves the record.
-  void editAndSave(std::string_view field, const FieldValue& value);
+  [[nodiscard]] platform::Status editAndSave(std::string_view field, const FieldValue& value);
   // Adds a new record with the given field values and saves it.
-  void addAndSave(const std::vector<std::pair<std::string, FieldValue>>& values);
+  [[nodiscard]] platform::Status addAndSave(
+      const std::vector<std::pair<std::string, FieldValue>>& values);
 
-  // The connection of the last reload, for transactions and direct work.
+  // The connection of the last successful open, for transactions and direct
+  // work; only after one.
   Database& database();
   // Closes the table and the connection.
   void close();
 
  private:
+  // The steps above, throwing StoreError.
+  void reload();
   int columnIndex(std::string_view field) const;
   void requireRecord(std::string_view doing) const;
   void openFrom(std::optional<std::int64_t> record);

@@ -17,12 +17,14 @@
 #include "store/cp1252.h"
 #include "store/store.h"
 #include "support/access_fixtures.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::store {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::orThrow;
 using testing::TempDir;
 
 // Writes each fixture's SQLite form to $MERPSION_FIXTURE_OUT/NAME/, for
@@ -35,19 +37,6 @@ TEST(AccessFixtures, DISABLED_WriteSqliteForms) {
 }
 
 // A scan's failure thrown again as the StoreError it was, for kindOf.
-void orThrow(const platform::Status& status) {
-  if (!status.ok())
-    throw StoreError(status.code() ? static_cast<StoreError::Kind>(status.code().value() - 1)
-                                   : StoreError::Kind::Failed,
-                     status.reason());
-}
-// The same for a step that gives a value: the value, or its failure thrown.
-template <typename T>
-T orThrow(platform::Result<T> result) {
-  if (!result) orThrow(result.status());
-  return std::move(*result);
-}
-
 StoreError::Kind kindOf(const std::function<void()>& f, std::string* text = nullptr) {
   try {
     f();
@@ -96,7 +85,8 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
   for (const auto& f : testing::kAccessFixtures) {
     SCOPED_TRACE(f.file);
     BothForms both(f);
-    const Database s(both.sqlite), a(both.access);
+    const auto sOwned = testing::openStore(both.sqlite), aOwned = testing::openStore(both.access);
+    const Database &s = *sOwned, &a = *aOwned;
     EXPECT_FALSE(s.readOnly());
     EXPECT_FALSE(a.readOnly());
     ASSERT_EQ(a.tables().value(), s.tables().value());
@@ -104,7 +94,7 @@ TEST(StoreEngines, AnAccessFileReadsAsItsSqliteForm) {
     for (const auto& table : allTables) {
       SCOPED_TRACE(table);
       ASSERT_EQ(a.fields(table).value(), s.fields(table).value());
-      const bool messages = s.hasField(table, "Read");
+      const bool messages = orThrow(s.hasField(table, "Read")) == FieldPresence::Present;
       // Null text, Yes/No values, cp1252 bytes, memo bodies: all of it.
       EXPECT_EQ(everything(a, table, false), everything(s, table, false));
       if (!messages) continue;
@@ -134,11 +124,12 @@ TEST(StoreEngines, AChoosingScanReadsTheTextsOfTheChosenOnly) {
     std::vector<std::string> seen[2];
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
-      const Database db(*path);
+      const auto dbOwned = testing::openStore(*path);
+      const Database& db = *dbOwned;
       EXPECT_EQ(db.readsOnOneThread(), form == 1);
       const std::vector<std::string> allTables = db.tables().value();
       for (const auto& table : allTables) {
-        if (!db.hasField(table, "Read")) continue;
+        if (orThrow(db.hasField(table, "Read")) == FieldPresence::Absent) continue;
         int records = 0;
         for (const bool unreadOnly : {true, false}) {
           // Every other record offered is chosen; the visit checks it is
@@ -199,32 +190,39 @@ TEST(StoreEngines, UnreadScanThenBodiesByIdentity) {
     std::vector<std::string> seen[2];
     int form = 0;
     for (const auto* path : {&both.sqlite, &both.access}) {
-      const Database db(*path);
+      const auto dbOwned = testing::openStore(*path);
+      const Database& db = *dbOwned;
       const std::vector<std::string> allTables = db.tables().value();
       for (const auto& table : allTables) {
-        if (!db.hasField(table, "Read")) continue;
+        if (orThrow(db.hasField(table, "Read")) == FieldPresence::Absent) continue;
         // Bodies read during the scan's visit, and again after it by identity.
-        RecordReader during(db, table, body);
+        const auto during = testing::orThrow(RecordReader::open(db, table, body));
         std::vector<std::pair<std::int64_t, std::string>> taken;
         EXPECT_TRUE(db.scanUnread(table, index, [&](const ScannedRecord& r) {
                         std::string line = std::string(r.text(0)) + " " + std::string(r.text(1));
-                        EXPECT_TRUE(during.read(r.recordId(), [&](const ScannedRecord& b) {
-                          for (int i = 0; i < 6; ++i) line += "|" + std::string(b.text(i));
-                        }));
+                        EXPECT_EQ(during->read(r.recordId(),
+                                               [&](const ScannedRecord& b) {
+                                                 for (int i = 0; i < 6; ++i)
+                                                   line += "|" + std::string(b.text(i));
+                                               }),
+                                  RecordPresence::Present);
                         taken.emplace_back(r.recordId(), line);
                         return true;
                       }).ok());
-        RecordReader after(db, table, body);
+        const auto after = testing::orThrow(RecordReader::open(db, table, body));
         for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
           std::string again = it->second.substr(0, it->second.find('|'));
-          ASSERT_TRUE(after.read(it->first, [&](const ScannedRecord& b) {
-            for (int i = 0; i < 6; ++i) again += "|" + std::string(b.text(i));
-          }));
+          ASSERT_EQ(after->read(it->first,
+                                [&](const ScannedRecord& b) {
+                                  for (int i = 0; i < 6; ++i) again += "|" + std::string(b.text(i));
+                                }),
+                    RecordPresence::Present);
           EXPECT_EQ(again, it->second);
         }
         for (const auto& t : taken) seen[form].push_back(table + ": " + t.second);
-        EXPECT_FALSE(after.read(-1, [](const ScannedRecord&) {}));
-        EXPECT_FALSE(after.read(std::int64_t{1} << 40, [](const ScannedRecord&) {}));
+        EXPECT_EQ(after->read(-1, [](const ScannedRecord&) {}), RecordPresence::Absent);
+        EXPECT_EQ(after->read(std::int64_t{1} << 40, [](const ScannedRecord&) {}),
+                  RecordPresence::Absent);
       }
       ++form;
     }
@@ -239,46 +237,46 @@ TEST(StoreEngines, CursorsOnAnAccessFile) {
   RecordCursor c;
   c.setDatabasePath(both.access);
   c.setRecordSource("INI Info");
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.text("Data01"), "Zo\xeb M\xfcller");
   EXPECT_EQ(c.text("Data06"), "417");
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_EQ(c.text("data01"), "keep=true");
   EXPECT_EQ(c.text("Data04"), "merrow.announce\r\nmerrow.chat\r\nmerrow.empty\r\nmerrow.gone\r\n");
 
   c.setRecordSource("merrow:announce");
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.text("Mes1"), testing::longMemoBody());  // over 64 KB, whole
-  ASSERT_TRUE(c.findFirst("<o'brien@x>"));
+  ASSERT_EQ(RecordPresence::Present, c.findFirst("<o'brien@x>"));
   EXPECT_EQ(c.text("Fren_name"), "O'Brien");
-  const auto id = c.recordId();
-  EXPECT_FALSE(c.findFirst("<none@x>"));
+  const auto id = orThrow(c.recordId());
+  EXPECT_EQ(RecordPresence::Absent, c.findFirst("<none@x>"));
   EXPECT_EQ(c.recordId(), id);  // stays put
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_TRUE(c.atEnd());
-  ASSERT_TRUE(c.findFirst("<a2@x>"));
+  ASSERT_EQ(RecordPresence::Present, c.findFirst("<a2@x>"));
   EXPECT_EQ(c.yesNo("Read"), 1);
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_EQ(c.text("Message_ID"), "<a3@x>");
 
   c.setRecordSource("Mail");
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.text("Subject"), "Caf\xe9 \x80 \x93quoted\x94");
-  EXPECT_FALSE(c.isNull("Subject"));
-  c.moveNext();
-  EXPECT_TRUE(c.isNull("Subject"));
+  EXPECT_EQ(FieldValueKind::Value, c.valueKind("Subject"));
+  orThrow(c.moveNext());
+  EXPECT_EQ(FieldValueKind::Null, c.valueKind("Subject"));
   EXPECT_EQ(c.text("Subject"), "");
   EXPECT_EQ(c.yesNo("Read"), 0);  // null became No
-  c.moveNext();
-  c.moveNext();
-  EXPECT_FALSE(c.isNull("Mes3"));  // empty, not null
+  orThrow(c.moveNext());
+  orThrow(c.moveNext());
+  EXPECT_EQ(FieldValueKind::Value, c.valueKind("Mes3"));  // empty, not null
   EXPECT_EQ(c.text("Mes3"), "");
 
   c.setRecordSource("merrow:empty");
-  c.reload();
+  orThrow(c.open());
   EXPECT_TRUE(c.atEnd());
   c.setRecordSource("merrow:gone");
-  EXPECT_EQ(kindOf([&] { c.reload(); }), StoreError::Kind::NoTable);
+  EXPECT_EQ(kindOf([&] { orThrow(c.open()); }), StoreError::Kind::NoTable);
 }
 
 TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
@@ -297,16 +295,17 @@ TEST(StoreEngines, AnAccessFileTheReaderHasOpenIsNeverWritten) {
   RecordCursor c;
   c.setDatabasePath(both.access);
   c.setRecordSource("Mail");
-  c.reload();
+  orThrow(c.open());
   std::string text;
-  EXPECT_EQ(kindOf([&] { c.editAndSave("Read", std::int64_t{1}); }, &text),
+  EXPECT_EQ(kindOf([&] { orThrow(c.editAndSave("Read", std::int64_t{1})); }, &text),
             StoreError::Kind::Locked);
   EXPECT_NE(text.find("close the offline reader first"), std::string::npos) << text;
-  EXPECT_EQ(kindOf([&] { Transaction t(c.database()); }), StoreError::Kind::Locked);
+  EXPECT_EQ(kindOf([&] { (void)orThrow(Transaction::begin(c.database())); }),
+            StoreError::Kind::Locked);
   c.setRecordSource("Outgoing");
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(kindOf([&] {
-              c.addAndSave({{"To", std::string("To: x\r\n")}});
+              orThrow(c.addAndSave({{"To", std::string("To: x\r\n")}}));
             }),
             StoreError::Kind::Locked);
   c.close();
@@ -341,7 +340,8 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   ASSERT_GE(columns.size(), 3u);  // Mail, merrow:announce, merrow:chat, merrow:empty
   const auto readAll = [&](const std::string& bytes) {
     testing::writeBytes(both.access, bytes);
-    const Database db(both.access);
+    const auto dbOwned = testing::openStore(both.access);
+    const Database& db = *dbOwned;
     for (const auto& t : orThrow(db.tables())) everything(db, t, false);
   };
   std::string text;
@@ -374,7 +374,8 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   bad = good;
   bad[columns[0] + 3 * 25] = 8;
   testing::writeBytes(both.access, bad);
-  const Database db(both.access);
+  const auto dbOwned = testing::openStore(both.access);
+  const Database& db = *dbOwned;
   EXPECT_EQ(
       kindOf(
           [&] { orThrow(db.scan("Mail", {"Subject"}, [](const ScannedRecord&) { return true; })); },
@@ -384,9 +385,9 @@ TEST(StoreEngines, DamageIsReportedNeverCrashes) {
   RecordCursor c;
   c.setDatabasePath(both.access);
   c.setRecordSource("Mail");
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.text("Message_ID"), "<m1@x>");  // the other fields still read
-  EXPECT_EQ(kindOf([&] { c.text("Subject"); }), StoreError::Kind::Failed);
+  EXPECT_EQ(kindOf([&] { orThrow(c.text("Subject")); }), StoreError::Kind::Failed);
 }
 
 TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
@@ -394,7 +395,7 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   TempDir dir;
   testing::writeBytes(dir.file("merrow.mdb"), "");  // opens as an empty SQLite database
   std::string text;
-  EXPECT_EQ(kindOf([&] { Database db(dir.file("merrow.mdb")); }, &text),
+  EXPECT_EQ(kindOf([&] { (void)testing::openStore(dir.file("merrow.mdb")); }, &text),
             StoreError::Kind::NotAStore);
   EXPECT_EQ(text, "The message store " + dir.file("merrow.mdb") +
                       " is not a message store: it holds none of the offline reader's tables "
@@ -402,12 +403,14 @@ TEST(StoreFiles, NotAStoreLockFileAndLetterCase) {
   testing::writeBytes(dir.file("new.mdb"),
                       std::string("\x00\x01\x00\x00Standard ACE DB\x00\x02\x00\x00\x00", 24) +
                           std::string(4096, '\0'));
-  EXPECT_EQ(kindOf([&] { Database db(dir.file("new.mdb")); }), StoreError::Kind::NotAStore);
+  EXPECT_EQ(kindOf([&] { (void)testing::openStore(dir.file("new.mdb")); }),
+            StoreError::Kind::NotAStore);
   EXPECT_TRUE(isReadOnlyStore(dir.file("new.mdb")));
 
   fs::remove(dir.file("merrow.mdb"));
   fs::copy_file(testing::accessFile("edge.mdb"), dir.file("MERROW.MDB"));
-  EXPECT_EQ(Database(dir.file("merrow.mdb")).hasTable("mail").value(), TablePresence::Present);
+  EXPECT_EQ(testing::openStore(dir.file("merrow.mdb"))->hasTable("mail").value(),
+            TablePresence::Present);
   EXPECT_FALSE(isReadOnlyStore(dir.file("merrow.mdb")));
   EXPECT_FALSE(readerLockNotice(dir.file("merrow.mdb")));
   testing::writeBytes(dir.file("MERROW.LDB"), std::string(64, '\0'));

@@ -5,12 +5,14 @@
 #include <sqlite3.h>
 
 #include "storemaker/store_maker.h"
+#include "support/store_steps.h"
 #include "support/temp_dir.h"
 
 namespace merpsion::store {
 namespace {
 
 using storemaker::MessageRecord;
+using testing::orThrow;
 using testing::TempDir;
 
 MessageRecord message(std::string id, std::int64_t read, std::string subject = "Subject") {
@@ -44,7 +46,7 @@ class StoreTest : public ::testing::Test {
   void open(RecordCursor& c, const std::string& table) {
     c.setDatabasePath(path);
     c.setRecordSource(table);
-    c.reload();
+    orThrow(c.open());
   }
 
   TempDir dir;
@@ -55,25 +57,26 @@ TEST_F(StoreTest, WalksRecordsInOrderAndReadsFields) {
   RecordCursor c;
   open(c, "merrow:announce");
   std::vector<std::string> ids;
-  for (c.moveFirst(); !c.atEnd(); c.moveNext()) ids.push_back(c.text("Message_ID"));
+  for (orThrow(c.moveFirst()); !c.atEnd(); orThrow(c.moveNext()))
+    ids.push_back(orThrow(c.text("Message_ID")));
   EXPECT_EQ(ids, (std::vector<std::string>{"<a@x>", "<o'brien@x>", "<a@x>", "<nulls@x>"}));
 
-  c.moveFirst();
-  c.moveNext();
+  orThrow(c.moveFirst());
+  orThrow(c.moveNext());
   EXPECT_EQ(c.yesNo("Read"), 1);  // -1 reads as 1
-  c.moveNext();
-  c.moveNext();
+  orThrow(c.moveNext());
+  orThrow(c.moveNext());
   EXPECT_EQ(c.yesNo("Read"), 0);  // null reads as 0
   EXPECT_EQ(c.text("Subject"), "");
   EXPECT_EQ(c.text("Fren_name"), "");
-  EXPECT_TRUE(c.isNull("Mes1"));
+  EXPECT_EQ(c.valueKind("Mes1"), FieldValueKind::Null);
 }
 
 TEST_F(StoreTest, EmptyTableStandsAtEnd) {
   RecordCursor c;
   open(c, "merrow:help:hardware");
   EXPECT_TRUE(c.atEnd());
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_TRUE(c.atEnd());
 }
 
@@ -82,7 +85,7 @@ TEST_F(StoreTest, IniInfoFirstAndSecondRecord) {
   open(c, "INI Info");
   EXPECT_EQ(c.text("Data01"), "Ann Demo");
   EXPECT_EQ(c.text("Data06"), "1042");
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_EQ(c.text("Data01"), "KEEP=TRUE");
   EXPECT_EQ(c.text("Data04"), "merrow.announce\r\nmerrow.help.hardware\r\n");
 }
@@ -90,28 +93,28 @@ TEST_F(StoreTest, IniInfoFirstAndSecondRecord) {
 TEST_F(StoreTest, FindFirstMatchesTheWholeIdAsAValue) {
   RecordCursor c;
   open(c, "merrow:announce");
-  ASSERT_TRUE(c.findFirst("<o'brien@x>"));
+  ASSERT_EQ(RecordPresence::Present, c.findFirst("<o'brien@x>"));
   EXPECT_EQ(c.text("Message_ID"), "<o'brien@x>");
   EXPECT_EQ(c.yesNo("Read"), 1);
 
-  ASSERT_TRUE(c.findFirst("<a@x>"));
+  ASSERT_EQ(RecordPresence::Present, c.findFirst("<a@x>"));
   EXPECT_EQ(c.text("Subject"), "Subject");  // the first of two records
-  const auto id = c.recordId();
-  EXPECT_FALSE(c.findFirst("<none@x>"));
+  const auto id = orThrow(c.recordId());
+  EXPECT_EQ(RecordPresence::Absent, c.findFirst("<none@x>"));
   EXPECT_EQ(c.recordId(), id);  // stays put
-  EXPECT_FALSE(c.findFirst("' OR '1'='1"));
-  EXPECT_FALSE(c.findFirst("<a@x"));  // no partial match
+  EXPECT_EQ(RecordPresence::Absent, c.findFirst("' OR '1'='1"));
+  EXPECT_EQ(RecordPresence::Absent, c.findFirst("<a@x"));  // no partial match
 }
 
 TEST_F(StoreTest, EditAndSaveChangesOnlyTheCurrentRecord) {
   RecordCursor c;
   open(c, "merrow:announce");
-  ASSERT_TRUE(c.findFirst("<a@x>"));
-  c.editAndSave("Read", std::int64_t{1});
+  ASSERT_EQ(RecordPresence::Present, c.findFirst("<a@x>"));
+  orThrow(c.editAndSave("Read", std::int64_t{1}));
   RecordCursor check;
   open(check, "merrow:announce");
   std::vector<int> reads;
-  for (; !check.atEnd(); check.moveNext()) reads.push_back(check.yesNo("Read"));
+  for (; !check.atEnd(); orThrow(check.moveNext())) reads.push_back(orThrow(check.yesNo("Read")));
   EXPECT_EQ(reads, (std::vector<int>{1, 1, 0, 0}));
 }
 
@@ -119,14 +122,16 @@ TEST_F(StoreTest, AddAndSaveAppendsARecord) {
   RecordCursor c;
   open(c, "Outgoing");
   EXPECT_TRUE(c.atEnd());
-  c.addAndSave({{"To", std::string("To: bob@example.com\r\n")}, {"Mail", std::int64_t{1}}});
-  c.addAndSave({{"To", std::string("Newsgroups: merrow.local\r\n")}, {"Mail", std::int64_t{0}}});
-  c.reload();
+  orThrow(
+      c.addAndSave({{"To", std::string("To: bob@example.com\r\n")}, {"Mail", std::int64_t{1}}}));
+  orThrow(c.addAndSave(
+      {{"To", std::string("Newsgroups: merrow.local\r\n")}, {"Mail", std::int64_t{0}}}));
+  orThrow(c.open());
   EXPECT_EQ(c.text("To"), "To: bob@example.com\r\n");
   EXPECT_EQ(c.yesNo("Mail"), 1);
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_EQ(c.yesNo("Mail"), 0);
-  c.moveNext();
+  orThrow(c.moveNext());
   EXPECT_TRUE(c.atEnd());
 }
 
@@ -142,26 +147,26 @@ TEST_F(StoreTest, FaultsNameTheStoreAndTheReason) {
   };
   c.setDatabasePath(path);
   c.setRecordSource("merrow:chat");
-  auto [kind, text] = kindOf([&] { c.reload(); });
+  auto [kind, text] = kindOf([&] { orThrow(c.open()); });
   EXPECT_EQ(kind, StoreError::Kind::NoTable);
   EXPECT_NE(text.find(path), std::string::npos);
   EXPECT_NE(text.find("merrow:chat"), std::string::npos);
 
   open(c, "merrow:announce");
-  EXPECT_EQ(kindOf([&] { c.text("Nonsense"); }).first, StoreError::Kind::NoField);
+  EXPECT_EQ(kindOf([&] { orThrow(c.text("Nonsense")); }).first, StoreError::Kind::NoField);
   EXPECT_EQ(kindOf([&] {
-              c.addAndSave({{"Nonsense", std::string("x")}});
+              orThrow(c.addAndSave({{"Nonsense", std::string("x")}}));
             }).first,
             StoreError::Kind::NoField);
 
   c.setDatabasePath(dir.file("missing.mdb"));
-  std::tie(kind, text) = kindOf([&] { c.reload(); });
+  std::tie(kind, text) = kindOf([&] { orThrow(c.open()); });
   EXPECT_EQ(kind, StoreError::Kind::CannotOpen);
   EXPECT_NE(text.find("does not exist"), std::string::npos);
 
   testing::writeBytes(dir.file("junk.mdb"), std::string(512, 'x'));
   c.setDatabasePath(dir.file("junk.mdb"));
-  EXPECT_EQ(kindOf([&] { c.reload(); }).first, StoreError::Kind::NotAStore);
+  EXPECT_EQ(kindOf([&] { orThrow(c.open()); }).first, StoreError::Kind::NotAStore);
 }
 
 // Opening gives the store's sentence as the reason and its kind as the code.
@@ -198,7 +203,7 @@ TEST_F(StoreTest, ASaveThatFailsIsReported) {
   RecordCursor c;
   open(c, "Outgoing");
   try {
-    c.addAndSave({{"To", std::string("To: x\r\n")}});
+    orThrow(c.addAndSave({{"To", std::string("To: x\r\n")}}));
     FAIL() << "no error";
   } catch (const StoreError& e) {
     EXPECT_EQ(e.kind(), StoreError::Kind::Failed);
@@ -215,7 +220,7 @@ TEST_F(StoreTest, ALockedStoreIsWaitedForThenReported) {
   c.setDatabasePath(path);
   c.setRecordSource("merrow:announce");
   try {
-    c.reload();
+    orThrow(c.open());
     FAIL() << "no error";
   } catch (const StoreError& e) {
     EXPECT_EQ(e.kind(), StoreError::Kind::Locked);
@@ -223,7 +228,7 @@ TEST_F(StoreTest, ALockedStoreIsWaitedForThenReported) {
   }
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
-  c.reload();
+  orThrow(c.open());
   EXPECT_FALSE(c.atEnd());
 }
 
@@ -231,22 +236,23 @@ TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   RecordCursor c;
   open(c, "merrow:announce");
   {
-    Transaction t(c.database());
-    c.editAndSave("Read", std::int64_t{1});
+    const auto t = testing::orThrow(Transaction::begin(c.database()));
+    orThrow(c.editAndSave("Read", std::int64_t{1}));
   }
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.yesNo("Read"), 0);
   {
-    Transaction t(c.database());
-    c.editAndSave("Read", std::int64_t{1});
-    EXPECT_TRUE(t.commit().ok());
+    const auto t = testing::orThrow(Transaction::begin(c.database()));
+    orThrow(c.editAndSave("Read", std::int64_t{1}));
+    EXPECT_TRUE(t->commit().ok());
   }
-  c.reload();
+  orThrow(c.open());
   EXPECT_EQ(c.yesNo("Read"), 1);
 }
 
 TEST_F(StoreTest, ScanStreamsFieldsInRowidOrderAndStopsOnRequest) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   std::vector<std::string> seen;
   EXPECT_TRUE(db.scan("merrow:announce", {"message_id", "Read"}, [&](const ScannedRecord& r) {
                   seen.push_back(std::to_string(r.recordId()) + " " + std::string(r.text(0)) + " " +
@@ -287,7 +293,9 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
     ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
 
-    const Database db(path);
+    const auto dbOwned = testing::openStore(path);
+
+    const Database& db = *dbOwned;
     std::vector<std::string> byField, byScan;
     EXPECT_TRUE(db.scan("merrow:kinds", {"Read", "Message_ID"}, [&](const ScannedRecord& r) {
                     if (r.yesNo(0) == 0) byField.emplace_back(r.text(1));
@@ -306,12 +314,13 @@ TEST_F(StoreTest, UnreadScanAgreesWithTheYesNoReading) {
 }
 
 TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
-  Database db(path);
+  const auto dbOwned = testing::openStore(path);
+  Database& db = *dbOwned;
   {
-    FieldWriter w(db, "merrow:announce", "Read");
-    EXPECT_TRUE(w.set(1, std::int64_t{1}).ok());
-    EXPECT_TRUE(w.set(2, std::int64_t{0}).ok());
-    EXPECT_TRUE(w.set(99, std::int64_t{1}).ok());  // no such record: nothing changes
+    const auto w = testing::orThrow(FieldWriter::open(db, "merrow:announce", "Read"));
+    EXPECT_TRUE(w->set(1, std::int64_t{1}).ok());
+    EXPECT_TRUE(w->set(2, std::int64_t{0}).ok());
+    EXPECT_TRUE(w->set(99, std::int64_t{1}).ok());  // no such record: nothing changes
   }
   std::vector<int> reads;
   EXPECT_TRUE(db.scan("merrow:announce", {"Read"}, [&](const ScannedRecord& r) {
@@ -319,8 +328,8 @@ TEST_F(StoreTest, FieldWriterChangesTheChosenRecordsOnly) {
                   return true;
                 }).ok());
   EXPECT_EQ(reads, (std::vector<int>{1, 0, 0, 0}));
-  EXPECT_THROW(FieldWriter(db, "merrow:announce", "Nonsense"), StoreError);
-  EXPECT_THROW(FieldWriter(db, "Mail\" WHERE 1; --", "Read"), StoreError);
+  EXPECT_FALSE(FieldWriter::open(db, "merrow:announce", "Nonsense"));
+  EXPECT_FALSE(FieldWriter::open(db, "Mail\" WHERE 1; --", "Read"));
 }
 
 TEST(QuoteIdentifier, DoublesInnerQuotes) {

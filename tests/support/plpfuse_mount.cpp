@@ -133,6 +133,12 @@ std::string plptoolsProgram(const std::string& name) {
   return findIn(name, {"/usr/sbin", "/usr/bin", "/sbin", "/usr/local/sbin", "/usr/local/bin"});
 }
 
+void unmountPlpfuse(const std::string& point) {
+  if (!isMountPoint(point)) return;
+  runProcess(fusermount(), {"-u", point}, "/");
+  if (isMountPoint(point)) runProcess(fusermount(), {"-u", "-z", point}, "/");
+}
+
 std::string plptoolsMissing() {
   const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0)

@@ -19,6 +19,9 @@ namespace merpsion::testing {
 std::string plptoolsMissing();
 // The path of a plptools program (plpfuse, plpftp), "" when not installed.
 std::string plptoolsProgram(const std::string& name);
+// Takes a plpfuse mount down (fusermount -u, then lazily); one that is not
+// mounted is left alone.
+void unmountPlpfuse(const std::string& point);
 
 // The palmtop double as a process. The drives are (letter, directory) pairs.
 class PalmDouble {

@@ -32,10 +32,13 @@ constexpr const char* kUsage =
 // "240 messages (150 unread): 80 in Mail, 160 in 6 newsgroups", counted in
 // the store written.
 std::string summary(const std::string& path) {
-  merpsion::store::Database db(path);
+  // A store it cannot open, list or count is reported by the caller as any
+  // other failure.
+  const auto opened = merpsion::store::Database::open(path);
+  if (!opened) throw std::runtime_error(opened.reason());
+  const merpsion::store::Database& db = **opened;
   std::uint64_t mail = 0, news = 0, unread = 0;
   int groups = 0;
-  // A store it cannot list or count is reported by the caller as any other failure.
   const auto tables = db.tables();
   if (!tables) throw std::runtime_error(tables.reason());
   for (const auto& table : *tables) {
