@@ -352,7 +352,10 @@ class MainWindowTest : public QObject {
   // operation has stopped.
   void exitDuringALinkRunEndsTheLinkProgramAndItsLeftovers() {
 #ifdef _WIN32
-    QSKIP("POSIX only: a /bin/sh stand-in for the link program, and kill(2) to see it ended");
+    QSKIP(
+        "not yet on Windows: the window's tests have no program to play a link program that "
+        "hangs (here a /bin/sh stand-in; the cycle tests' merpsion-rcom-dies is not built with "
+        "them)");
 #else
     struct Case {
       const char* button;

@@ -190,7 +190,7 @@ class WinLauncher final : public ProcessLauncher {
     std::wstring line = L"\"" + path + L"\"";
     for (const auto& a : args) line += L" " + commandLineArgument(win32::widen(a));
     STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
     HANDLE errorFile = INVALID_HANDLE_VALUE;
@@ -222,6 +222,7 @@ class WinLauncher final : public ProcessLauncher {
     DWORD flags = CREATE_SUSPENDED;
     if (inJob.list()) {
       startup.lpAttributeList = inJob.list();
+      startup.StartupInfo.cb = sizeof startup;
       flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     bool started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit, flags,
@@ -230,6 +231,7 @@ class WinLauncher final : public ProcessLauncher {
     if (!started && inJob.list()) {
       // Refused with the job (a job this process runs in that allows no
       // other): made without it, and assigned below if it can be.
+      startup.StartupInfo.cb = sizeof startup.StartupInfo;
       started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit,
                                CREATE_SUSPENDED, nullptr, nullptr, &startup.StartupInfo, &info);
       startFault = GetLastError();
