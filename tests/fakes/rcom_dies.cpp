@@ -9,7 +9,10 @@
 // the other lines). What the real one printed is passed on. "hold" plays
 // a link program that hangs: while a file hold exists beside this program,
 // it writes its process id there and waits a minute before it does anything;
-// without one, the real stand-in carries out the whole file.
+// without one, the real stand-in carries out the whole file. "half", FILE and
+// PIDFILE on lines of their own play one that hangs in the middle of a copy:
+// it writes half a file at FILE (relative to the directory above the command
+// file's), then its process id at PIDFILE, and waits five minutes.
 #include <windows.h>
 
 #include <cstdio>
@@ -38,6 +41,23 @@ int main(int argc, char** argv) {
       platform::readFile(platform::joinPath(here, "rcom-dies.txt")).value_or("1 killed");
   std::string lines, ending;
   std::istringstream(how) >> lines >> ending;
+  if (lines == "half") {
+    std::istringstream rest(how);
+    std::string word, half, pidFile;
+    std::getline(rest, word);
+    std::getline(rest, half);
+    std::getline(rest, pidFile);
+    const std::filesystem::path programDir =
+        platform::nativePath(commandFile).parent_path().parent_path();
+    const std::filesystem::path halfFile = programDir / platform::nativePath(half);
+    std::error_code ignored;
+    std::filesystem::create_directories(halfFile.parent_path(), ignored);
+    if (!platform::writeFile(platform::pathText(halfFile), "half") ||
+        !platform::writeFile(pidFile, std::to_string(platform::currentProcessId())))
+      return 2;
+    Sleep(5 * 60 * 1000);
+    return 1;
+  }
   if (lines == "hold") {
     const std::string hold = platform::joinPath(here, "hold");
     if (platform::isRegularFile(hold)) {
