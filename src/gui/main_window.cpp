@@ -279,7 +279,12 @@ void MainWindow::showProgressAmount(std::uint64_t done, std::uint64_t total) {
     const int maximum = static_cast<int>(total / step);
     const int value = static_cast<int>(std::min(done, total) / step);
     if (bar_->minimum() != 0 || bar_->maximum() != maximum) bar_->setRange(0, maximum);
+    // The bar paints itself at once, the whole window with it, at each value
+    // that moves it (an export's hundred groups a hundred times): it takes
+    // the value now and is painted at the event loop's next turn instead.
+    bar_->setUpdatesEnabled(false);
     bar_->setValue(value);
+    bar_->setUpdatesEnabled(true);  // which asks for that painting
   }
   if (bar_->isHidden()) {
     bar_->show();

@@ -30,8 +30,8 @@ inline std::string accessFile(const std::string& name) {
 inline bool accessDriverMissing() {
 #ifdef _WIN32
   static const bool missing = [] {
-    const auto db = store::Database::open(accessFile("edge.mdb"));
-    return !db && db.reason().find("is not installed") != std::string::npos;
+    const auto opened = store::Database::open(accessFile("edge.mdb"));
+    return !opened && opened.reason().find("is not installed") != std::string::npos;
   }();
   return missing;
 #else
