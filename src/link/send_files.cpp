@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/outgoing_set.h"
+#include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -74,13 +75,10 @@ platform::Result<std::optional<std::uint64_t>> readListingTotal(const std::strin
 
 std::uint64_t driveCapacity(const Settings& settings) {
   if (settings.drivekb > 0) return static_cast<std::uint64_t>(settings.drivekb) * 1024;
-  std::uint64_t kb = 2048;  // a Series 3a or 3c's internal drive at its largest
-  const std::string& d = settings.psiondrive;
-  if (d == "A" || d == "B") kb = 8192;  // the largest SSD
-  if (d == "C") kb = 16384;             // a Series 5mx
-  if (d == "D") kb = 65536;             // a compact flash card
-  if (d == "M" && settings.psion5flag == 0 && settings.screenwidth == 40) kb = 1024;  // a Siena
-  return kb * 1024;
+  const char letter = settings.psiondrive.empty() ? 'M' : settings.psiondrive[0];
+  // A drive no model has is taken for a Series 3a's internal drive.
+  const int kb = palmtop::driveKb(settings.screenwidth, settings.psion5flag, letter).value_or(2048);
+  return static_cast<std::uint64_t>(kb) * 1024;
 }
 
 // The line that says how the byte totals came out: the messages' and the

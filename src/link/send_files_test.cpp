@@ -222,6 +222,28 @@ TEST(SendFilesToPsion, ASetLargerThanTheDriveIsWarnedOfBeforeSending) {
   EXPECT_EQ(ui.boxes.size(), before + 2);  // connect, completed
 }
 
+// Without drivekb, each model's drive at its largest, from the table of
+// models; a drive no model has counts as a Series 3a's internal drive.
+TEST(SendFilesToPsion, TheDriveSizeWithoutDrivekbIsTheModels) {
+  struct Case {
+    int screenwidth, psion5flag;
+    const char* drive;
+    std::uint64_t kb;
+  } cases[] = {
+      {80, 0, "M", 2048},  {80, 0, "A", 8192},  {80, 0, "B", 8192},
+      {40, 0, "M", 1024},  {40, 0, "A", 8192},  {80, 1, "C", 16384},
+      {80, 1, "D", 65536}, {40, 1, "C", 16384}, {80, 0, "Z", 2048},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.screenwidth = c.screenwidth;
+    s.psion5flag = c.psion5flag;
+    s.psiondrive = c.drive;
+    EXPECT_EQ(driveCapacity(s), c.kb * 1024)
+        << c.screenwidth << "/" << c.psion5flag << " " << c.drive;
+  }
+}
+
 TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {
   LinkFixture f;
   writeWholeSet(f.state.outgoingDir);
