@@ -235,6 +235,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
     }
   }
   if (!whole) {
+    if (!palmtop.total && !palmtop.unreadListing.empty()) ui.printProblem(palmtop.unreadListing);
     LinkRun cut = copied;
     cut.reason = readable ? "the replies that arrived do not add up to what the Psion lists"
                           : "a reply that arrived could not be read";

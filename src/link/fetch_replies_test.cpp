@@ -107,6 +107,28 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
 }
 
+// A listing the link program did not write leaves the replies unchecked:
+// none comes in, nothing is deleted, and the listing is named with the
+// reason it could not be read.
+TEST(FetchReplies, AListingThatCannotBeReadIsNamedWithItsReason) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  f.launcher.play = [&f](const std::string&) {
+    writeBytes(f.state.workDir + "/repstage/rep0001.rep", "one");
+    return 0;
+  };
+  RecordingUi ui;
+  RcomLink runner(f.launcher);
+  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
+  const std::string listing = platform::joinPath(f.state.workDir, rcomFetchListingName(0));
+  EXPECT_TRUE(std::any_of(ui.lines.begin(), ui.lines.end(), [&](const std::string& line) {
+    return line.starts_with("The listing " + listing + " could not be read: ");
+  }));
+  EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
+  EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
+  EXPECT_EQ(f.launcher.starts.size(), 1u);
+}
+
 // The palmtop holds rep0001.rep; the link program copies it, then dies
 // before it lists.
 void copyOneThenDie(LinkFixture& f) {
