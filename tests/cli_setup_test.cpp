@@ -50,7 +50,7 @@ TEST(CliSetup, StartsFromTheSettingsFile) {
 // new file's size): the old file stays whole, the run says so and exits 1,
 // and no half-written file is left beside it.
 TEST(CliSetup, AFullDiskLeavesTheOldSettingsWhole) {
-  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
+  MERPSION_POSIX_ONLY(merpsion::testing::kFullDiskIsPosixOnly);
   TempDir dir;
   const std::string old =
       "merrowdir=/old\r\nrcomdir=/opt/rcom\r\nscreenwidth=80\r\npsion5flag=1\r\ndriveflag=2\r\n";

@@ -116,7 +116,7 @@ TEST(ExportOptions, SubscribedListKeepsEveryName) {
 }
 
 TEST(ExportFaults, FullDiskKeepsTheOldSet) {
-  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
+  MERPSION_POSIX_ONLY(merpsion::testing::kFullDiskIsPosixOnly);
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);
@@ -143,7 +143,7 @@ TEST(ExportFaults, FullDiskKeepsTheOldSet) {
 // the run reports the full file and logs its end instead of dying of the
 // signal, and the last whole set stays whole.
 TEST(ExportFaults, AFileSizeLimitIsReportedAndTheLastWholeSetKept) {
-  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
+  MERPSION_POSIX_ONLY(merpsion::testing::kFullDiskIsPosixOnly);
   storemaker::StoreContents contents = threeGroups("g.one\r\n");
   contents.tables[1].messages.push_back(news("g.one", "<big>", 0, std::string(60000, 'b')));
   Workspace ws(contents);

@@ -107,7 +107,7 @@ TEST_F(SetCycle, KilledAtAnyMomentTheOutgoingSetIsTheOldOrTheNewWhole) {
 }
 
 TEST_F(SetCycle, ASendOfAnEmptyOrPartSetIsRefusedAndThePalmtopKept) {
-  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
+  MERPSION_POSIX_ONLY(merpsion::testing::kFullDiskIsPosixOnly);
   sendAndCheck(oldSet);
   // A full disk: the run fails and leaves the last whole set as it was.
   const auto full = testing::runProcess(testing::builtProgram("merpsion-cli"),

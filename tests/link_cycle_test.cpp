@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // merpsion-cli send and fetch-replies with the rcom stand-in, as processes, on
 // a directory playing the palmtop.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "support/cycle_workspace.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
+#include "support/unreadable_file.h"
 
 namespace merpsion {
 namespace {
@@ -116,7 +116,6 @@ TEST(LinkCycle, RcomIniGivesThePcDriveLetter) {
 }
 
 TEST(LinkCycle, RcomMissingIsReported) {
-  MERPSION_POSIX_ONLY("a symbolic link to the stand-in");
   Workspace w;
   writeExport(w);
   fs::remove(testing::programFile(w.rcomdir, "rcom"));
@@ -130,8 +129,12 @@ TEST(LinkCycle, RcomMissingIsReported) {
     EXPECT_TRUE(fileNames(w.work).empty());
   }
   // The stand-in under its installed name, linked into the directory, is
-  // found there too.
+  // found there too (a copy on Windows, where a link needs a privilege).
+#ifdef _WIN32
+  fs::copy_file(testing::builtProgram("rcom"), testing::programFile(w.rcomdir, "merpsion-rcom"));
+#else
   fs::create_symlink(testing::builtProgram("rcom"), w.rcomdir + "/merpsion-rcom");
+#endif
   const auto r = w.cli({"send", "--yes"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, kSendDone)) << r.out;
@@ -181,13 +184,14 @@ TEST(LinkCycle, AReplyWhoseNameClashesWithAnUnloadedOneKeepsBoth) {
 }
 
 TEST(LinkCycle, AReplyThatCannotBeReadIsNotDeletedOnThePalmtop) {
-  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
   if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   Workspace w;
   ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "3"}).status, 0);
-  chmod((w.palm + "/rep0002.rep").c_str(), 0);
-  const auto r = w.cli({"fetch-replies", "--yes"});
-  chmod((w.palm + "/rep0002.rep").c_str(), 0644);
+  const auto r = [&] {
+    const testing::UnreadableFile unreadable(w.palm + "/rep0002.rep");
+    EXPECT_TRUE(unreadable.made());
+    return w.cli({"fetch-replies", "--yes"});
+  }();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, kProblem)) << r.out;
   EXPECT_EQ(fileNames(w.palm), (std::vector<std::string>{"rep0001.rep", "rep0002.rep"}));
@@ -240,11 +244,7 @@ TEST(LinkCycle, ThePalmtopDirectoryDisappears) {
     // Gone between the copy and the listing of a fetch.
     Workspace w;
     ASSERT_EQ(w.palmsim({"reply", w.palm, "--count", "2", "--seed", "9"}).status, 0);
-    MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-    w.replaceRcomWithScript(
-        "head -n 1 \"$2\" > \"$2.a\"; tail -n +2 \"$2\" > \"$2.b\"\n"
-        "\"$REAL\" \"$1\" \"$2.a\"\nrm -rf \"" +
-        w.palmDrive + "\"\n\"$REAL\" \"$1\" \"$2.b\"\nrm -f \"$2.a\" \"$2.b\"\n");
+    w.replaceRcomWithOneThatRemovesAfterTheFirstLine(w.palmDrive);
     const auto r = w.cli({"fetch-replies", "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.out, kProblem)) << r.out << r.err;

@@ -130,9 +130,7 @@ TEST(OneOperationAtATime, AHeldDirectoryIsNamedAndAKilledHolderFreesIt) {
   ASSERT_GT(stillUnread, 0);
 
   // While rcom/hold exists the link program hangs before it copies anything.
-  MERPSION_POSIX_ONLY("a /bin/sh stand-in for the link program");
-  ws.replaceRcomWithScript("if [ -e \"" + ws.rcomdir + "/hold\" ]; then echo $$ > \"" + ws.rcomdir +
-                           "/hold\"; exec sleep 60; fi\nexec \"$REAL\" \"$@\"\n");
+  ws.replaceRcomWithOneThatHangsWhileHeld();
   testing::writeBytes(ws.rcomdir + "/hold", "");
   const std::string storeBefore = readBytes(ws.storePath);
   const auto palmBefore = testing::fileContents(ws.palm);

@@ -18,7 +18,7 @@ using testing::CycleWorkspace;
 using testing::runProcess;
 
 TEST(OperationLogCycle, AFullDiskWhileLoggingLetsTheOperationGoOn) {
-  MERPSION_POSIX_ONLY("a full disk played with RLIMIT_FSIZE");
+  MERPSION_POSIX_ONLY(merpsion::testing::kFullDiskIsPosixOnly);
   CycleWorkspace ws;
   std::filesystem::create_directories(ws.incoming);
   ASSERT_EQ(ws.palmsim({"reply", ws.incoming, "--count", "3", "--seed", "2"}).status, 0);

@@ -13,8 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -250,6 +253,20 @@ TEST_P(PlptoolsDouble, AFullDriveShowsNoRoomAndRefusesTheWrite) {
   EXPECT_LE(fs::file_size(p.served(drive()) + "/merpsion/msg00001.msg"), 6000u);
 }
 
+// The plpfuse process that serves the mount at point, 0 when none does.
+pid_t plpfuseServing(const std::string& point) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (contains(command, "plpfuse ") && contains(command, " " + point)) return std::stoi(name);
+  }
+  return 0;
+}
+
 // merpsion-link-up as a Psion owner runs it: ncpd (here the double) not
 // answering, then answering; the mount made, and found made the next time; a
 // directory that is not empty; and the palmtop gone from under the mount.
@@ -288,6 +305,19 @@ TEST(MerpsionLinkUp, MountsOnceNcpdAnswersAndSaysWhatIsMissing) {
   r = linkUp(point);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "the Psion is mounted at " + point + ": M:")) << r.out;
+
+  // plpfuse ended under its mount ("Transport endpoint is not connected"):
+  // taken down and mounted again.
+  const pid_t plpfuse = plpfuseServing(point);
+  ASSERT_GT(plpfuse, 0);
+  ASSERT_EQ(kill(plpfuse, SIGKILL), 0);
+  for (int i = 0; i < 100 && statError(point) != ENOTCONN; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(statError(point), ENOTCONN);
+  r = linkUp(point);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "has ended")) << r.out;
+  EXPECT_TRUE(contains(r.out, "the Psion is mounted at " + point + ": M:")) << r.out;
+  EXPECT_TRUE(fs::is_directory(point + "/M:/merpsion"));
 
   writeBytes(dir.file("other/a file"), "x");
   r = linkUp(dir.file("other"));

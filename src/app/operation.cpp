@@ -146,6 +146,12 @@ void OperationUi::printProblem(std::string_view text) {
   log_.write("| " + std::string(text));
 }
 
+void OperationUi::logNote(std::string_view text) {
+  endOpenLine();
+  front_.logNote(text);
+  log_.write("note: " + std::string(text));
+}
+
 void OperationUi::endOpenLine() {
   if (!lineOpen_) return;
   log_.write("| " + openLine_);

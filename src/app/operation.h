@@ -39,8 +39,8 @@ Outcome runOperation(AppState& state, Ui& ui, Operation operation,
 
 // The Ui an operation talks through inside runOperation: everything goes on to
 // the front end's Ui; each progress line and message box (with its answer) is
-// appended to the log too, and a confirmed newsgroup selection is kept as the
-// last run's (merpsion.sel).
+// appended to the log too, and so is each note (which only the log gets), and a confirmed newsgroup
+// selection is kept as the last run's (merpsion.sel).
 class OperationUi final : public Ui {
  public:
   OperationUi(Ui& front, OperationLog& log, std::string programDir);
@@ -50,6 +50,7 @@ class OperationUi final : public Ui {
   void clearProgress() override;
   void printProgress(const std::vector<std::string>& items, bool endLine) override;
   void printProblem(std::string_view text) override;
+  void logNote(std::string_view text) override;
   BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                        BoxButtons buttons) override;
   void beep() override;

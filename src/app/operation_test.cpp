@@ -47,20 +47,22 @@ TEST_F(OperationLogTest, LinesBoxesAndTheOutcomeWithTimestamps) {
     op.messageBox("Please connect your Psion", "RCOM transfer", BoxIcon::Information,
                   BoxButtons::OkCancel);
     op.messageBox("two\r\nlines", "T", BoxIcon::Stop);
+    op.logNote("for the log alone");
     op.printProgress({"   open at the end"}, false);
     return Outcome::Cancelled;
   });
   EXPECT_EQ(outcome, Outcome::Cancelled);
   // The front end saw everything as it was sent.
   EXPECT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.notes, std::vector<std::string>{"for the log alone"});
   const std::string t = "2026-12-22 09:05:07 +0100 ";
   EXPECT_EQ(readBytes(logPath()),
             t + "reconcile: started by merpsion-test (process " +
                 std::to_string(platform::currentProcessId()) + ")\r\n" + t +
                 "|    Total size of files is 12K\r\n" + t + "|    half \r\n" + t +
                 "box \"RCOM transfer\": Please connect your Psion (answered Cancel)\r\n" + t +
-                "box \"T\": two  lines\r\n" + t + "|    open at the end\r\n" + t +
-                "reconcile: cancelled\r\n");
+                "box \"T\": two  lines\r\n" + t + "note: for the log alone\r\n" + t +
+                "|    open at the end\r\n" + t + "reconcile: cancelled\r\n");
   // The lock was let go and its note emptied.
   EXPECT_EQ(platform::lockNote(dir.file("merpsion.lock")), "");
 }

@@ -37,6 +37,10 @@ class Ui {
   // out): the windows show it as progress; the command line writes it to
   // standard error.
   virtual void printProblem(std::string_view text) { printLine(text); }
+  // A sentence for the log alone: what the user need not see now but may need
+  // to understand later what happened (a started program that could not be
+  // tied to this process). Without a log it goes nowhere.
+  virtual void logNote(std::string_view text) { (void)text; }
 
   virtual BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                                BoxButtons buttons) = 0;

@@ -44,10 +44,6 @@ std::string_view keyOf(std::string_view key) {
 
 }  // namespace
 
-std::string cutKey(std::string_view key) {
-  return std::string(keyOf(key));
-}
-
 PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
                                 const IndexRecord& record) {
   ++gathered_;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls, start-up, command dispatch, the progress
 // area and the Qt Ui.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -54,6 +56,19 @@ using merpsion::gui::testing::ModalCloser;
 using merpsion::gui::testing::writeFile;
 
 namespace {
+
+// True while the process of that id exists (on POSIX until it is reaped).
+bool processRuns(long pid) {
+#ifdef _WIN32
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+#else
+  return kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
 
 std::string bytes(const QString& path) {
   return QFile::encodeName(path).toStdString();
@@ -135,6 +150,34 @@ class MainWindowTest : public QObject {
     QCOMPARE(merpsion::gui::testing::tabOrder(&w, "Command4"),
              (QStringList{"Command4", "Command2", "Command5", "Command6", "Command7", "Command3",
                           "Command1", "ProgressArea"}));
+  }
+
+  // The outer size holds the controls inside a thin frame; a frame as large
+  // as Windows 10's makes the window larger rather than cut off the Setup and
+  // Exit buttons.
+  void aLargeFrameEnlargesTheWindowRatherThanCutItsControls() {
+    using merpsion::gui::clientSizeWithin;
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    const QSize least =
+        merpsion::gui::controlsExtent(&w, w.findChild<merpsion::gui::ProgressArea*>());
+    QCOMPARE(least, QSize(553, 329));  // the buttons end at 8175 by 4815 twips; 120 more
+    const QSize outer(558, 340);
+    const struct {
+      QSize frame;
+      QSize client;
+    } cases[] = {
+        {{0, 0}, {558, 340}},    // none (Xvfb without a window manager, offscreen)
+        {{4, 4}, {554, 336}},    // thin: the outer size holds
+        {{0, 23}, {558, 329}},   // wine's caption without a window manager
+        {{16, 39}, {553, 329}},  // Windows 10's caption and borders
+    };
+    for (const auto& c : cases) QCOMPARE(clientSizeWithin(outer, c.frame, least), c.client);
+    // Controls nearer the edge than the margin: the margin the outer size leaves.
+    QCOMPARE(clientSizeWithin(outer, QSize(16, 39), QSize(562, 329)), QSize(558, 329));
+    const QRect client(QPoint(0, 0), clientSizeWithin(outer, QSize(16, 39), least));
+    for (auto* button : w.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      QVERIFY2(client.contains(button->geometry()), qPrintable(button->objectName()));
   }
 
   void escapeExitAndTheCloseBoxEndTheProgram() {
@@ -351,9 +394,6 @@ class MainWindowTest : public QObject {
   // half wrote stays behind, no box shows, and the program ends once the
   // operation has stopped.
   void exitDuringALinkRunEndsTheLinkProgramAndItsLeftovers() {
-#ifdef _WIN32
-    QSKIP("POSIX only: a /bin/sh stand-in for the link program, and kill(2) to see it ended");
-#else
     struct Case {
       const char* button;
       const char* halfWritten;  // relative to the program directory
@@ -371,7 +411,14 @@ class MainWindowTest : public QObject {
       QVERIFY(QDir().mkpath(rcomdir));
       const QString pidFile = dir.filePath("rcom.pid");
       // The stand-in writes half a file where its copy goes, says it runs,
-      // and waits (as the sleeper itself, so that the signal reaches it).
+      // and waits (as the sleeper itself, so that the signal reaches it). On
+      // Windows merpsion-rcom-dies, built beside this test, does the same.
+#ifdef _WIN32
+      QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/merpsion-rcom-dies.exe",
+                          rcomdir + "/rcom.exe"));
+      writeFile(rcomdir + "/rcom-dies.txt", QByteArray("half\n") + c.halfWritten + "\n" +
+                                                QDir::toNativeSeparators(pidFile).toUtf8() + "\n");
+#else
       writeFile(rcomdir + "/rcom",
                 "#!/bin/sh\ncd \"$(dirname \"$2\")/..\"\nmkdir -p files/repstage\n"
                 "printf 'half' > '" +
@@ -380,6 +427,7 @@ class MainWindowTest : public QObject {
                     ".new' '" + QFile::encodeName(pidFile) + "'\nexec sleep 300\n");
       QVERIFY(QFile::setPermissions(rcomdir + "/rcom",
                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#endif
       writeFile(dir.filePath("merpsion.ini"),
                 "merrowdir=" + QFile::encodeName(dir.filePath("merrow")) +
                     "\r\nrcomdir=" + QFile::encodeName(rcomdir) +
@@ -401,7 +449,7 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok),
                           Qt::LeftButton);
       });
-      pid_t pid = 0;
+      long pid = 0;
       bool exitWhileRunning = false;
       QTimer exitOnceRunning;
       exitOnceRunning.setInterval(10);
@@ -409,8 +457,8 @@ class MainWindowTest : public QObject {
         const QByteArray text = fileBytes(pidFile).trimmed();
         if (text.isEmpty()) return;
         exitOnceRunning.stop();
-        pid = static_cast<pid_t>(text.toInt());
-        exitWhileRunning = state.operationRunning && kill(pid, 0) == 0;
+        pid = text.toLong();
+        exitWhileRunning = state.operationRunning && processRuns(pid);
         if (c.closeBox)
           w.close();
         else
@@ -420,7 +468,7 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(control<QPushButton>(&w, c.button), Qt::LeftButton);
 
       QVERIFY2(exitWhileRunning, c.button);
-      QCOMPARE(kill(pid, 0), -1);  // ended and reaped
+      QVERIFY(!processRuns(pid));  // ended (and reaped)
       QCOMPARE(boxes, 1);          // "Please connect your Psion" only
       QCOMPARE(exits, 1);
       QVERIFY(!w.isVisible());
@@ -430,7 +478,6 @@ class MainWindowTest : public QObject {
       QVERIFY(!QFileInfo::exists(dir.filePath("files/repstage")));
       QCOMPARE(QDir(dir.filePath("frompsi")).entryList(QDir::Files), QStringList());
     }
-#endif
   }
 
   // Exit while a long step of the store runs beside the window (a load's

@@ -268,6 +268,37 @@ class SetupDialogTest : public QObject {
     QVERIFY(s.button("Command5")->isEnabled());
   }
 
+  // "Palmtop mounted at" with a directory: saved beside the RCOM keys, which
+  // stay; the link buttons work without an RCOM directory; the next Setup
+  // shows the choice again, and going back to RCOM keeps the directory.
+  void theMountedLinkIsChosenSavedAndShownAgain() {
+    Started s(settingsText("m", "", 80, 0, 1));
+    QVERIFY(!s.button("Command2")->isEnabled());
+    runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
+      QVERIFY(control<QRadioButton>(d, "Option4")->isChecked());
+      QTest::mouseClick(control<QRadioButton>(d, "Option5"), Qt::LeftButton);
+      control<QLineEdit>(d, "Text3")->setText("/home/you/psion");
+      clickOk(d);
+    });
+    QCOMPARE(s.state.settings.link, merpsion::LinkKind::Mount);
+    QCOMPARE(s.state.settings.mountdir, std::string("/home/you/psion"));
+    const QByteArray saved = fileBytes(s.ini);
+    QVERIFY2(saved.startsWith(settingsText("m", "", 80, 0, 1)), saved.constData());
+    QVERIFY2(saved.contains("\r\nlink=mount\r\nmountdir=/home/you/psion\r\n"), saved.constData());
+    QVERIFY(s.button("Command2")->isEnabled());
+    QVERIFY(s.button("Command5")->isEnabled());
+
+    runSetup(s.window, SetupForm::SetupCommand, [&](SetupDialog* d) {
+      QVERIFY(control<QRadioButton>(d, "Option5")->isChecked());
+      QCOMPARE(control<QLineEdit>(d, "Text3")->text(), QString("/home/you/psion"));
+      QTest::mouseClick(control<QRadioButton>(d, "Option4"), Qt::LeftButton);
+      clickOk(d);
+    });
+    QCOMPARE(s.state.settings.link, merpsion::LinkKind::Rcom);
+    QCOMPARE(s.state.settings.mountdir, std::string("/home/you/psion"));
+    QVERIFY(!s.button("Command2")->isEnabled());  // RCOM, and no RCOM directory
+  }
+
   void aPairOfNoModelSelectsNothing() {
     Started s(settingsText("m", "r", 60, 0, 3));
     bool anyOption = true;

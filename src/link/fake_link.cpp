@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fake link program shared by the link tests.
 #include <filesystem>
+#include <utility>
 
 #include "link/fake_link.h"
 #include "platform/files.h"
@@ -13,13 +14,15 @@ namespace {
 
 class FinishedChild final : public platform::ChildProcess {
  public:
-  explicit FinishedChild(int status) : status_(status) {}
+  FinishedChild(int status, std::string note) : status_(status), note_(std::move(note)) {}
   bool finished() override { return true; }
   int wait() override { return status_; }
   int exitNotifier() const override { return -1; }
+  std::string startNote() const override { return note_; }
 
  private:
   int status_;
+  std::string note_;
 };
 
 }  // namespace
@@ -33,7 +36,8 @@ platform::Result<std::unique_ptr<platform::ChildProcess>> FakeLauncher::start(
   if (!failWith.empty()) return platform::failure(failWith);
   if (!options.errorOutput.empty()) writeBytes(options.errorOutput, errorText);
   const int status = play && args.size() == 2 ? play(args[1]) : 0;
-  return std::unique_ptr<platform::ChildProcess>(std::make_unique<FinishedChild>(status));
+  return std::unique_ptr<platform::ChildProcess>(
+      std::make_unique<FinishedChild>(status, startNote));
 }
 
 LinkFixture::LinkFixture() {

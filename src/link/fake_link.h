@@ -29,6 +29,8 @@ class FakeLauncher final : public platform::ProcessLauncher {
   std::string failWith;
   // Written to the program's error output, when it has one.
   std::string errorText;
+  // The started program's note on its start.
+  std::string startNote;
 
   using platform::ProcessLauncher::start;
   platform::Result<std::unique_ptr<platform::ChildProcess>> start(

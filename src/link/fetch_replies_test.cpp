@@ -271,7 +271,7 @@ TEST(FetchReplies, ANewReplyEqualToOneFetchedBeforeIsFetched) {
 }
 
 TEST(FetchReplies, AReplyWhoseNameNoDelLineCanCarryIsLeftForTheUser) {
-  MERPSION_POSIX_ONLY("a quote in a file name");
+  MERPSION_POSIX_ONLY("a quote in a file name, which Windows does not allow");
   LinkFixture f;
   writeBytes(f.palm() + "/rep\"q.rep", "quoted");
   writeBytes(f.palm() + "/rep0002.rep", "two");

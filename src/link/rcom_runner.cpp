@@ -235,6 +235,8 @@ TransferResult RcomRunner::transfer(AppState& state, Ui& ui, const CommandBuilde
     return TransferResult::Failed;
   }
   const std::unique_ptr<platform::ChildProcess> child = std::move(*started);
+  // The run goes on; the log says why the program might outlive this one.
+  if (const std::string note = child->startNote(); !note.empty()) ui.logNote(note);
   ui.progressAmount(0, 0);
   // What the program said reaches the user whatever way the wait ends.
   struct ErrorOutput {

@@ -110,6 +110,19 @@ TEST(RcomRunner, StartsTheProgramOnTheCommandFileAndWaits) {
   EXPECT_TRUE(sawRunning);
   EXPECT_FALSE(runner.running());
   EXPECT_EQ(runner.lastExitStatus(), 3);
+  EXPECT_TRUE(ui.notes.empty());
+}
+
+// A program that could not be tied to this process (no job for it on
+// Windows) runs all the same; the log says so.
+TEST(RcomRunner, AStartNoteGoesToTheLogAndTheRunGoesOn) {
+  LinkFixture f;
+  f.launcher.startNote = "The program rcom.exe runs outside a job of its own.";
+  RecordingUi ui;
+  RcomRunner runner(f.launcher);
+  EXPECT_EQ(runner.runRcomTransfer(f.state, ui, delLine).result, TransferResult::Completed);
+  EXPECT_EQ(ui.notes, std::vector<std::string>{f.launcher.startNote});
+  EXPECT_EQ(ui.boxes.size(), 1u);  // only "Please connect your Psion"
 }
 
 TEST(RcomRunner, AProgramThatWillNotStartIsAFailureShownToTheUser) {

@@ -2,10 +2,12 @@
 // Starting a program and waiting for it on Windows: CreateProcessW with the
 // window shown normally, the program and everything it starts in one job
 // object, which the system ends with this process; the end learnt from the
-// process handle.
+// process handle. A job that cannot be had leaves the program started as it
+// is, with a note for the log.
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -65,9 +67,24 @@ std::vector<DWORD> processesOf(HANDLE job) {
   return out;
 }
 
+// The number of processes in the job that are still running; 0 when the job
+// cannot be asked.
+DWORD runningIn(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return 0;
+  return accounting.ActiveProcesses;
+}
+
+// The longest an end of a whole job is waited for: the system ends its
+// processes one after the other.
+constexpr DWORD kJobEndWaitMs = 5000;
+
 class WinChild final : public ChildProcess {
  public:
-  WinChild(HANDLE process, HANDLE job) : process_(process), job_(job) {}
+  WinChild(HANDLE process, HANDLE job, std::string note)
+      : process_(process), job_(job), note_(std::move(note)) {}
   ~WinChild() override {
     CloseHandle(process_);
     if (job_) CloseHandle(job_);  // ends what is left of the tree
@@ -85,36 +102,82 @@ class WinChild final : public ChildProcess {
   // The window program waits on the process handle instead.
   int exitNotifier() const override { return -1; }
   int terminate(std::chrono::milliseconds grace) override {
-    if (finished()) return wait();
-    std::vector<DWORD> ids = job_ ? processesOf(job_) : std::vector<DWORD>();
-    if (ids.empty()) ids.push_back(GetProcessId(process_));
-    for (const DWORD id : ids) EnumWindows(closeWindowsOf, static_cast<LPARAM>(id));
-    if (WaitForSingleObject(process_, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
-      if (!job_ || !TerminateJobObject(job_, 1)) TerminateProcess(process_, 1);
-    } else if (job_) {
-      TerminateJobObject(job_, 1);  // what the program started and left running
+    if (!finished()) {
+      std::vector<DWORD> ids = job_ ? processesOf(job_) : std::vector<DWORD>();
+      if (ids.empty()) ids.push_back(GetProcessId(process_));
+      for (const DWORD id : ids) EnumWindows(closeWindowsOf, static_cast<LPARAM>(id));
+      WaitForSingleObject(process_, static_cast<DWORD>(grace.count()));
+    }
+    // The program and what it started and left running, which hold the
+    // files of the run (its error output) until they have ended.
+    if (job_ && TerminateJobObject(job_, 1)) {
+      for (DWORD waited = 0; runningIn(job_) > 0 && waited < kJobEndWaitMs; waited += 10) Sleep(10);
+    } else if (!finished()) {
+      TerminateProcess(process_, 1);
     }
     return wait();
   }
+  std::string startNote() const override { return note_; }
 
  private:
   HANDLE process_;
   HANDLE job_;
+  std::string note_;
 };
 
 // A job whose processes the system ends when its last handle closes, which
 // happens when this process ends in any way.
-HANDLE makeJob() {
+Result<HANDLE> makeJob() {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (!job) return nullptr;
+  if (!job) return failure("no job could be made: " + win32::reasonText(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    const DWORD fault = GetLastError();
     CloseHandle(job);
-    return nullptr;
+    return failure("its job could not be set to end it: " + win32::reasonText(fault));
   }
   return job;
 }
+
+// The attribute that makes a new process a member of the job as it is made
+// (Windows 10 and later), so that no moment passes in which this process
+// could end and leave the program outside the job. Empty where the system
+// has no such attribute: the process is then assigned once made, while it is
+// still suspended.
+class JobAttribute {
+ public:
+  explicit JobAttribute(HANDLE job) : job_(job) {
+    if (!job_) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) {
+      buffer_.clear();
+      return;
+    }
+    if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                   nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list());
+      buffer_.clear();
+    }
+  }
+  ~JobAttribute() {
+    if (!buffer_.empty()) DeleteProcThreadAttributeList(list());
+  }
+  JobAttribute(const JobAttribute&) = delete;
+  JobAttribute& operator=(const JobAttribute&) = delete;
+
+  // nullptr when there is none.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return buffer_.empty() ? nullptr
+                           : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
+
+ private:
+  HANDLE job_;  // the attribute points here
+  std::vector<unsigned char> buffer_;
+};
 
 class WinLauncher final : public ProcessLauncher {
  public:
@@ -126,10 +189,10 @@ class WinLauncher final : public ProcessLauncher {
     // The program's own name is read without backslash escapes: only quoted.
     std::wstring line = L"\"" + path + L"\"";
     for (const auto& a : args) line += L" " + commandLineArgument(win32::widen(a));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_SHOWNORMAL;
     HANDLE errorFile = INVALID_HANDLE_VALUE;
     BOOL inherit = FALSE;
     if (!options.errorOutput.empty()) {
@@ -141,32 +204,58 @@ class WinLauncher final : public ProcessLauncher {
         return failure("The program " + program + " could not be started: " + options.errorOutput +
                        " could not be made: " + win32::reasonText(GetLastError()) + ".");
       }
-      startup.dwFlags |= STARTF_USESTDHANDLES;
-      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-      startup.hStdError = errorFile;
+      startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.StartupInfo.hStdError = errorFile;
       inherit = TRUE;
-    }
-    PROCESS_INFORMATION info = {};
-    const bool started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit,
-                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
-    const DWORD startFault = GetLastError();
-    if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
-    if (!started) {
-      return failure("The program " + program +
-                     " could not be started: " + win32::reasonText(startFault) + ".");
     }
     // The program and what it starts go when this process goes: the job
     // kills its processes when its last handle, held by the child's object
-    // in this process, closes.
-    HANDLE job = makeJob();
-    if (job && !AssignProcessToJobObject(job, info.hProcess)) {
+    // in this process, closes; the system closes it when this process ends,
+    // killed too.
+    Result<HANDLE> made = makeJob();
+    HANDLE job = made ? *made : nullptr;
+    std::string note = made ? "" : made.reason();
+    JobAttribute inJob(job);
+    PROCESS_INFORMATION info = {};
+    DWORD flags = CREATE_SUSPENDED;
+    if (inJob.list()) {
+      startup.lpAttributeList = inJob.list();
+      startup.StartupInfo.cb = sizeof startup;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    bool started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit, flags,
+                                  nullptr, nullptr, &startup.StartupInfo, &info);
+    DWORD startFault = GetLastError();
+    if (!started && inJob.list()) {
+      // Refused with the job (a job this process runs in that allows no
+      // other): made without it, and assigned below if it can be.
+      startup.StartupInfo.cb = sizeof startup.StartupInfo;
+      started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, inherit,
+                               CREATE_SUSPENDED, nullptr, nullptr, &startup.StartupInfo, &info);
+      startFault = GetLastError();
+    }
+    if (errorFile != INVALID_HANDLE_VALUE) CloseHandle(errorFile);
+    if (!started) {
+      if (job) CloseHandle(job);
+      return failure("The program " + program +
+                     " could not be started: " + win32::reasonText(startFault) + ".");
+    }
+    BOOL member = FALSE;
+    if (job && !(IsProcessInJob(info.hProcess, job, &member) && member) &&
+        !AssignProcessToJobObject(job, info.hProcess)) {
+      note = "it could not join its job: " + win32::reasonText(GetLastError());
       CloseHandle(job);
-      job = nullptr;  // a job that allows no nesting: the program alone, then
+      job = nullptr;
+    }
+    if (!note.empty()) {
+      note = "The program " + program + " runs outside a job of its own (" + note +
+             "): if MerPsion is ended while it runs, it may run on.";
     }
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
-    return std::make_unique<WinChild>(info.hProcess, job);
+    return std::make_unique<WinChild>(info.hProcess, job, std::move(note));
   }
 };
 

@@ -24,13 +24,19 @@ class ChildProcess {
   // event loop can wait for it without polling; -1 when there is none.
   virtual int exitNotifier() const = 0;
   // Ends the program: asks it to end (SIGTERM; on Windows WM_CLOSE to its
-  // windows), kills it when it is still running after grace, and waits for it.
+  // windows), kills it when it is still running after grace, and waits for it
+  // (on Windows for everything in its job: what it started ends with it).
   // Returns its exit status. The default serves programs that end by
   // themselves (the tests' stand-ins): it simply waits.
   virtual int terminate(std::chrono::milliseconds grace) {
     (void)grace;
     return wait();
   }
+  // What the start could not arrange, as a sentence for the log: on Windows
+  // when the program could not be put in a job of its own (a job this
+  // process runs in that allows none), so that it may outlive this process.
+  // "" when the program runs as it should.
+  virtual std::string startNote() const { return {}; }
 };
 
 // How a program is started: errorOutput names a file that receives what the

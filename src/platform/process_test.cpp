@@ -16,10 +16,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
+#include "support/test_process.h"
 #endif
 #include "platform/files.h"
 #include "platform/process.h"
@@ -187,6 +192,58 @@ TEST(SystemLauncher, TerminateEndsTheProgramAndWhatItStarted) {
   EXPECT_EQ((*child)->terminate(std::chrono::milliseconds(200)), 1);
   EXPECT_TRUE((*child)->finished());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// The processes descended from parent, as the system lists them now.
+std::vector<DWORD> descendantsOf(DWORD parent) {
+  std::vector<std::pair<DWORD, DWORD> > all;  // id, parent's id
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    all.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+  CloseHandle(snapshot);
+  std::vector<DWORD> out{parent};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& [id, of] : all)
+      if (of == out[i] && id != parent) out.push_back(id);
+  out.erase(out.begin());
+  return out;
+}
+
+// A parent killed with TerminateProcess takes the program it started with
+// it, and that program's own children, and lets go of the error output file
+// they held (the next run makes it anew).
+TEST(SystemLauncher, TheChildEndsWithItsKilledParent) {
+  testing::TempDir dir;
+  const std::string marker = dir.file("up");
+  const std::string errorFile = dir.file("err.txt");
+  testing::StartedProcess parent = testing::startProcess(
+      testing::builtProgram("merpsion-test-parent"),
+      {errorFile, commandProcessor(), "/c",
+       "echo up>" + marker + "& " + commandProcessor() + " /c ping -n 60 127.0.0.1 >NUL"},
+      dir.path());
+  ASSERT_GT(parent.pid, 0) << parent.startError;
+  for (int i = 0; i < 1000 && !isRegularFile(marker); ++i) Sleep(10);
+  ASSERT_TRUE(isRegularFile(marker));
+  std::vector<HANDLE> started;
+  for (const DWORD id : descendantsOf(static_cast<DWORD>(parent.pid)))
+    if (const HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id))
+      started.push_back(h);
+  ASSERT_GE(started.size(), 2u);  // cmd.exe and what it started, at least
+  testing::killProcess(parent);
+  EXPECT_EQ(testing::finishProcess(parent).status, testing::kKilledStatus);
+  for (const HANDLE h : started) {
+    const bool gone = WaitForSingleObject(h, 5000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(gone);
+    if (!gone) TerminateProcess(h, 1);
+    CloseHandle(h);
+  }
+  const HANDLE again = CreateFileW(nativePath(errorFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+  if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
 }
 
 TEST(SystemLauncher, AProgramThatCannotStartIsNamed) {

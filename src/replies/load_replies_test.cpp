@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
 #include "support/test_process.h"
+#include "support/unreadable_file.h"
 
 namespace merpsion {
 namespace {
@@ -190,11 +190,11 @@ TEST_F(LoadRepliesTest, ShortAndUnreadableFilesStayWithAProgressLine) {
 }
 
 TEST_F(LoadRepliesTest, AnUnreadableFileStays) {
-  MERPSION_POSIX_ONLY("mode bits that make a file unreadable");
   if (testing::runningAsRoot()) GTEST_SKIP() << "root reads every file";
   put("rep1.rep", reply(1));
   put("rep2.rep", reply(2));
-  chmod((state.incomingDir + "/rep1.rep").c_str(), 0);
+  const testing::UnreadableFile unreadable(state.incomingDir + "/rep1.rep");
+  ASSERT_TRUE(unreadable.made());
   EXPECT_EQ(loadReplies(state, ui), Outcome::Problem);
   EXPECT_EQ(ui.lines.at(2), "rep1.rep is not loaded: it cannot be read.");
   EXPECT_EQ(fileNames(state.incomingDir), (std::vector<std::string>{"rep1.rep"}));

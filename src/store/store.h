@@ -25,6 +25,12 @@
 // Text is bytes: a field reads as the store's Windows-1252 bytes, a null as
 // "". A Yes/No field reads as 1 for true and 0 for false or null. Records are
 // streamed one at a time; a table is never held in memory whole.
+//
+// Every call that can fail gives a platform::Status or platform::Result with
+// the store's sentence as the reason and its StoreError::Kind as the code.
+// The engines unwind from deep inside a damaged file by throwing StoreError;
+// each call here catches it and gives it as its failure, so none leaves the
+// store.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,14 @@
 // its first line, and then this program ends with a status, or at once as a
 // killed program does. rcom-dies.txt beside it says which: "1 killed" (the
 // first line, then killed; also when there is no such file), "all 3" (every
-// line, then status 3). What the real one printed is passed on.
+// line, then status 3), "split DIR" (the first line, then DIR removed, then
+// the other lines). What the real one printed is passed on. "hold" plays
+// a link program that hangs: while a file hold exists beside this program,
+// it writes its process id there and waits a minute before it does anything;
+// without one, the real stand-in carries out the whole file. "half", FILE and
+// PIDFILE on lines of their own play one that hangs in the middle of a copy:
+// it writes half a file at FILE (relative to the directory above the command
+// file's), then its process id at PIDFILE, and waits five minutes.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,29 +37,68 @@ int main(int argc, char** argv) {
   if (!text) return 2;
   const std::string here =
       platform::pathText(platform::nativePath(platform::currentProgramPath()).parent_path());
-  std::string lines = "1", ending = "killed";
-  if (const auto how = platform::readFile(platform::joinPath(here, "rcom-dies.txt"))) {
-    std::istringstream words(*how);
-    words >> lines >> ending;
-  }
-  std::string given = commandFile;
-  if (lines == "1") {
-    const std::size_t lineEnd = text->find('\n');
-    given = commandFile + ".part";
-    if (!platform::writeFile(
-            given, text->substr(0, lineEnd == std::string::npos ? text->size() : lineEnd + 1)))
+  const std::string how =
+      platform::readFile(platform::joinPath(here, "rcom-dies.txt")).value_or("1 killed");
+  std::string lines, ending;
+  std::istringstream(how) >> lines >> ending;
+  if (lines == "half") {
+    std::istringstream rest(how);
+    std::string word, half, pidFile;
+    std::getline(rest, word);
+    std::getline(rest, half);
+    std::getline(rest, pidFile);
+    const std::filesystem::path programDir =
+        platform::nativePath(commandFile).parent_path().parent_path();
+    const std::filesystem::path halfFile = programDir / platform::nativePath(half);
+    std::error_code ignored;
+    std::filesystem::create_directories(halfFile.parent_path(), ignored);
+    if (!platform::writeFile(platform::pathText(halfFile), "half") ||
+        !platform::writeFile(pidFile, std::to_string(platform::currentProcessId())))
       return 2;
+    Sleep(5 * 60 * 1000);
+    return 1;
+  }
+  if (lines == "hold") {
+    const std::string hold = platform::joinPath(here, "hold");
+    if (platform::isRegularFile(hold)) {
+      if (!platform::writeFile(hold, std::to_string(platform::currentProcessId()))) return 2;
+      Sleep(60 * 1000);
+      return 1;
+    }
+    lines = "all";
+    ending = "real";
   }
   std::vector<std::string> args(argv + 1, argv + argc - 1);
-  args.push_back(given);
-  const auto real = merpsion::testing::runProcess(
-      merpsion::testing::programFile(platform::joinPath(here, "real"), "rcom"), args,
-      platform::pathText(std::filesystem::current_path()));
-  std::fputs(real.out.c_str(), stdout);
-  std::fputs(real.err.c_str(), stderr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (given != commandFile) (void)platform::removeFile(given);
+  // The real stand-in on part of the command file (its text in a file of its
+  // own beside it, removed after), what it printed passed on.
+  const auto carryOut = [&](const std::string& part) {
+    const std::string given = part == *text ? commandFile : commandFile + ".part";
+    if (given != commandFile && !platform::writeFile(given, part)) return 2;
+    std::vector<std::string> withFile = args;
+    withFile.push_back(given);
+    const auto real = merpsion::testing::runProcess(
+        merpsion::testing::programFile(platform::joinPath(here, "real"), "rcom"), withFile,
+        platform::pathText(std::filesystem::current_path()));
+    std::fputs(real.out.c_str(), stdout);
+    std::fputs(real.err.c_str(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (given != commandFile) (void)platform::removeFile(given);
+    return real.status;
+  };
+  const std::size_t lineEnd = text->find('\n');
+  const std::string firstLine =
+      text->substr(0, lineEnd == std::string::npos ? text->size() : lineEnd + 1);
+  if (lines == "split") {
+    // "split DIR": the first line, then DIR removed, then the other lines.
+    const std::string dir = how.substr(how.find(' ') + 1);
+    (void)carryOut(firstLine);
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::nativePath(dir), ignored);
+    return carryOut(text->substr(firstLine.size()));
+  }
+  const int status = carryOut(lines == "1" ? firstLine : *text);
+  if (ending == "real") return status;
   if (ending != "killed") return std::atoi(ending.c_str());
   TerminateProcess(GetCurrentProcess(), merpsion::testing::kKilledStatus);
   return merpsion::testing::kKilledStatus;

@@ -30,12 +30,8 @@ inline std::string accessFile(const std::string& name) {
 inline bool accessDriverMissing() {
 #ifdef _WIN32
   static const bool missing = [] {
-    try {
-      store::Database db(accessFile("edge.mdb"));
-      return false;
-    } catch (const store::StoreError& e) {
-      return std::string(e.what()).find("is not installed") != std::string::npos;
-    }
+    const auto opened = store::Database::open(accessFile("edge.mdb"));
+    return !opened && opened.reason().find("is not installed") != std::string::npos;
   }();
   return missing;
 #else

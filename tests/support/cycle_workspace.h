@@ -92,8 +92,40 @@ struct CycleWorkspace {
                           (killed ? "kill -9 $$\n" : "exit " + std::to_string(exitStatus) + "\n"));
 #endif
   }
+  // Puts in the stand-in's place a link program that has the real stand-in
+  // (moved to rcom/real) carry out the first line of its command file, then
+  // removes the directory removed with all it holds, then has the real one
+  // carry out the other lines, and ends as that one ended.
+  void replaceRcomWithOneThatRemovesAfterTheFirstLine(const std::string& removed) const {
+#ifdef _WIN32
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    std::filesystem::copy_file(builtProgram("merpsion-rcom-dies"), programFile(rcomdir, "rcom"),
+                               std::filesystem::copy_options::overwrite_existing);
+    writeBytes(rcomdir + "/rcom-dies.txt", "split " + removed);
+#else
+    replaceRcomWithScript(
+        "head -n 1 \"$2\" > \"$2.a\"; tail -n +2 \"$2\" > \"$2.b\"\n"
+        "\"$REAL\" \"$1\" \"$2.a\"\nrm -rf \"" +
+        removed + "\"\n\"$REAL\" \"$1\" \"$2.b\"\nrm -f \"$2.a\" \"$2.b\"\n");
+#endif
+  }
+  // Puts in the stand-in's place a link program that hangs while the file
+  // rcom/hold exists: it writes its process id there and waits a minute
+  // before it does anything. Without that file the real stand-in (moved to
+  // rcom/real) carries out the command file.
+  void replaceRcomWithOneThatHangsWhileHeld() const {
+#ifdef _WIN32
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    std::filesystem::copy_file(builtProgram("merpsion-rcom-dies"), programFile(rcomdir, "rcom"),
+                               std::filesystem::copy_options::overwrite_existing);
+    writeBytes(rcomdir + "/rcom-dies.txt", "hold");
+#else
+    replaceRcomWithScript("if [ -e \"" + rcomdir + "/hold\" ]; then echo $$ > \"" + rcomdir +
+                          "/hold\"; exec sleep 60; fi\nexec \"$REAL\" \"$@\"\n");
+#endif
+  }
   // Puts a script in the stand-in's place; the real one moves to rcom/real.
-  // POSIX only (a /bin/sh script): tests that use it skip on Windows.
+  // POSIX only (a /bin/sh script).
   void replaceRcomWithScript(const std::string& body) const {
     installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
     writeBytes(rcomdir + "/rcom", "#!/bin/sh\nREAL=\"" + rcomdir + "/real/rcom\"\n" + body);

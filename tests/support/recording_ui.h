@@ -25,6 +25,8 @@ class RecordingUi : public Ui {
   std::vector<std::string> lines;
   // Every message box shown, in order.
   std::vector<RecordedBox> boxes;
+  // Every note for the log, in order.
+  std::vector<std::string> notes;
   // Answers for OK/Cancel boxes, taken from the front; OK when empty.
   std::deque<BoxAnswer> answers;
   int beeps = 0;
@@ -40,6 +42,7 @@ class RecordingUi : public Ui {
   BoxAnswer messageBox(std::string_view text, std::string_view title, BoxIcon icon,
                        BoxButtons buttons) override;
   using Ui::messageBox;
+  void logNote(std::string_view text) override { notes.emplace_back(text); }
   void beep() override { ++beeps; }
   void yield() override;
   bool selectNewsgroups(NewsgroupSelection& selection) override;

@@ -27,6 +27,13 @@ inline constexpr bool kHasFileSizeLimit = false;
 inline constexpr bool kHasFileSizeLimit = true;
 #endif
 
+// Why the full-disk cases run on POSIX alone: Windows gives a process no
+// file-size limit, wine honours no disk quota, and a small volume to fill
+// would need the right to mount one, which neither the tests nor CI have.
+inline constexpr const char* kFullDiskIsPosixOnly =
+    "a full disk played with RLIMIT_FSIZE (Windows has no file-size limit for a process, wine "
+    "no disk quota, and a small volume would need the right to mount one)";
+
 // Ends the test as skipped on Windows, for a case that needs what only POSIX
 // has (a /bin/sh stand-in, mode bits that lock out the owner).
 #ifdef _WIN32
