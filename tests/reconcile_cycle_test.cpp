@@ -144,7 +144,7 @@ TEST(ReconcileCycle, ThePalmtopsMarksBecomeTheStoresFlags) {
   r = w.palmsim({"mark", w.palm, "--id", "<o'neil@x>", "--id", "<a3@x>", "--group-read",
                  std::to_string(hardware)});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "Marked 2 messages read and 1 groups all read.\n");
+  EXPECT_EQ(r.out, "Marked 2 messages read and 1 group all read.\n");
   // Meanwhile the user reads <a1@x> in the offline reader; the palmtop still
   // shows it unread, and that is what counts.
   setReadInStore(w.storePath, "merrow:announce", "<a1@x>", -1);

@@ -136,9 +136,6 @@ class ExportPlan {
   std::uint64_t textBytes_ = 0;
 };
 
-// The thread key cut to 60 characters with its trailing spaces removed.
-std::string cutKey(std::string_view key);
-
 // The chosen tables of one group: a news table's records go to its own
 // group, the table "Mail" to "Mail"; a group chosen twice reads its table
 // twice. Groups in order of their first table.

@@ -104,7 +104,7 @@ DirectoryDialog::DirectoryDialog(const QString& startDir, QWidget* parent) : QDi
   const int drive = drives_->findText(QDir::toNativeSeparators(driveOf(path_, driveRoots())));
   if (drive >= 0) drives_->setCurrentIndex(drive);
 
-  placeInScreenCentre(this, twipsSize(6855, 4830));
+  placeInScreenCentre(this, twipsSize(6855, 4830), controlsExtent(this));
 }
 
 void DirectoryDialog::setPattern(const QString& pattern) {

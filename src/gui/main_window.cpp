@@ -129,7 +129,7 @@ MainWindow::MainWindow(AppState& state, platform::ProcessLauncher& launcher, Ope
   });
   connect(exitButton, &QPushButton::clicked, this, &MainWindow::requestExit);
 
-  placeInScreenCentre(this, twipsSize(8370, 5100));
+  placeInScreenCentre(this, twipsSize(8370, 5100), controlsExtent(this, progress_));
 
   // The dialogs, loaded hidden.
   ui_ = std::make_unique<QtUi>(*this);

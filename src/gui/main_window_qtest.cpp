@@ -152,6 +152,34 @@ class MainWindowTest : public QObject {
                           "Command1", "ProgressArea"}));
   }
 
+  // The outer size holds the controls inside a thin frame; a frame as large
+  // as Windows 10's makes the window larger rather than cut off the Setup and
+  // Exit buttons.
+  void aLargeFrameEnlargesTheWindowRatherThanCutItsControls() {
+    using merpsion::gui::clientSizeWithin;
+    AppState state;
+    MainWindow w(state, merpsion::platform::systemLauncher());
+    const QSize least =
+        merpsion::gui::controlsExtent(&w, w.findChild<merpsion::gui::ProgressArea*>());
+    QCOMPARE(least, QSize(553, 329));  // the buttons end at 8175 by 4815 twips; 120 more
+    const QSize outer(558, 340);
+    const struct {
+      QSize frame;
+      QSize client;
+    } cases[] = {
+        {{0, 0}, {558, 340}},    // none (Xvfb without a window manager, offscreen)
+        {{4, 4}, {554, 336}},    // thin: the outer size holds
+        {{0, 23}, {558, 329}},   // wine's caption without a window manager
+        {{16, 39}, {553, 329}},  // Windows 10's caption and borders
+    };
+    for (const auto& c : cases) QCOMPARE(clientSizeWithin(outer, c.frame, least), c.client);
+    // Controls nearer the edge than the margin: the margin the outer size leaves.
+    QCOMPARE(clientSizeWithin(outer, QSize(16, 39), QSize(562, 329)), QSize(558, 329));
+    const QRect client(QPoint(0, 0), clientSizeWithin(outer, QSize(16, 39), least));
+    for (auto* button : w.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      QVERIFY2(client.contains(button->geometry()), qPrintable(button->objectName()));
+  }
+
   void escapeExitAndTheCloseBoxEndTheProgram() {
     AppState state;
     MainWindow w(state, merpsion::platform::systemLauncher());

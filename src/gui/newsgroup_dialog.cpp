@@ -58,7 +58,7 @@ NewsgroupDialog::NewsgroupDialog(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &NewsgroupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &NewsgroupDialog::reject);
 
-  placeInScreenCentre(this, twipsSize(7305, 6705));
+  placeInScreenCentre(this, twipsSize(7305, 6705), controlsExtent(this));
 }
 
 void NewsgroupDialog::fill(const NewsgroupSelection& selection) {

@@ -153,7 +153,7 @@ SetupDialog::SetupDialog(Ui& ui, DirectoryBrowser& browser, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &SetupDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &SetupDialog::reject);
 
-  placeInScreenCentre(this, twipsSize(6990, linkTop + 1560));
+  placeInScreenCentre(this, twipsSize(6990, linkTop + 1560), controlsExtent(this));
 }
 
 void SetupDialog::chooseLink(LinkKind link) {

@@ -24,18 +24,22 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Where the window system draws a frame, the outer size is known only once
-// the window is shown: then the client area gives up the frame's share and
-// the window is centred again.
+// the window is shown: then the client area gives up the frame's share (no
+// more than its controls allow) and the window is centred again.
 class OuterSizeKeeper final : public QObject {
  public:
-  OuterSizeKeeper(QWidget* window, QSize outerSize) : QObject(window), outer_(outerSize) {
+  OuterSizeKeeper(QWidget* window, QSize outerSize, QSize leastClientSize)
+      : QObject(window), outer_(outerSize), leastClient_(leastClientSize) {
     window->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       auto* window = static_cast<QWidget*>(watched);
       const QSize frame = window->frameGeometry().size() - window->geometry().size();
-      if (frame.width() > 0 || frame.height() > 0) centre(window, outer_, outer_ - frame);
+      if (frame.width() > 0 || frame.height() > 0) {
+        const QSize client = clientSizeWithin(outer_, frame, leastClient_);
+        centre(window, client + frame, client);
+      }
       window->removeEventFilter(this);
       deleteLater();
     }
@@ -52,7 +56,11 @@ class OuterSizeKeeper final : public QObject {
 
  private:
   QSize outer_;
+  QSize leastClient_;
 };
+
+// The margin controlsExtent leaves right of and below the controls.
+constexpr int kControlsMarginTwips = 120;
 
 }  // namespace
 
@@ -84,9 +92,25 @@ void useLightGreyBackground(QWidget* window) {
   window->setAutoFillBackground(true);
 }
 
-void placeInScreenCentre(QWidget* window, QSize outerSize) {
-  OuterSizeKeeper::centre(window, outerSize, outerSize);
-  new OuterSizeKeeper(window, outerSize);
+void placeInScreenCentre(QWidget* window, QSize outerSize, QSize leastClientSize) {
+  const QSize client = clientSizeWithin(outerSize, QSize(0, 0), leastClientSize);
+  OuterSizeKeeper::centre(window, client, client);
+  new OuterSizeKeeper(window, outerSize, leastClientSize);
+}
+
+QSize controlsExtent(const QWidget* window, const QWidget* except) {
+  QRect extent;
+  for (const QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control != except && !control->isWindow() && !control->isHidden())
+      extent |= control->geometry();
+  }
+  if (extent.isNull()) return QSize(0, 0);
+  const int margin = px(kControlsMarginTwips);
+  return QSize(extent.right() + 1 + margin, extent.bottom() + 1 + margin);
+}
+
+QSize clientSizeWithin(QSize outerSize, QSize frame, QSize leastClientSize) {
+  return (outerSize - frame).expandedTo(leastClientSize.boundedTo(outerSize));
 }
 
 QPixmap programPixmap() {

@@ -52,7 +52,21 @@ void useLightGreyBackground(QWidget* window);
 
 // Gives the window its outer size and places it in the middle of its screen:
 // left = screen width / 2 - width / 2, top = screen height / 2 - height / 2.
-void placeInScreenCentre(QWidget* window, QSize outerSize);
+// Where the window system's frame leaves less than leastClientSize inside
+// that outer size (Windows 10's caption and borders take 39 pixels of the
+// height, a window manager's on Linux as many), the window is made larger
+// by what is missing, so that no control is cut off at its edges.
+void placeInScreenCentre(QWidget* window, QSize outerSize, QSize leastClientSize);
+
+// The client size that holds the window's controls where they stand now,
+// with a margin of 120 twips right of and below them; except, if given, is
+// left out (a control that follows the window's size).
+QSize controlsExtent(const QWidget* window, const QWidget* except = nullptr);
+
+// The client size in an outer size around which the window system puts a
+// frame of the given size, never smaller than leastClientSize as far as the
+// outer size itself holds it (without a frame, a window is its outer size).
+QSize clientSizeWithin(QSize outerSize, QSize frame, QSize leastClientSize);
 
 QPixmap programPixmap();
 QIcon programIcon();

@@ -11,16 +11,19 @@ namespace merpsion {
 
 namespace {
 
-// The staged replies with their sizes and hashes; false when one cannot be
-// read.
-bool readStaged(const std::string& staging, std::vector<FetchedReply>& staged, Ui& ui) {
+// The staged replies with their sizes and hashes; a failure naming the
+// reply and the system's reason when one cannot be read.
+platform::Result<std::vector<FetchedReply>> readStaged(const std::string& staging, Ui& ui) {
+  std::vector<FetchedReply> staged;
   for (auto& name : platform::listFiles(staging, "*", false)) {
-    const auto bytes = platform::readFile(platform::joinPath(staging, name));
-    if (!bytes) return false;
+    const std::string path = platform::joinPath(staging, name);
+    const auto bytes = platform::readFile(path);
+    if (!bytes)
+      return platform::failure("The reply " + path + " could not be read: " + bytes.reason() + ".");
     staged.push_back({std::move(name), bytes->size(), contentHash(*bytes)});
     ui.yield();
   }
-  return true;
+  return staged;
 }
 
 // Writes the journal whole, its directory made first. A failure is a
@@ -208,8 +211,13 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
 
   // All or nothing: only when the palmtop's total is the staged one, and
   // where the link lists each file, each one's size.
-  std::vector<FetchedReply> staged;
-  const bool readable = readStaged(staging, staged, ui);
+  platform::Result<std::vector<FetchedReply>> read = readStaged(staging, ui);
+  const bool readable = read.ok();
+  // The reply that could not be read is named here; the link's problem below
+  // says the fetch moved nothing.
+  if (!readable) ui.printProblem(read.reason());
+  const std::vector<FetchedReply> staged =
+      readable ? std::move(*read) : std::vector<FetchedReply>();
   std::uint64_t stagedTotal = 0;
   for (const auto& s : staged) stagedTotal += s.size;
   const PalmtopListing& palmtop = listings.at(0);

@@ -29,6 +29,9 @@ inline constexpr const char* kPalmtopFolder = "merpsion";
 // what was sent, messages and lists apart. nullopt: that side was not listed.
 struct SetTotals {
   std::optional<std::uint64_t> palmtopMessages, sentMessages, palmtopLists, sentLists;
+  // Why a listing the link wrote could not be read (its total is then
+  // unknown); "" when each one was read or the link lists by other means.
+  std::string unreadListing;
   bool agree() const {
     return palmtopMessages && sentMessages && palmtopLists && sentLists &&
            *palmtopMessages == *sentMessages && *palmtopLists == *sentLists;

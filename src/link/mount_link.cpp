@@ -78,9 +78,9 @@ struct Exchange {
 };
 
 // Runs work on a worker thread while the calling thread yields to the Ui;
-// false when the palmtop made no step for longer than limit.
-bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::seconds limit,
-                std::function<void(Exchange&)> work) {
+// a failure saying so when the palmtop made no step for longer than limit.
+platform::Status runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange,
+                            std::chrono::seconds limit, std::function<void(Exchange&)> work) {
   Shared& shared = *exchange->shared;
   shared.abandoned = false;
   shared.step();
@@ -95,7 +95,7 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
     worker = std::thread(body);
   } catch (const std::system_error&) {
     body();  // no thread to be had: no limit either
-    return true;
+    return {};
   }
   for (;;) {
     {
@@ -112,7 +112,8 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
       shared.files.reset();
       shared.locked = false;
       worker.detach();
-      return false;
+      return platform::failure("The Psion did not answer within " + secondsText(limit.count()) +
+                               " (is it switched on and the cable in?)");
     }
     try {
       ui.progressAmount(shared.done, shared.total);
@@ -127,7 +128,7 @@ bool runWatched(Ui& ui, const std::shared_ptr<Exchange>& exchange, std::chrono::
     }
   }
   worker.join();
-  return true;
+  return {};
 }
 
 // The entry of dir whose name is name without regard to letter case, as
@@ -375,16 +376,12 @@ LinkRun exchangeWith(const std::shared_ptr<Shared>& shared, AppState& state, Ui&
   shared->done = 0;
   shared->total = 0;
   ui.progressAmount(0, 0);
-  const bool answered = runWatched(ui, exchange, c.limit, [c, work](Exchange& x) {
+  const platform::Status answered = runWatched(ui, exchange, c.limit, [c, work](Exchange& x) {
     connect(x, c.mountDir, c.drive);
     if (x.fault || !x.box.empty() || x.shared->abandoned) return;
     work(x);
   });
-  if (!answered) {
-    return {TransferResult::NotConnected, "The Psion did not answer within " +
-                                              secondsText(c.limit.count()) +
-                                              " (is it switched on and the cable in?)"};
-  }
+  if (!answered) return {TransferResult::NotConnected, answered.reason()};
   for (const auto& note : exchange->notes) ui.printLine(note);
   if (!exchange->box.empty()) {
     if (exchange->result == TransferResult::NotConnected)

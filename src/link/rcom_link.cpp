@@ -22,15 +22,13 @@ std::uint64_t directoryBytes(const std::string& dir) {
 }
 
 // Removes a listing an earlier run may have left, which must not stand in
-// for this run's; false (after a box naming the file and the reason) when
-// it stays.
-bool removeStaleListing(Ui& ui, const std::string& path) {
+// for this run's; a failure naming the file and the reason when it stays.
+platform::Status removeStaleListing(const std::string& path) {
   const platform::Status removed = platform::removeFile(path);
   if (!removed)
-    ui.messageBox("The file " + path +
-                      " left by an earlier run could not be removed: " + removed.reason() + ".",
-                  kRcomTitle, BoxIcon::Stop);
-  return removed.ok();
+    return platform::failure("The file " + path + " left by an earlier run could not be removed: " +
+                             removed.reason() + ".");
+  return {};
 }
 
 }  // namespace
@@ -87,7 +85,12 @@ LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
   // Listings an interrupted earlier run left behind must not stand in for
   // this run's.
   for (const char* name : kListingFiles)
-    if (!removeStaleListing(ui, platform::joinPath(state.workDir, name))) return {};
+    if (const platform::Status removed =
+            removeStaleListing(platform::joinPath(state.workDir, name));
+        !removed) {
+      ui.messageBox(removed.reason(), kRcomTitle, BoxIcon::Stop);
+      return {};
+    }
   const auto limit =
       rcomRunLimit(linkTimeLimit(state.settings), 10, 2 * directoryBytes(state.outgoingDir));
   LinkRun result = run(
@@ -96,8 +99,13 @@ LinkRun RcomLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
   if (result.ran()) {
     std::optional<std::uint64_t>* sides[] = {&totals.palmtopMessages, &totals.sentMessages,
                                              &totals.palmtopLists, &totals.sentLists};
-    for (int i = 0; i < 4; ++i)
-      *sides[i] = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
+    for (int i = 0; i < 4; ++i) {
+      auto total = readListingTotal(platform::joinPath(state.workDir, kListingFiles[i]));
+      if (total)
+        *sides[i] = *total;
+      else if (totals.unreadListing.empty())
+        totals.unreadListing = total.reason();
+    }
   }
   for (const char* name : kListingFiles)
     // Read now; the next run does not start while one stays.
@@ -110,8 +118,12 @@ LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::str
                              ConnectPrompt prompt) {
   listings.assign(patterns.size(), {});
   for (std::size_t i = 0; i < patterns.size(); ++i)
-    if (!removeStaleListing(ui, platform::joinPath(state.workDir, rcomFetchListingName(i))))
+    if (const platform::Status removed =
+            removeStaleListing(platform::joinPath(state.workDir, rcomFetchListingName(i)));
+        !removed) {
+      ui.messageBox(removed.reason(), kRcomTitle, BoxIcon::Stop);
       return {};
+    }
   const auto limit = rcomRunLimit(linkTimeLimit(state.settings), 2 * patterns.size(), 0);
   LinkRun result = run(
       state, ui,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/outgoing_set.h"
+#include "palmtop/models.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -65,25 +66,19 @@ std::optional<std::uint64_t> findListingCount(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> readListingTotal(const std::string& path) {
+platform::Result<std::optional<std::uint64_t>> readListingTotal(const std::string& path) {
   const auto text = platform::readFile(path);
-  if (!text) return std::nullopt;
+  if (!text)
+    return platform::failure("The listing " + path + " could not be read: " + text.reason() + ".");
   return findListingTotal(*text);
-}
-
-std::uint64_t listingTotal(const std::string& path) {
-  return readListingTotal(path).value_or(0);
 }
 
 std::uint64_t driveCapacity(const Settings& settings) {
   if (settings.drivekb > 0) return static_cast<std::uint64_t>(settings.drivekb) * 1024;
-  std::uint64_t kb = 2048;  // a Series 3a or 3c's internal drive at its largest
-  const std::string& d = settings.psiondrive;
-  if (d == "A" || d == "B") kb = 8192;  // the largest SSD
-  if (d == "C") kb = 16384;             // a Series 5mx
-  if (d == "D") kb = 65536;             // a compact flash card
-  if (d == "M" && settings.psion5flag == 0 && settings.screenwidth == 40) kb = 1024;  // a Siena
-  return kb * 1024;
+  const char letter = settings.psiondrive.empty() ? 'M' : settings.psiondrive[0];
+  // A drive no model has is taken for a Series 3a's internal drive.
+  const int kb = palmtop::driveKb(settings.screenwidth, settings.psion5flag, letter).value_or(2048);
+  return static_cast<std::uint64_t>(kb) * 1024;
 }
 
 // The line that says how the byte totals came out: the messages' and the
@@ -98,6 +93,7 @@ void reportTotals(Ui& ui, const SetTotals& totals, bool verified) {
   if (!totals.palmtopMessages || !totals.sentMessages || !totals.palmtopLists ||
       !totals.sentLists) {
     ui.printProblem("A listing of the transfer did not arrive: the copy could not be checked");
+    if (!totals.unreadListing.empty()) ui.printProblem(totals.unreadListing);
     return;
   }
   if (totals.agree()) return;

@@ -11,6 +11,7 @@
 
 #include "app/outcome.h"
 #include "link/link.h"
+#include "platform/result.h"
 
 namespace merpsion {
 
@@ -38,12 +39,11 @@ std::optional<std::uint64_t> findListingTotal(std::string_view text);
 // on the first line holding it; nullopt when there is none.
 std::optional<std::uint64_t> findListingCount(std::string_view text);
 
-// The byte total of a listing file; 0 when it holds no "file(s)" line or
-// cannot be read.
-std::uint64_t listingTotal(const std::string& path);
-// As listingTotal, but nullopt when the file cannot be read or holds no
-// totals line.
-std::optional<std::uint64_t> readListingTotal(const std::string& path);
+// The byte total of a listing file as findListingTotal reads it (nullopt
+// when it holds no totals line); a failure naming the file and the system's
+// reason when it cannot be read.
+[[nodiscard]] platform::Result<std::optional<std::uint64_t>> readListingTotal(
+    const std::string& path);
 
 // The size of the chosen drive in bytes, for the warning before a send on a
 // link that cannot tell the drive's free space: drivekb from the settings,

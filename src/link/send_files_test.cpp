@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "support/recording_ui.h"
+#include "support/temp_dir.h"
 #include "support/test_process.h"
 
 namespace merpsion {
@@ -17,6 +18,7 @@ using testing::fileNames;
 using testing::LinkFixture;
 using testing::readBytes;
 using testing::RecordingUi;
+using testing::TempDir;
 using testing::writeBytes;
 
 // The four lists of an export without messages: a whole set a send takes.
@@ -43,8 +45,21 @@ TEST(ListingTotal, ReadsTheNumberAfterFileS) {
       {"1 file(s) 99999999999999999999999999", UINT64_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(listingTotalOfText(c.text), c.total) << c.text;
-  EXPECT_EQ(listingTotal("/nonexistent/listing.txt"), 0u);
-  EXPECT_FALSE(readListingTotal("/nonexistent/listing.txt"));
+}
+
+// A listing that cannot be read is a failure with the system's reason; one
+// without its totals line is read, and holds no total.
+TEST(ListingTotal, AnUnreadableListingIsToldApartFromOneWithoutTotals) {
+  TempDir dir;
+  const std::string missing = dir.file("listing.txt");
+  const auto unread = readListingTotal(missing);
+  ASSERT_FALSE(unread);
+  EXPECT_NE(unread.reason().find(missing + " could not be read: "), std::string::npos)
+      << unread.reason();
+  writeBytes(missing, "Directory of M:\\MERPSION\r\n");
+  const auto noTotal = readListingTotal(missing);
+  ASSERT_TRUE(noTotal) << noTotal.reason();
+  EXPECT_FALSE(*noTotal);
 }
 
 TEST(SendCommands, TheTenLinesWithBlanksQuoted) {
@@ -140,6 +155,30 @@ TEST(SendFilesToPsion, TotalsDifferingAfterASeparatorAreAProblem) {
   EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
 }
 
+// A listing the link program did not write leaves the copy unchecked, and
+// the line that says so is followed by the listing's name and the reason it
+// could not be read.
+TEST(SendFilesToPsion, AListingThatCannotBeReadIsToldWithItsReason) {
+  LinkFixture f;
+  writeWholeSet(f.state.outgoingDir);
+  f.launcher.play = [&f](const std::string&) {
+    for (int i = 0; i < 3; ++i)
+      writeBytes(f.state.workDir + "/" + kListingFiles[i], "   2 file(s)  7 bytes\r\n");
+    return 0;
+  };
+  RecordingUi ui;
+  RcomLink link(f.launcher);
+  EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Problem);
+  EXPECT_EQ(ui.boxes.back().text, kTransferProblem);
+  const std::string unread = platform::joinPath(f.state.workDir, kListingFiles[3]);
+  bool told = false;
+  for (std::size_t i = 0; i + 1 < ui.lines.size(); ++i)
+    told = told || (ui.lines[i] ==
+                        "A listing of the transfer did not arrive: the copy could not be checked" &&
+                    ui.lines[i + 1].starts_with("The listing " + unread + " could not be read: "));
+  EXPECT_TRUE(told);
+}
+
 // A listing that proves nothing (empty, or without a number after
 // "file(s)") never lets a send that copied nothing count as completed.
 TEST(SendFilesToPsion, AListingWithoutItsTotalsLineIsAProblem) {
@@ -181,6 +220,28 @@ TEST(SendFilesToPsion, ASetLargerThanTheDriveIsWarnedOfBeforeSending) {
   const std::size_t before = ui.boxes.size();
   EXPECT_EQ(sendFilesToPsion(f.state, ui, link), Outcome::Done);
   EXPECT_EQ(ui.boxes.size(), before + 2);  // connect, completed
+}
+
+// Without drivekb, each model's drive at its largest, from the table of
+// models; a drive no model has counts as a Series 3a's internal drive.
+TEST(SendFilesToPsion, TheDriveSizeWithoutDrivekbIsTheModels) {
+  struct Case {
+    int screenwidth, psion5flag;
+    const char* drive;
+    std::uint64_t kb;
+  } cases[] = {
+      {80, 0, "M", 2048},  {80, 0, "A", 8192},  {80, 0, "B", 8192},
+      {40, 0, "M", 1024},  {40, 0, "A", 8192},  {80, 1, "C", 16384},
+      {80, 1, "D", 65536}, {40, 1, "C", 16384}, {80, 0, "Z", 2048},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.screenwidth = c.screenwidth;
+    s.psion5flag = c.psion5flag;
+    s.psiondrive = c.drive;
+    EXPECT_EQ(driveCapacity(s), c.kb * 1024)
+        << c.screenwidth << "/" << c.psion5flag << " " << c.drive;
+  }
 }
 
 TEST(SendFilesToPsion, NotFoundAndCancelShowNothingMore) {

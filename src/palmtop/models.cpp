@@ -13,15 +13,23 @@ const std::vector<PalmtopModel>& models() {
        80,
        0,
        false,
-       {{"Internal drive M", 'M'}, {"SSD drive A", 'A'}, {"SSD drive B", 'B'}}},
-      {"siena", "&Siena", "Siena", 40, 0, false, {{"Internal drive M", 'M'}, {"SSD drive A", 'A'}}},
+       // the internal drive at its largest, the largest SSDs
+       {{"Internal drive M", 'M', 2048}, {"SSD drive A", 'A', 8192}, {"SSD drive B", 'B', 8192}}},
+      {"siena",
+       "&Siena",
+       "Siena",
+       40,
+       0,
+       false,
+       {{"Internal drive M", 'M', 1024}, {"SSD drive A", 'A', 8192}}},
       {"5",
        "Series &5",
        "Series 5",
        80,
        1,
        true,
-       {{"Internal drive C", 'C'}, {"Compact flash drive D", 'D'}}},
+       // a Series 5mx's internal drive, a compact flash card
+       {{"Internal drive C", 'C', 16384}, {"Compact flash drive D", 'D', 65536}}},
   };
   return table;
 }
@@ -45,6 +53,16 @@ std::optional<char> driveLetter(int screenwidth, int psion5flag, int driveflag) 
     if (driveflag < 1 || static_cast<std::size_t>(driveflag) > m.drives.size()) continue;
     return m.drives[static_cast<std::size_t>(driveflag) - 1].letter;
   }
+  return std::nullopt;
+}
+
+std::optional<int> driveKb(int screenwidth, int psion5flag, char letter) {
+  if (const PalmtopModel* m = modelWithFlags(screenwidth, psion5flag))
+    for (const PalmtopDrive& d : m->drives)
+      if (d.letter == letter) return d.kb;
+  for (const PalmtopModel& m : models())
+    for (const PalmtopDrive& d : m.drives)
+      if (d.letter == letter) return d.kb;
   return std::nullopt;
 }
 

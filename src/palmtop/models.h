@@ -2,7 +2,7 @@
 // The palmtop models MerPsion knows, described once: the name the command
 // line takes, the setup dialog's option caption, the settings pair that
 // names the model (screenwidth, psion5flag) and each drive the export can go
-// to. Settings, setup, the command line's help and the dialog's options all
+// to, with its size. Settings, setup, the command line's help and the dialog's options all
 // read this table; a new model is one more row of models().
 #pragma once
 
@@ -15,6 +15,7 @@ namespace merpsion::palmtop {
 struct PalmtopDrive {
   std::string_view caption;  // the setup dialog's drive list entry: "Internal drive M"
   char letter;               // the palmtop's drive letter: 'M'
+  int kb;                    // the drive's size at its largest, in K: what a set may fill
 };
 
 struct PalmtopModel {
@@ -39,6 +40,10 @@ const PalmtopModel* modelNamed(std::string_view name);
 // The drive letter of driveflag (from 1) on the model that the pair names
 // for drive letters; none when the pair or the flag fits no model's list.
 std::optional<char> driveLetter(int screenwidth, int psion5flag, int driveflag);
+// The size in K of drive `letter` on the model of the settings pair (any
+// model's drive of that letter when the pair names none); none for a letter
+// no model has.
+std::optional<int> driveKb(int screenwidth, int psion5flag, char letter);
 // The largest number of drives a model has.
 std::size_t mostDrives();
 

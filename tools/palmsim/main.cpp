@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "merpsion-palmsim: %s\n", r.error.c_str());
       return 1;
     }
-    std::printf("Marked %d messages read and %d groups all read.\n", r.messagesMarked,
-                r.groupsMarked);
+    std::printf("Marked %d message%s read and %d group%s all read.\n", r.messagesMarked,
+                r.messagesMarked == 1 ? "" : "s", r.groupsMarked, r.groupsMarked == 1 ? "" : "s");
     return 0;
   }
   if (command == "reply") {
