@@ -199,7 +199,7 @@ int defaultExportThreads() {
   // The thread that writes makes the texts, about half the work of a group
   // that the limits do not cut; two gatherers keep it busy, and more buy
   // little time for their processor time and memory. On two processors one
-  // gatherer beside the writer takes 10 to 45% off the time for 5 to 20%
+  // gatherer beside the writer takes 21 to 37% off the time for 3 to 18%
   // more processor time; on one it could only take turns with the writer.
   const int cpus = platform::usableProcessorCount();
   return cpus <= 1 ? 0 : cpus == 2 ? 1 : 2;
