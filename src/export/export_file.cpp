@@ -15,7 +15,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   }
   file_ = *opened;
   std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
-  buffer_ = std::make_unique<char[]>(kBuffer);
+  buffer_.reset(new char[kBuffer]);         // not filled: only what is written is read
 }
 
 OutputFile::~OutputFile() {
