@@ -9,14 +9,24 @@
 
 namespace merpsion {
 
-std::string programDirectory() {
-  std::string dir = platform::currentDirectory();
+platform::Result<std::string> programDirectory() {
+  const auto unreadable = [](const std::string& reason) {
+    return platform::failure(
+        "The program directory (the current directory) could not be read: " + reason + ".");
+  };
+  const platform::Result<std::string> current = platform::currentDirectory();
+  if (!current) return unreadable(current.reason());
+  std::string dir = *current;
   // The development location of the original machines. A POSIX path never
   // begins with a drive letter, so this only ever applies on Windows.
   const std::string head = dir.substr(0, 6);
   if (head == "F:\\DEV" || head == "H:\\QXP") {
     // Where that directory is missing, the current one stands.
-    if (platform::setCurrentDirectory("h:\\QXPROGS\\merpsion")) dir = platform::currentDirectory();
+    if (platform::setCurrentDirectory("h:\\QXPROGS\\merpsion")) {
+      const platform::Result<std::string> moved = platform::currentDirectory();
+      if (!moved) return unreadable(moved.reason());
+      dir = *moved;
+    }
   }
   return dir;
 }

@@ -15,8 +15,9 @@
 namespace merpsion {
 
 // Takes the current directory as the program directory (with the development
-// location rule) and returns it.
-std::string programDirectory();
+// location rule) and returns it; a failure (a sentence with the system's
+// reason) when the current directory cannot be read.
+[[nodiscard]] platform::Result<std::string> programDirectory();
 
 // Settles the program directory, the paths of the work, outgoing and
 // incoming directories and of the settings file, and the settings' defaults;

@@ -5,6 +5,11 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "platform/paths.h"
 #include "support/recording_ui.h"
 #include "support/temp_dir.h"
@@ -60,6 +65,32 @@ TEST(Startup, SaysWhyADirectoryOrTheSettingsFileFailed) {
   EXPECT_EQ(ui.boxLines(), std::vector<std::string>{"MerPsion: " + read.reason()});
   const std::string log = testing::readBytes(platform::joinPath(program, "merpsion.log"));
   EXPECT_NE(log.find("start-up: " + read.reason() + "\r\n"), std::string::npos) << log;
+}
+
+// A current directory that was removed cannot be read: the program directory
+// says why instead of being "" (whose paths would lie at the root).
+TEST(Startup, AProgramDirectoryThatCannotBeReadSaysWhy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not remove a directory that is a process's current one";
+#else
+  TempDir dir;
+  const std::string gone = dir.file("gone");
+  std::filesystem::create_directories(gone);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) ::_exit(2);
+    const platform::Result<std::string> found = programDirectory();
+    const std::string said = "The program directory (the current directory) could not be read: ";
+    ::_exit(!found && found.reason().rfind(said, 0) == 0 && found.reason().size() > said.size() + 1
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the reason was not given";
+#endif
 }
 
 }  // namespace

@@ -52,11 +52,22 @@ Operation operationOf(const std::string& command) {
   return Operation::Sync;
 }
 
+// Forms the program's paths from the current directory; false (after a
+// message box with the reason, logged in the current directory) when it
+// cannot be read.
+bool formProgramDirectories(AppState& state, Ui& ui) {
+  const platform::Result<std::string> programDir = programDirectory();
+  formWorkingDirectories(state, programDir.value_or("."));
+  state.programName = "merpsion-cli";
+  if (programDir) return true;
+  tellStartupProblem(state, ui, programDir.reason(), BoxIcon::Stop);
+  return false;
+}
+
 // The settings every command but setup needs; false (after a message box
 // naming the remedy) when there are none.
 bool startUp(AppState& state, Ui& ui) {
-  formWorkingDirectories(state, programDirectory());
-  state.programName = "merpsion-cli";
+  if (!formProgramDirectories(state, ui)) return false;
   const platform::Result<SettingsFile> read = readSettingsFile(state);
   if (!read) {
     tellStartupProblem(state, ui, read.reason(), BoxIcon::Stop);
@@ -266,8 +277,7 @@ int runCommandLine(const CommandLine& line, CliUi& ui) {
   const Operation operation = operationOf(line.command);
 
   if (line.command == "setup") {
-    formWorkingDirectories(state, programDirectory());
-    state.programName = "merpsion-cli";
+    if (!formProgramDirectories(state, ui)) return kExitProblem;
     return exitStatus(runOperation(state, ui, Operation::Setup,
                                    [&](Ui& opUi) { return setupStep(state, opUi, line.setup); }));
   }

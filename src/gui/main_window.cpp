@@ -157,11 +157,19 @@ QPushButton* MainWindow::addButton(const char* name, const char* caption, const 
   return button;
 }
 
-void MainWindow::startUp(const std::string& programDir) {
+void MainWindow::startUp(const platform::Result<std::string>& programDir) {
   show();
+  // A program directory that cannot be read is told; its files are then
+  // looked for from the current directory, whatever it is, and never at the
+  // root of a drive.
+  const std::string dir = programDir.value_or(".");
+  if (!programDir) {
+    formWorkingDirectories(state_, dir);  // where the log line goes
+    tellStartupProblem(state_, *ui_, programDir.reason(), BoxIcon::Exclamation);
+  }
   // A directory that cannot be made is told now; each step that needs it
   // says so again when it runs.
-  if (const platform::Status made = settleWorkingDirectories(state_, programDir); !made)
+  if (const platform::Status made = settleWorkingDirectories(state_, dir); !made)
     tellStartupProblem(state_, *ui_, made.reason(), BoxIcon::Exclamation);
   // The first-run setup: once when there is no settings file, once when the
   // file names no database directory. Cancelled, it is not shown again: one

@@ -15,6 +15,7 @@
 #include "app/outcome.h"
 #include "app/ui.h"
 #include "link/link.h"
+#include "platform/result.h"
 
 class QProgressBar;
 class QPushButton;
@@ -54,7 +55,7 @@ class MainWindow : public QDialog {
   // Start-up from showing the window to the sender identity: the working
   // directories under programDir, the settings file or the first-run setup,
   // the send button's state, the store path and the Psion drive letter.
-  void startUp(const std::string& programDir);
+  void startUp(const platform::Result<std::string>& programDir);
 
   // How the program ends after "Exit", Esc or the close box: by default the
   // window hides and the event loop ends. In the middle of an operation the

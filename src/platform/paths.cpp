@@ -38,9 +38,11 @@ std::string fileNameOf(const std::string& path) {
   return pathText(nativePath(path).filename());
 }
 
-std::string currentDirectory() {
+Result<std::string> currentDirectory() {
   std::error_code ec;
-  std::string dir = pathText(std::filesystem::current_path(ec));
+  const std::filesystem::path path = std::filesystem::current_path(ec);
+  if (ec) return Status::failure(ec.message(), ec);
+  std::string dir = pathText(path);
   if (dir.size() > 1) dir = removeTrailingSeparator(dir);
   return dir;
 }

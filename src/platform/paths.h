@@ -43,8 +43,10 @@ std::string fromStorePath(std::string_view path);
 // The last part of a path, its file name (std::filesystem's filename()).
 std::string fileNameOf(const std::string& path);
 
-// The current directory, without a trailing separator (except for a root).
-std::string currentDirectory();
+// The current directory, without a trailing separator (except for a root); a
+// failure with the system's bare reason when it cannot be read (removed, or
+// a directory above it that may not be searched).
+[[nodiscard]] Result<std::string> currentDirectory();
 
 // Makes path the current directory; a failure is the system's reason.
 [[nodiscard]] Status setCurrentDirectory(const std::string& path);
