@@ -251,17 +251,6 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
   return jobs;
 }
 
-platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
-                                            const std::vector<ChosenTable>& chosen,
-                                            const GroupJob& job, const GatherOptions& options,
-                                            Ui* ui) {
-  GatheredGroup out;
-  if (const platform::Status gathered = gatherGroupInto(out, db, chosen, job, options, ui);
-      !gathered)
-    return gathered;
-  return out;
-}
-
 platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,
                                  const std::vector<ChosenTable>& chosen, const GroupJob& job,
                                  const GatherOptions& options, Ui* ui) {
