@@ -236,6 +236,23 @@ TEST(ExportRecords, ALinkedLongMessageDirectoryIsReadAndConfinedToItsPlace) {
       << r.out;
 }
 
+// A long-message file whose read fails part way is counted apart, with
+// its own reason. Linux gives such a file: a process's memory read from
+// address 0 (a linked long-message directory that leads to /proc/self).
+TEST(ExportRecords, ALongMessageFileThatFailsPartWayIsToldAsNotReadToTheEnd) {
+  MERPSION_POSIX_ONLY("symbolic links, which need a privilege on Windows");
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  storemaker::StoreContents contents = oneGroup({longMessage("<m>", "\\LONGMSG\\mem")});
+  testing::StoreWorkspace ws(contents);
+  std::filesystem::remove_all(ws.store + "/LONGMSG");
+  std::filesystem::create_directory_symlink("/proc/self", ws.store + "/LONGMSG");
+  const auto r = runProcess(cli, {"get-messages", "--no-mail"}, ws.program);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   1 long message could not be read (1 could not be read to the end)"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(ExportRecords, ALongMessageFileOfManyLinesIsCutAtTheMessageLimit) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";

@@ -46,10 +46,12 @@ void OperationLog::write(std::string_view text) {
       if (!platform::moveReplacing(path_, path_ + ".1")) (void)platform::removeFile(path_);
     }
   }
-  std::FILE* f = platform::openFile(path_, "ab");
+  const platform::Result<std::FILE*> f = platform::openFile(path_, "ab");
   if (!f) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  // Like a log that cannot be opened, a line that cannot be written is
+  // passed over: the operation it tells of goes on.
+  (void)platform::writeStream(*f, line.data(), line.size());
+  (void)platform::closeStream(*f);
 }
 
 }  // namespace merpsion

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/export_file.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -9,17 +8,19 @@
 namespace merpsion {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  file_ = platform::openFile(path_, "wb");
-  if (!file_) {
-    fail();
+  const platform::Result<std::FILE*> opened = platform::openFile(path_, "wb");
+  if (!opened) {
+    fail(opened.reason());
     return;
   }
+  file_ = *opened;
   std::setvbuf(file_, nullptr, _IONBF, 0);  // buffer_ is the buffer
-  buffer_ = std::make_unique<char[]>(kBuffer);
+  buffer_.reset(new char[kBuffer]);         // not filled: only what is written is read
 }
 
 OutputFile::~OutputFile() {
-  if (file_) std::fclose(file_);
+  // A file not closed by close() was given up: how its end went is not told.
+  if (file_) (void)platform::closeStream(file_);
 }
 
 void OutputFile::keep(const std::string& reason) {
@@ -27,17 +28,19 @@ void OutputFile::keep(const std::string& reason) {
     status_ = platform::failure("The file " + path_ + " could not be written: " + reason + ".");
 }
 
-void OutputFile::fail() {
-  keep(platform::lastErrorReason());
+void OutputFile::fail(const std::string& reason) {
+  keep(reason);
   if (file_) {
-    std::fclose(file_);
+    (void)platform::closeStream(file_);  // the first failure is the one told
     file_ = nullptr;
   }
   used_ = 0;
 }
 
 void OutputFile::flush() {
-  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) return fail();
+  if (used_ > 0)
+    if (const platform::Status wrote = platform::writeStream(file_, buffer_.get(), used_); !wrote)
+      return fail(wrote.reason());
   used_ = 0;
 }
 
@@ -50,7 +53,9 @@ void OutputFile::writePast(std::string_view bytes) {
     return;
   }
   size_ += bytes.size();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+  if (const platform::Status wrote = platform::writeStream(file_, bytes.data(), bytes.size());
+      !wrote)
+    fail(wrote.reason());
 }
 
 void OutputFile::writeCountedLinePast(std::string_view text) {
@@ -84,9 +89,8 @@ platform::Status OutputFile::close() {
   if (!file_) return status_;
   flush();
   if (!file_) return status_;
-  const bool bad = std::fflush(file_) != 0 || std::ferror(file_);
-  if (bad) {
-    fail();
+  if (const platform::Status flushed = platform::flushStream(file_); !flushed) {
+    fail(flushed.reason());
     return status_;
   }
   // The set is flushed whole before it replaces the last one: the disk
@@ -94,7 +98,7 @@ platform::Status OutputFile::close() {
   platform::startWritingToDisk(file_);
   std::FILE* f = file_;
   file_ = nullptr;
-  if (std::fclose(f) != 0) keep(platform::lastErrorReason());
+  if (const platform::Status closed = platform::closeStream(f); !closed) keep(closed.reason());
   return status_;
 }
 

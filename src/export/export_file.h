@@ -80,8 +80,9 @@ class OutputFile {
   static void copy(char* at, std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
   }
-  // Keeps the system's reason of the last call as the failure, and closes.
-  void fail();
+  // Keeps the reason (the system's, of the call that failed) as the failure, and
+  // closes.
+  void fail(const std::string& reason);
   // Keeps reason as the failure, unless one is kept already.
   void keep(const std::string& reason);
   void flush();

@@ -306,6 +306,26 @@ TEST(PlannedTexts, KeptReadAgainAndGone) {
   EXPECT_EQ(file.substr(made.size()), gone);
 }
 
+// A message's record that cannot be read again ends the walk with the
+// store's sentence: the set is not taken for a whole one.
+TEST(PlannedTexts, ARecordThatCannotBeReadAgainEndsTheWalkWithItsReason) {
+  class Failing final : public RecordFields {
+   public:
+    platform::Result<store::RecordPresence> read(const PlannedMessage&, const Use&) override {
+      return platform::failure("The message store merrow.mdb could not be read: disk I/O error.");
+    }
+  };
+  ExportPlan plan;
+  ASSERT_NE(plan.add(0, 7, {"g", "Lunch", "<1@x>", "ann", 0}), nullptr);
+  testing::TempDir dir;
+  testing::RecordingUi ui;
+  Failing records;
+  PlannedTexts texts(records, GatherOptions{});
+  const platform::Result<std::uint64_t> written = writeExportFiles(plan, texts, dir.path(), ui);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.reason(), "The message store merrow.mdb could not be read: disk I/O error.");
+}
+
 // A header field, a body line or a long-message file's line longer than a
 // counted line can carry is broken into counted lines that fit, in order.
 TEST(PlannedTexts, LinesPastACountedLineAreBrokenIntoPieces) {

@@ -2,6 +2,7 @@
 #include "export/gathering.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <system_error>
 
@@ -41,6 +42,18 @@ std::string_view trailingSpacesCut(std::string_view text) {
 std::string_view keyOf(std::string_view key) {
   return trailingSpacesCut(key.substr(0, std::min(key.size(), palmtop::kThreadKeyWidth)));
 }
+
+// Each byte of a key as subjects are told apart by it: a control byte as a
+// space (as the subject index writes it), a letter folded to lower case.
+// One look-up a byte.
+constexpr std::array<char, 256> kKeyBytes = [] {
+  std::array<char, 256> bytes{};
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    bytes[static_cast<std::size_t>(b)] = palmtop::isControlByte(c) ? ' ' : platform::foldCase(c);
+  }
+  return bytes;
+}();
 
 }  // namespace
 
@@ -83,7 +96,7 @@ PlannedMessage* ExportPlan::add(std::uint32_t table, std::int64_t recordId,
   const std::string_view raw = keyOf(mail ? record.friendlyName : subject);
   scratch_.resize(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
-    scratch_[i] = palmtop::isControlByte(raw[i]) ? ' ' : platform::foldCase(raw[i]);
+    scratch_[i] = kKeyBytes[static_cast<unsigned char>(raw[i])];
   scratch_.resize(trailingSpacesCut(scratch_).size());
   auto s = g.keys.find(scratch_);
   if (s == g.keys.end()) {
@@ -236,17 +249,6 @@ std::vector<GroupJob> groupJobs(const std::vector<ChosenTable>& chosen) {
     jobs[at->second].tables.push_back(i);
   }
   return jobs;
-}
-
-platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
-                                            const std::vector<ChosenTable>& chosen,
-                                            const GroupJob& job, const GatherOptions& options,
-                                            Ui* ui) {
-  GatheredGroup out;
-  if (const platform::Status gathered = gatherGroupInto(out, db, chosen, job, options, ui);
-      !gathered)
-    return gathered;
-  return out;
 }
 
 platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,

@@ -154,17 +154,13 @@ struct GatheredGroup {
 };
 
 // Reads the job's tables (unread records only where the options say so:
-// Read false or null) into a plan, keeping the text fields of the
-// candidates as their records are read, for the walk to make their texts
-// from as it writes them. A table the store does not hold is skipped with a
-// note. A failure (a table that cannot be read) is the store's sentence, and
-// the run cannot go on. ui, when given, is yielded to for every record.
-[[nodiscard]] platform::Result<GatheredGroup> gatherGroup(const store::Database& db,
-                                                          const std::vector<ChosenTable>& chosen,
-                                                          const GroupJob& job,
-                                                          const GatherOptions& options, Ui* ui);
-// The same into out, emptied first (ExportPlan::clear): a group gathered
-// into the one written before uses its buffers again.
+// Read false or null) into out, emptied first (ExportPlan::clear, so that a
+// group gathered into the one written before uses its buffers again),
+// keeping the text fields of the candidates as their records are read, for
+// the walk to make their texts from as it writes them. A table the store
+// does not hold is skipped with a note. A failure (a table that cannot be
+// read) is the store's sentence, and the run cannot go on. ui, when given,
+// is yielded to for every record.
 [[nodiscard]] platform::Status gatherGroupInto(GatheredGroup& out, const store::Database& db,
                                                const std::vector<ChosenTable>& chosen,
                                                const GroupJob& job, const GatherOptions& options,

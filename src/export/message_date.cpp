@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 
@@ -36,15 +37,11 @@ class Tokens {
     while (count_ <= k) ahead_[(first_ + count_++) % kAhead] = scan();
     return ahead_[(first_ + k) % kAhead];
   }
+  // Passes over the next n tokens, each one peeked at already.
   void skip(std::size_t n = 1) {
-    for (; n > 0; --n) {
-      if (count_ == 0) {
-        scan();
-        continue;
-      }
-      first_ = (first_ + 1) % kAhead;
-      --count_;
-    }
+    assert(n <= count_);
+    first_ = (first_ + n) % kAhead;
+    count_ -= n;
   }
 
  private:

@@ -36,24 +36,32 @@ platform::Status writeJournal(const ReplyJournal& journal, const std::string& di
   return journal.write(path);
 }
 
+// What bringIn did: how many replies moved, and the first failure (a
+// sentence naming the reply, the file or the directory, the reason and what
+// becomes of it), when there was one.
+struct [[nodiscard]] BroughtIn {
+  std::size_t moved = 0;
+  platform::Status status;
+};
+
 // Brings every reply of the arrival directory into the incoming one: the
 // journal gets them first (written and flushed), then each moves, never
-// replacing a file. The arrival directory is removed once empty. Returns
-// how many moved; false in ok (after a message box) when one could not.
-std::size_t bringIn(const std::string& arrival, const std::string& incoming, ReplyJournal& journal,
-                    const std::string& journalDir, const std::string& journalPath, Ui& ui,
-                    const char* title, bool& ok) {
-  ok = true;
+// replacing a file. The arrival directory is removed once empty. A reply
+// that cannot be flushed or moved stays there, and the others go on.
+BroughtIn bringIn(const std::string& arrival, const std::string& incoming, ReplyJournal& journal,
+                  const std::string& journalDir, const std::string& journalPath, Ui& ui) {
+  BroughtIn brought;
+  const auto keep = [&brought](std::string reason) {
+    if (brought.status) brought.status = platform::failure(std::move(reason));
+  };
   std::vector<std::string> names = platform::listFiles(arrival, "*", false);
   bool added = false;
   for (const auto& name : names) {
     const auto bytes = platform::readFile(platform::joinPath(arrival, name));
     if (!bytes) {
-      ui.messageBox("The reply " + platform::joinPath(arrival, name) + " could not be read: " +
-                        bytes.reason() + ". It stays there; the next fetch brings it in.",
-                    title, BoxIcon::Stop);
-      ok = false;
-      return 0;
+      keep("The reply " + platform::joinPath(arrival, name) + " could not be read: " +
+           bytes.reason() + ". It stays there; the next fetch brings it in.");
+      return brought;
     }
     FetchedReply reply{name, bytes->size(), contentHash(*bytes)};
     if (!journal.holds(reply)) {
@@ -63,42 +71,34 @@ std::size_t bringIn(const std::string& arrival, const std::string& incoming, Rep
   }
   if (added) {
     if (const platform::Status written = writeJournal(journal, journalDir, journalPath); !written) {
-      ui.messageBox(written.reason() + " No reply was fetched.", title, BoxIcon::Stop);
-      ok = false;
-      return 0;
+      keep(written.reason() + " No reply was fetched.");
+      return brought;
     }
   }
-  std::size_t moved = 0;
   for (const auto& name : names) {
     // Its bytes reach the disk before its copy on the palmtop may go.
     if (const platform::Status flushed = platform::flushFile(platform::joinPath(arrival, name));
         !flushed) {
-      ui.messageBox(flushed.reason() + " It stays in " + arrival + "; the next fetch brings it in.",
-                    title, BoxIcon::Stop);
-      ok = false;
+      keep(flushed.reason() + " It stays in " + arrival + "; the next fetch brings it in.");
       continue;
     }
     if (const platform::Result<std::string> movedIn =
             moveReplyInto(platform::joinPath(arrival, name), incoming);
         !movedIn) {
-      ui.messageBox(movedIn.reason() + " It stays in " + arrival + "; the next fetch brings it in.",
-                    title, BoxIcon::Stop);
-      ok = false;
+      keep(movedIn.reason() + " It stays in " + arrival + "; the next fetch brings it in.");
       continue;
     }
-    ++moved;
-    ui.progressAmount(moved, names.size());
+    ++brought.moved;
+    ui.progressAmount(brought.moved, names.size());
     ui.yield();
   }
   // And so do their names in the incoming directory.
-  if (moved > 0) {
-    if (const platform::Status flushed = platform::flushDirectory(incoming); !flushed) {
-      ui.messageBox(flushed.reason() + " Nothing is deleted on the palmtop.", title, BoxIcon::Stop);
-      ok = false;
-    }
+  if (brought.moved > 0) {
+    if (const platform::Status flushed = platform::flushDirectory(incoming); !flushed)
+      keep(flushed.reason() + " Nothing is deleted on the palmtop.");
   }
-  if (ok) platform::removeEmptyDirectory(arrival);
-  return moved;
+  if (brought.status) platform::removeEmptyDirectory(arrival);
+  return brought;
 }
 
 }  // namespace
@@ -150,14 +150,18 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
   // whole and on their way in; the staging directory was not checked yet,
   // and the palmtop still holds all of it.
   if (platform::entryKind(arrival) != platform::EntryKind::None) {
-    bool ok = true;
-    if (platform::isDirectory(arrival))
-      result.fetched =
-          bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, title, ok);
-    else if (const platform::Status removed = platform::removeFile(arrival); !removed)
+    if (platform::isDirectory(arrival)) {
+      const BroughtIn brought =
+          bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui);
+      result.fetched = brought.moved;
+      if (!brought.status) {
+        ui.messageBox(brought.status.reason(), title, BoxIcon::Stop);
+        return result;
+      }
+    } else if (const platform::Status removed = platform::removeFile(arrival); !removed) {
       // Not a directory: the staging rename below fails on it and says so.
       ui.printProblem("The file " + arrival + " could not be removed: " + removed.reason() + ".");
-    if (!ok) return result;
+    }
   }
   platform::removeTree(staging);
   if (platform::entryKind(staging) != platform::EntryKind::None) {
@@ -231,6 +235,7 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
     }
   }
   if (!whole) {
+    if (!palmtop.total && !palmtop.unreadListing.empty()) ui.printProblem(palmtop.unreadListing);
     LinkRun cut = copied;
     cut.reason = readable ? "the replies that arrived do not add up to what the Psion lists"
                           : "a reply that arrived could not be read";
@@ -281,9 +286,11 @@ FetchResult fetchRepliesWithCounts(AppState& state, Ui& ui, Link& link) {
                   title, BoxIcon::Stop);
     return endWithoutReplies(false);
   }
-  bool allMoved = true;
-  result.fetched +=
-      bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui, title, allMoved);
+  const BroughtIn brought =
+      bringIn(arrival, state.incomingDir, *journal, journalDir, journalPath, ui);
+  result.fetched += brought.moved;
+  const bool allMoved = brought.status.ok();
+  if (!allMoved) ui.messageBox(brought.status.reason(), title, BoxIcon::Stop);
 
   LinkRun removal{TransferResult::Completed, ""};
   if (allMoved && !toDelete.empty()) {

@@ -107,6 +107,28 @@ TEST(FetchReplies, AReplyThatFailedToCopyDeletesNothingOnThePalmtop) {
   EXPECT_TRUE(fileNames(f.state.workDir).empty());
 }
 
+// A listing the link program did not write leaves the replies unchecked:
+// none comes in, nothing is deleted, and the listing is named with the
+// reason it could not be read.
+TEST(FetchReplies, AListingThatCannotBeReadIsNamedWithItsReason) {
+  LinkFixture f;
+  writeBytes(f.palm() + "/rep0001.rep", "one");
+  f.launcher.play = [&f](const std::string&) {
+    writeBytes(f.state.workDir + "/repstage/rep0001.rep", "one");
+    return 0;
+  };
+  RecordingUi ui;
+  RcomLink runner(f.launcher);
+  EXPECT_EQ(fetchReplies(f.state, ui, runner), Outcome::Problem);
+  const std::string listing = platform::joinPath(f.state.workDir, rcomFetchListingName(0));
+  EXPECT_TRUE(std::any_of(ui.lines.begin(), ui.lines.end(), [&](const std::string& line) {
+    return line.starts_with("The listing " + listing + " could not be read: ");
+  }));
+  EXPECT_TRUE(fileNames(f.state.incomingDir).empty());
+  EXPECT_EQ(fileNames(f.palm()), (std::vector<std::string>{"rep0001.rep"}));
+  EXPECT_EQ(f.launcher.starts.size(), 1u);
+}
+
 // The palmtop holds rep0001.rep; the link program copies it, then dies
 // before it lists.
 void copyOneThenDie(LinkFixture& f) {
@@ -167,6 +189,29 @@ TEST(FetchReplies, WhatACutOffRunLeftIsSettledFirst) {
   EXPECT_EQ(readBytes(f.state.incomingDir + "/rep0006.rep"), "checked");
   EXPECT_TRUE(fileNames(f.palm()).empty());
   EXPECT_EQ(fileNames(f.state.workDir), (std::vector<std::string>{kReplyJournalDir}));
+}
+
+// Checked replies that cannot move into the incoming directory (here a
+// file stands in its place) stay where they are, and one box tells why
+// before the palmtop is reached at all.
+TEST(FetchReplies, CheckedRepliesThatCannotMoveInStayAndOneBoxSaysWhy) {
+  LinkFixture f;
+  writeBytes(f.state.workDir + "/repin/rep0006.rep", "checked");
+  writeBytes(f.state.workDir + "/repin/rep0007.rep", "checked too");
+  std::filesystem::remove_all(platform::nativePath(f.state.incomingDir));
+  writeBytes(f.state.incomingDir, "not a directory");
+  f.playWithStandIn();
+  RecordingUi ui;
+  RcomLink runner(f.launcher);
+  const FetchResult r = fetchRepliesWithCounts(f.state, ui, runner);
+  EXPECT_EQ(r.fetched, 0u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::string arrival = platform::joinPath(f.state.workDir, kReplyArrivalDir);
+  EXPECT_TRUE(
+      ui.boxes[0].text.ends_with(" It stays in " + arrival + "; the next fetch brings it in."))
+      << ui.boxes[0].text;
+  EXPECT_EQ(fileNames(arrival), (std::vector<std::string>{"rep0006.rep", "rep0007.rep"}));
+  EXPECT_TRUE(f.launcher.starts.empty());
 }
 
 TEST(FetchReplies, AFailedDeletionIsAProblemAndTheReplyIsNotFetchedTwice) {

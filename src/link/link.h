@@ -48,6 +48,9 @@ struct PalmtopListing {
     std::uint64_t size = 0;
   };
   std::vector<File> files;  // empty when the link lists totals only
+  // Why the listing the link wrote could not be read (the total is then
+  // unknown); "" when it was read or the link lists by other means.
+  std::string unreadListing;
 };
 
 // The message a Psion owner reads when the palmtop does not answer.

@@ -144,11 +144,14 @@ LinkRun RcomLink::fetchFiles(AppState& state, Ui& ui, const std::vector<std::str
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const std::string listing = platform::joinPath(state.workDir, rcomFetchListingName(i));
     if (result.ran()) {
-      // A listing that cannot be read leaves the total unknown, which the
-      // caller tells as a listing that did not arrive.
+      // A listing that cannot be read leaves the total unknown, and the
+      // caller tells why.
       if (const auto text = platform::readFile(listing)) {
         listings[i].total = findListingTotal(*text);
         listings[i].count = findListingCount(*text);
+      } else {
+        listings[i].unreadListing =
+            "The listing " + listing + " could not be read: " + text.reason() + ".";
       }
     }
     (void)platform::removeFile(listing);  // read now; the next run does not start while it stays

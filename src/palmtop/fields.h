@@ -60,13 +60,21 @@ inline bool hasControlByte(const char* p) {
 // Makes the n bytes at p their fieldText in place, eight at a time where
 // they hold no control byte.
 inline void blankControlBytes(char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    if (hasControlByte(p + i))
-      for (std::size_t k = i; k < i + 8; ++k)
+  const auto blank8 = [p](std::size_t at) {
+    if (hasControlByte(p + at))
+      for (std::size_t k = at; k < at + 8; ++k)
         if (isControlByte(p[k])) p[k] = ' ';
-  for (; i < n; ++i)
-    if (isControlByte(p[i])) p[i] = ' ';
+  };
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (isControlByte(p[i])) p[i] = ' ';
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) blank8(i);
+  // The last eight bytes, which may overlap those already made spaces: a
+  // space stays one.
+  if (i < n) blank8(n - 8);
 }
 
 }  // namespace merpsion::palmtop

@@ -114,12 +114,17 @@ void appendMessageRecordText(std::string& text, std::uint64_t messageStart, std:
 bool idFitsField(std::string_view messageId) {
   if (messageId.size() > kMaxCountedLine - kMessageRecordFixed) return false;
   if (messageId.find(kIdEnd) != std::string_view::npos) return false;
+  const std::size_t n = messageId.size();
+  if (n < 8) {
+    for (const char c : messageId)
+      if (isControlByte(c)) return false;
+    return true;
+  }
   std::size_t i = 0;
-  for (; i + 8 <= messageId.size(); i += 8)
+  for (; i + 8 <= n; i += 8)
     if (hasControlByte(messageId.data() + i)) return false;
-  for (; i < messageId.size(); ++i)
-    if (isControlByte(messageId[i])) return false;
-  return true;
+  // The last eight bytes, perhaps overlapping those already looked at.
+  return i == n || !hasControlByte(messageId.data() + n - 8);
 }
 
 std::optional<IdField> findIdField(std::string_view text) {

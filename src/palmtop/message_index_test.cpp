@@ -183,5 +183,24 @@ TEST(Fields, NumbersArePaddedAndNeverCutAndControlBytesBecomeSpaces) {
   }
 }
 
+TEST(Fields, ControlBytesAreFoundAtEveryPlaceOfTheWordsAndTheLastOverlappingOne) {
+  // Each length past and below a word's eight, each byte at each place: the
+  // blanking in place and the ID check say what a byte-by-byte look says.
+  for (std::size_t n = 0; n <= 25; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char b : {'\0', '\t', '\x1f', '\x7f', ' ', '\x80', '\xff'}) {
+        std::string text(n, 'i');
+        text[at] = b;
+        std::string blanked = text;
+        blankControlBytes(blanked.data(), blanked.size());
+        std::string expected = text;
+        if (isControlByte(b)) expected[at] = ' ';
+        EXPECT_EQ(blanked, expected) << n << " " << at << " " << int(b);
+        EXPECT_EQ(idFitsField(text), !isControlByte(b)) << n << " " << at << " " << int(b);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merpsion::palmtop

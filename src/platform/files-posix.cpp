@@ -63,8 +63,10 @@ std::string realPath(const std::string& path) {
 
 }  // namespace
 
-std::FILE* openFile(const std::string& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
+Result<std::FILE*> openFile(const std::string& path, const char* mode) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (!file) return failure(lastErrorReason());
+  return file;
 }
 
 std::FILE* openFileInside(const std::string& dir, std::string_view relative) {

@@ -59,8 +59,10 @@ bool isSlash(wchar_t c) {
 
 }  // namespace
 
-std::FILE* openFile(const std::string& path, const char* mode) {
-  return _wfopen(widen(path).c_str(), widen(mode).c_str());
+Result<std::FILE*> openFile(const std::string& path, const char* mode) {
+  std::FILE* file = _wfopen(widen(path).c_str(), widen(mode).c_str());
+  if (!file) return failure(lastErrorReason());
+  return file;
 }
 
 Status replaceFile(const std::string& path, std::string_view bytes) {

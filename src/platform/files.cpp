@@ -137,8 +137,10 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Status writeFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = openFile(path, "wb");
-  if (!f) return failure("The file " + path + " could not be created: " + lastErrorReason() + ".");
+  const Result<std::FILE*> opened = openFile(path, "wb");
+  if (!opened)
+    return failure("The file " + path + " could not be created: " + opened.reason() + ".");
+  std::FILE* f = *opened;
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const std::string reason = wrote ? std::string() : lastErrorReason();
   const bool closed = std::fclose(f) == 0;
@@ -203,6 +205,32 @@ Status seekFile(std::FILE* file, std::uint64_t offset) {
   const bool moved = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
   return moved ? Status() : failure(lastErrorReason());
+}
+
+Status writeStream(std::FILE* file, const void* bytes, std::size_t size) {
+  if (size == 0 || std::fwrite(bytes, 1, size, file) == size) return {};
+  if (errno == 0) errno = EIO;
+  return failure(lastErrorReason());
+}
+
+Status readStream(std::FILE* file, void* into, std::size_t size) {
+  errno = 0;
+  if (size == 0 || std::fread(into, 1, size, file) == size) return {};
+  if (!std::ferror(file)) return failure("the file ends early");
+  if (errno == 0) errno = EIO;
+  return failure(lastErrorReason());
+}
+
+Status flushStream(std::FILE* file) {
+  if (std::fflush(file) == 0 && !std::ferror(file)) return {};
+  if (errno == 0) errno = EIO;
+  return failure(lastErrorReason());
+}
+
+Status closeStream(std::FILE* file) {
+  if (std::fclose(file) == 0) return {};
+  if (errno == 0) errno = EIO;
+  return failure(lastErrorReason());
 }
 
 std::string lastErrorReason() {

@@ -3,6 +3,7 @@
 // converts characters or line ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -34,10 +35,23 @@ bool matchWildcard(std::string_view pattern, std::string_view name, bool foldCas
 // sorted by name. An unreadable or missing dir gives an empty list.
 std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool foldCase);
 
-// std::fopen for a path given as UTF-8 text (_wfopen on Windows); errno
-// holds the reason when it gives nullptr, as for the C library's stream
-// calls that follow it (lastErrorReason phrases it).
-std::FILE* openFile(const std::string& path, const char* mode);
+// std::fopen for a path given as UTF-8 text (_wfopen on Windows); a failure
+// with the system's bare reason ("no such file or directory") when the file
+// cannot be opened. The caller closes the stream (closeStream tells how
+// that went).
+[[nodiscard]] Result<std::FILE*> openFile(const std::string& path, const char* mode);
+
+// Writes size bytes to a stream; a failure with the system's bare reason.
+[[nodiscard]] Status writeStream(std::FILE* file, const void* bytes, std::size_t size);
+// Reads exactly size bytes from a stream; a failure with the system's bare
+// reason, or "the file ends early" when its end comes first.
+[[nodiscard]] Status readStream(std::FILE* file, void* into, std::size_t size);
+// Hands a stream's buffer to the system (std::fflush, and the stream's
+// error flag); a failure with the system's bare reason.
+[[nodiscard]] Status flushStream(std::FILE* file);
+// Closes a stream; a failure with the system's bare reason when what it
+// still held could not be written.
+[[nodiscard]] Status closeStream(std::FILE* file);
 
 // Reads a whole file; a failure with the system's reason ("no such file or
 // directory") when it cannot be read (errno says the same).
@@ -173,8 +187,8 @@ bool isTerminal(std::FILE* file);
 void startWritingToDisk(std::FILE* file);
 
 // The text of the last errno, as a lower-case reason ("no space left on
-// device"): the reason of a failed C library call (openFile, a stream's
-// read or write, seekFile).
+// device"): the reason of a failed C library call. The platform's own
+// plumbing; its callers outside get the reason in a Status or a Result.
 std::string lastErrorReason();
 
 }  // namespace merpsion::platform

@@ -33,6 +33,27 @@ TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
   EXPECT_NE(missing.reason(), "");
 }
 
+// Each stream call gives its failure with a reason: a read that meets the
+// file's end says so (errno then holds none to tell).
+TEST(Files, StreamCallsSayWhyTheyFailed) {
+  testing::TempDir dir;
+  const Result<std::FILE*> missing = openFile(dir.file("missing"), "rb");
+  ASSERT_FALSE(missing);
+#ifndef _WIN32
+  EXPECT_EQ(missing.reason(), "no such file or directory");
+#endif
+  testing::writeBytes(dir.file("short"), "abc");
+  const Result<std::FILE*> f = openFile(dir.file("short"), "rb");
+  ASSERT_TRUE(f) << f.reason();
+  char bytes[8] = {};
+  EXPECT_EQ(readStream(*f, bytes, 2).reason(), "");
+  EXPECT_EQ(readStream(*f, bytes, 2).reason(), "the file ends early");
+  const Status wrote = writeStream(*f, "x", 1);  // opened for reading only
+  EXPECT_FALSE(wrote);
+  EXPECT_NE(wrote.reason(), "");
+  EXPECT_EQ(closeStream(*f).reason(), "");
+}
+
 TEST(Wildcards, MatchLikeTheLinkProgram) {
   struct Case {
     const char* pattern;
@@ -207,9 +228,9 @@ TEST(Files, APathOutsideAsciiIsTheNameItSays) {
   EXPECT_EQ(moved, MoveResult::Moved) << moved.reason();
   EXPECT_EQ(listFiles(jose, "*", false),
             (std::vector<std::string>{"merpsion.ini", "r\xc3\xa9p.rep"}));
-  std::FILE* f = openFile(ini, "rb");
-  ASSERT_TRUE(f);
-  std::fclose(f);
+  const Result<std::FILE*> f = openFile(ini, "rb");
+  ASSERT_TRUE(f) << f.reason();
+  EXPECT_EQ(closeStream(*f).reason(), "");
   EXPECT_EQ(fileNameOf(ini), "merpsion.ini");
   EXPECT_EQ(fileNameOf(jose), "Jos\xc3\xa9");
 #ifdef _WIN32

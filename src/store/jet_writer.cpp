@@ -121,8 +121,9 @@ const JetColumn* JetTable::column(const std::string& name) const {
 // ---------------------------------------------------------------- JetPages
 
 JetPages::JetPages(const std::string& path, bool write) : path_(path) {
-  file_ = std::fopen(path.c_str(), write ? "r+b" : "rb");
-  if (!file_) throw JetWriteError(path + " cannot be opened: " + platform::lastErrorReason());
+  const platform::Result<std::FILE*> opened = platform::openFile(path, write ? "r+b" : "rb");
+  if (!opened) throw JetWriteError(path + " cannot be opened: " + opened.reason());
+  file_ = *opened;
   const platform::Result<std::uint64_t> sized = platform::fileSize(path);
   if (!sized) {
     std::fclose(file_);
@@ -141,14 +142,18 @@ JetPages::~JetPages() {
   if (file_) std::fclose(file_);
 }
 
+void JetPages::readPage(std::uint32_t page, std::uint8_t* into) {
+  platform::Status read = platform::seekFile(file_, std::uint64_t{page} * P);
+  if (read) read = platform::readStream(file_, into, P);
+  if (!read) throw JetWriteError(path_ + " cannot be read: " + read.reason());
+}
+
 const std::vector<std::uint8_t>& JetPages::read(std::uint32_t page) {
   auto it = held_.find(page);
   if (it != held_.end()) return it->second;
   if (page >= count_) throw JetWriteError("a page it names lies past its end");
   std::vector<std::uint8_t> bytes(P);
-  if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
-      std::fread(bytes.data(), 1, P, file_) != P)
-    throw JetWriteError(path_ + " cannot be read: " + platform::lastErrorReason());
+  readPage(page, bytes.data());
   return held_.emplace(page, std::move(bytes)).first->second;
 }
 
@@ -159,9 +164,7 @@ void JetPages::peek(std::uint32_t page, std::vector<std::uint8_t>& into) {
   }
   if (page >= count_) throw JetWriteError("a page it names lies past its end");
   into.resize(P);
-  if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
-      std::fread(into.data(), 1, P, file_) != P)
-    throw JetWriteError(path_ + " cannot be read: " + platform::lastErrorReason());
+  readPage(page, into.data());
 }
 
 std::vector<std::uint8_t>& JetPages::change(std::uint32_t page) {
@@ -181,14 +184,14 @@ std::pair<std::uint32_t, std::vector<std::uint8_t>*> JetPages::append() {
 void JetPages::writeBack() {
   for (const auto& [page, _] : dirty_) {
     const auto& bytes = held_[page];
-    if (!platform::seekFile(file_, std::uint64_t{page} * P) ||
-        std::fwrite(bytes.data(), 1, P, file_) != P)
-      throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
+    platform::Status wrote = platform::seekFile(file_, std::uint64_t{page} * P);
+    if (wrote) wrote = platform::writeStream(file_, bytes.data(), P);
+    if (!wrote) throw JetWriteError(path_ + " cannot be written: " + wrote.reason());
     written_.insert(page);
   }
   // Another reader of the file (the check of the copy) sees them now.
-  if (std::fflush(file_) != 0)
-    throw JetWriteError(path_ + " cannot be written: " + platform::lastErrorReason());
+  if (const platform::Status flushed = platform::flushStream(file_); !flushed)
+    throw JetWriteError(path_ + " cannot be written: " + flushed.reason());
   dirty_.clear();
   held_.clear();
 }
@@ -210,11 +213,14 @@ void JetPages::flush() {
 // ---------------------------------------------------------------- refusals
 
 platform::Status jetFileRefusal(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
+  // Only what the first page says refuses the file: one that cannot be
+  // opened is left to the write that opens it, which names the reason.
+  const platform::Result<std::FILE*> opened = platform::openFile(path, "rb");
+  if (!opened) return {};
+  std::FILE* f = *opened;
   std::uint8_t head[0x98] = {};
   const std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  (void)platform::closeStream(f);  // read only
   if (n < sizeof head) return platform::failure("it is too short to hold a database");
   if (head[0x14] == 0)
     return platform::failure(

@@ -108,6 +108,9 @@ class JetPages {
 
  private:
   void writeBack();
+  // Reads one page of the file into into (P bytes); throws with the file's
+  // name and the system's reason when it cannot.
+  void readPage(std::uint32_t page, std::uint8_t* into);
   std::string path_;
   std::FILE* file_ = nullptr;
   std::uint32_t count_ = 0;

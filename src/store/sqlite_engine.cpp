@@ -100,10 +100,14 @@ class SqliteStream final : public RecordStream {
     return sqlite3_column_type(st_.get(), column + 1) == SQLITE_NULL;
   }
   std::string_view text(int column) const override {
-    const auto* p = sqlite3_column_text(st_.get(), column + 1);
+    // The column's value is looked up once, and its text and length read
+    // from it: the statement is this thread's alone, and the text stays
+    // valid until the next step, as the column's own text would.
+    sqlite3_value* v = sqlite3_column_value(st_.get(), column + 1);
+    const auto* p = sqlite3_value_text(v);
     if (!p) return {};
     return std::string_view(reinterpret_cast<const char*>(p),
-                            static_cast<std::size_t>(sqlite3_column_bytes(st_.get(), column + 1)));
+                            static_cast<std::size_t>(sqlite3_value_bytes(v)));
   }
   int yesNo(int column) const override {
     return yesNoValue(sqlite3_column_value(st_.get(), column + 1));

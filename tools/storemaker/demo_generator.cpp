@@ -208,7 +208,10 @@ std::vector<std::string> DemoGenerator::bodyLines(const Table& table, std::size_
   for (int i = 1; i < paragraphs; ++i) {
     lines.push_back("");
     const int sentences = rng_.between(1, 4);
-    addParagraph(lines, paragraph(rng_, sentences), sentences > 1 && rng_.chance(0.3));
+    // The draws are sequenced as the demo store was first made (a call's
+    // arguments run in no set order, so each compiler made another store).
+    const bool oneLine = sentences > 1 && rng_.chance(0.3);
+    addParagraph(lines, paragraph(rng_, sentences), oneLine);
     if (rng_.chance(0.04)) lines.push_back(kUrls[rng_.index(kUrls.size())]);
   }
   const std::uint64_t sign = rng_.below(10);
@@ -239,7 +242,8 @@ std::string DemoGenerator::longBody(const std::string& subject, std::size_t auth
       lines.push_back(heading);
     }
     const int sentences = rng_.between(2, 6);
-    addParagraph(lines, paragraph(rng_, sentences), rng_.chance(0.35));
+    const bool oneLine = rng_.chance(0.35);  // drawn first, as above
+    addParagraph(lines, paragraph(rng_, sentences), oneLine);
   }
   lines.push_back("");
   lines.push_back(std::string("Written by ") + kPeople[author].name +
