@@ -187,7 +187,7 @@ void noteFault(std::string_view mes2, LongFault fault) {
 
 // The file below dir that a relative path names when its first part is a
 // symbolic link to a directory, confined to where the link leads; nullptr
-// otherwise.
+// otherwise (the count of unreadable files tells why by kind).
 std::FILE* openThroughLinkedDirectory(const std::string& dir, const std::string& relative) {
   std::size_t from = 0;
   while (from < relative.size() && platform::isSeparator(relative[from])) ++from;
@@ -198,14 +198,16 @@ std::FILE* openThroughLinkedDirectory(const std::string& dir, const std::string&
   if (first == "." || first == "..") return nullptr;
   const std::string linked = platform::joinPath(dir, first);
   if (!platform::isSymbolicLink(linked) || !platform::isDirectory(linked)) return nullptr;
-  return platform::openFileInside(linked, std::string_view(relative).substr(end));
+  return platform::openFileInside(linked, std::string_view(relative).substr(end)).value_or(nullptr);
 }
 
 }  // namespace
 
 void writeLongMessage(const std::string& storeDir, std::string_view mes2, MessageWriter& out) {
   const std::string relative = platform::fromStorePath(mes2);
-  std::FILE* file = platform::openFileInside(storeDir, relative);
+  // A file that cannot be opened is counted by its kind, which the count
+  // line of unreadable long messages says; the system's reason goes.
+  std::FILE* file = platform::openFileInside(storeDir, relative).value_or(nullptr);
   if (!file) file = openThroughLinkedDirectory(storeDir, relative);
   if (!file) {
     const platform::EntryKind kind = platform::entryKind(storeDir + relative);

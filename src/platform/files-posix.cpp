@@ -69,31 +69,40 @@ Result<std::FILE*> openFile(const std::string& path, const char* mode) {
   return file;
 }
 
-std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
+Result<std::FILE*> openFileInside(const std::string& dir, std::string_view relative) {
   bool named = false;
   for (std::size_t p = 0; p <= relative.size();) {
     std::size_t end = relative.find('/', p);
     if (end == std::string_view::npos) end = relative.size();
     const std::string_view part = relative.substr(p, end - p);
-    if (part == ".." || part.find('\0') != std::string_view::npos) return nullptr;
+    if (part == ".." || part.find('\0') != std::string_view::npos)
+      return failure("the path leads out of the directory");
     if (!part.empty() && part != ".") named = true;
     p = end + 1;
   }
-  if (!named) return nullptr;
+  if (!named) return failure("the path names no file");
   const std::string base = realPath(dir);
+  if (base.empty()) return failure(lastErrorReason());
   const std::string real = realPath(dir + std::string(relative));
-  if (base.empty() || real.empty() || real.size() <= base.size() ||
-      real.compare(0, base.size(), base) != 0 || (base != "/" && real[base.size()] != '/'))
-    return nullptr;
+  if (real.empty()) return failure(lastErrorReason());
+  if (real.size() <= base.size() || real.compare(0, base.size(), base) != 0 ||
+      (base != "/" && real[base.size()] != '/'))
+    return failure("the path leads out of the directory");
   const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return failure(lastErrorReason());
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    const std::string reason = statted ? std::string("not a regular file") : lastErrorReason();
     ::close(fd);
-    return nullptr;
+    return failure(reason);
   }
   std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) ::close(fd);
+  if (!file) {
+    const std::string reason = lastErrorReason();
+    ::close(fd);
+    return failure(reason);
+  }
   return file;
 }
 

@@ -117,35 +117,38 @@ Status flushDirectory(const std::string& path) {
   return {};
 }
 
-std::FILE* openFileInside(const std::string& dir, std::string_view relative) {
+Result<std::FILE*> openFileInside(const std::string& dir, std::string_view relative) {
+  const auto outside = [] { return failure("the path leads out of the directory"); };
   bool named = false;
   for (std::size_t p = 0; p <= relative.size();) {
     std::size_t end = relative.find_first_of("\\/", p);
     if (end == std::string_view::npos) end = relative.size();
     const std::string_view part = relative.substr(p, end - p);
     if (part == ".." || part.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
-      return nullptr;
+      return outside();
     if (!part.empty() && part != ".") named = true;
     p = end + 1;
   }
-  if (!named) return nullptr;
+  if (!named) return failure("the path names no file");
   std::wstring base = fullPath(widen(dir));
   const std::wstring full = fullPath(widen(dir + std::string(relative)));
   while (!base.empty() && isSlash(base.back())) base.pop_back();
   if (base.empty() || full.size() <= base.size() + 1 || !isSlash(full[base.size()]) ||
       CompareStringOrdinal(base.data(), static_cast<int>(base.size()), full.data(),
                            static_cast<int>(base.size()), TRUE) != CSTR_EQUAL)
-    return nullptr;
+    return outside();
   // No link or junction on the way from dir to the file.
   for (std::size_t i = base.size() + 1; i <= full.size(); ++i) {
     if (i < full.size() && !isSlash(full[i])) continue;
     const DWORD attributes = GetFileAttributesW(full.substr(0, i).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return nullptr;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failure(lastWindowsReason());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return outside();
     if (i == full.size() && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-      return nullptr;
+      return failure("not a regular file");
   }
-  return _wfopen(full.c_str(), L"rb");
+  std::FILE* file = _wfopen(full.c_str(), L"rb");
+  if (!file) return failure(lastErrorReason());
+  return file;
 }
 
 Result<ExchangeResult> exchangeDirectories(const std::string&, const std::string&) {

@@ -118,8 +118,10 @@ enum class MoveResult { Moved, Taken };
 // as a store names it, "\LONGMSG\00000042.TXT" with this system's
 // separators, joined with no separator added) only when it lies inside dir:
 // no ".." part, no drive or device name, and no link that leads out of dir.
-// nullptr otherwise, and for anything that is not a regular file.
-std::FILE* openFileInside(const std::string& dir, std::string_view relative);
+// A failure otherwise, and for anything that is not a regular file: the
+// system's bare reason, or "the path names no file", "the path leads out of
+// the directory" or "not a regular file". The caller closes the stream.
+[[nodiscard]] Result<std::FILE*> openFileInside(const std::string& dir, std::string_view relative);
 
 enum class ExchangeResult { Exchanged, Unsupported };
 
