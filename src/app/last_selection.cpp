@@ -38,12 +38,17 @@ platform::Status saveLastSelection(const std::string& programDir,
                                lastSelectionText(selection));
 }
 
-std::optional<LastSelection> loadLastSelection(const std::string& programDir) {
-  const auto text = platform::readFile(platform::joinPath(programDir, kLastSelectionFile));
-  if (!text) return std::nullopt;
+platform::Result<std::optional<LastSelection>> loadLastSelection(const std::string& programDir) {
+  const std::string path = platform::joinPath(programDir, kLastSelectionFile);
+  if (platform::entryKind(path) == platform::EntryKind::None) return std::optional<LastSelection>();
+  const auto text = platform::readFile(path);
+  if (!text)
+    return platform::failure("The newsgroup selection of the last run, " + path +
+                             ", could not be read: " + text.reason() +
+                             "; the run goes on without it.");
   LastSelection kept = readLastSelectionText(*text);
-  if (kept.groups.empty()) return std::nullopt;
-  return kept;
+  if (kept.groups.empty()) return std::optional<LastSelection>();
+  return std::optional<LastSelection>(std::move(kept));
 }
 
 bool applyLastSelection(NewsgroupSelection& selection, const LastSelection& kept) {

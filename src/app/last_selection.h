@@ -33,8 +33,11 @@ LastSelection readLastSelectionText(std::string_view text);
 // the file and the reason.
 [[nodiscard]] platform::Status saveLastSelection(const std::string& programDir,
                                                  const NewsgroupSelection& selection);
-// The kept selection; nullopt when there is none (or it names no group).
-std::optional<LastSelection> loadLastSelection(const std::string& programDir);
+// The kept selection; nullopt when none is saved (no merpsion.sel, or one
+// that names no group); a failure (a sentence naming the file, the reason
+// and that the run goes on without it) when merpsion.sel cannot be read.
+[[nodiscard]] platform::Result<std::optional<LastSelection>> loadLastSelection(
+    const std::string& programDir);
 
 // Selects exactly the kept groups that the entries still list. Returns false,
 // leaving the selection as it was, when none of them is listed.

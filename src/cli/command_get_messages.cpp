@@ -21,8 +21,14 @@ Outcome getMessagesStep(AppState& state, CliUi& front, Ui& ui, const SelectionOp
                         bool lastSelectionFirst) {
   std::optional<std::string> problem;
   bool listGroups = false;
-  const std::optional<LastSelection> kept =
-      lastSelectionFirst && !options.given() ? loadLastSelection(state.programDir) : std::nullopt;
+  std::optional<LastSelection> kept;
+  if (lastSelectionFirst && !options.given()) {
+    platform::Result<std::optional<LastSelection>> loaded = loadLastSelection(state.programDir);
+    if (loaded)
+      kept = std::move(*loaded);
+    else
+      ui.printProblem("   " + loaded.reason());
+  }
   front.setSelector([&](NewsgroupSelection& selection) {
     if (selection.entries.empty()) {
       problem =

@@ -65,6 +65,7 @@ class MainWindow : public QDialog {
 
   QtUi& ui() { return *ui_; }
   const std::string& programDirectory() const { return state_.programDir; }
+  const platform::Clock& clock() const { return *state_.clock; }
   SetupFlow& setup() { return *setup_; }
 
   // The progress area.

@@ -647,6 +647,25 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(w.ui().selectNewsgroups(selection));
     QCOMPARE(shown, QStringList{"a.one"});
+    // One that cannot be read (a directory in its place) is told in the
+    // progress area and the log, and the dialog shows its first selection.
+    QVERIFY(QFile::remove(dir.filePath("merpsion.sel")));
+    QVERIFY(QDir().mkpath(dir.filePath("merpsion.sel")));
+    shown.clear();
+    ModalCloser third([&](QWidget* modal) {
+      auto* list = control<QListWidget>(modal, "List1");
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) shown << list->item(i)->text();
+      QTest::mouseClick(control<QPushButton>(modal, "Command1"), Qt::LeftButton);
+    });
+    QVERIFY(w.ui().selectNewsgroups(selection));
+    QCOMPARE(shown, QStringList{"a.one"});
+    const QString said = "The newsgroup selection of the last run, " +
+                         dir.filePath("merpsion.sel") + ", could not be read: ";
+    QVERIFY2(w.progressLines().join("\n").contains(said), qPrintable(w.progressLines().join("\n")));
+    QFile log(dir.filePath("merpsion.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains("| " + said));
   }
 
   void progressBarAndBusyCursorLastAsLongAsTheOperation() {

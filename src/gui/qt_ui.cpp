@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/last_selection.h"
+#include "app/operation_log.h"
 #include "gui/main_window.h"
 #include "gui/newsgroup_dialog.h"
 #include "gui/window_kit.h"
@@ -92,8 +93,16 @@ bool QtUi::selectNewsgroups(NewsgroupSelection& selection) {
   // The groups of the last run (this window's or the command line's) are
   // selected again where the store still lists them; the tick boxes are the
   // dialog's own.
-  if (const std::optional<LastSelection> kept = loadLastSelection(window_.programDirectory()))
-    applyLastSelection(selection, *kept);
+  // One that cannot be read is told and logged, and the dialog shows its
+  // first selection.
+  const platform::Result<std::optional<LastSelection>> kept =
+      loadLastSelection(window_.programDirectory());
+  if (!kept) {
+    printProblem(kept.reason());
+    OperationLog(window_.programDirectory(), window_.clock(), false).write("| " + kept.reason());
+  } else if (*kept) {
+    applyLastSelection(selection, **kept);
+  }
   return selector_->select(selection) && !ending_;
 }
 
