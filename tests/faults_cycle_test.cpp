@@ -6,14 +6,18 @@
 // load-replies: a link program that cuts a reply or fails its deletion, a
 // reply whose name no command can carry, and kill -9 at any moment; however
 // they fall, every reply ends in Outgoing exactly once, whole.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -25,12 +29,15 @@
 #include <vector>
 
 #include "palmtop/test_lists.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "replies/reply_file.h"
 #include "storemaker/store_maker.h"
 #include "support/cycle_workspace.h"
 #include "support/store_query.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
+#include "support/test_rounds.h"
 
 namespace merpsion {
 namespace {
@@ -90,6 +97,29 @@ struct UnreadCycle {
 
 const std::string kDone = "\n   Done.\n";
 
+#ifdef _WIN32
+// Waits, at most timeout, until the store's rollback journal holds at least
+// bytes, looking every millisecond; false when the child ended first or time
+// ran out (why says which).
+bool waitForJournal(const std::string& storeDir, std::uint64_t bytes,
+                    const testing::StartedProcess& child, std::chrono::milliseconds timeout,
+                    std::string& why) {
+  const std::string journal = storeDir + "/merrow.mdb-journal";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (platform::fileSize(journal).value_or(0) >= bytes) return true;
+    if (WaitForSingleObject(static_cast<HANDLE>(child.handle), 0) == WAIT_OBJECT_0) {
+      why = "merpsion-cli ended before its journal held " + std::to_string(bytes) + " bytes";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      why = "the journal never held " + std::to_string(bytes) + " bytes in the time allowed";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+#else
 // Starts program with args in dir, output to files in dir; returns its id.
 pid_t startProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir) {
@@ -144,6 +174,7 @@ bool waitForJournal(const std::string& storeDir, off_t bytes, pid_t child,
     }
   }
 }
+#endif
 
 TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
   constexpr int kPerTable = 40000;
@@ -158,6 +189,22 @@ TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
   const off_t journalBytes = store.st_size * 6 / 10;
   ASSERT_EQ(c.readFlags(), 0);
 
+#ifdef _WIN32
+  testing::StartedProcess child = testing::startProcess(testing::builtProgram("merpsion-cli"),
+                                                        {"reconcile", "--yes"}, c.w.prog);
+  ASSERT_TRUE(child.startError.empty()) << child.startError;
+  std::string why;
+  const bool writing = waitForJournal(c.w.storeDir, static_cast<std::uint64_t>(journalBytes), child,
+                                      std::chrono::seconds(30), why);
+  testing::killProcess(child);  // one that has ended is not touched
+  const auto ended = testing::finishProcess(child);
+  if (writing) {
+    EXPECT_EQ(ended.status, testing::kKilledStatus)
+        << "merpsion-cli finished before it could be killed";
+  }
+  ASSERT_TRUE(writing) << why << "\n" << ended.out;
+  EXPECT_FALSE(contains(ended.out, kDone));
+#else
   const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(inotifyFd, 0);
   ASSERT_GE(inotify_add_watch(inotifyFd, c.w.storeDir.c_str(), IN_CREATE | IN_MODIFY), 0);
@@ -180,6 +227,7 @@ TEST(FaultsCycle, AReconciliationKilledWhileSavingChangesAllFlagsOrNone) {
   }
   ASSERT_TRUE(writing) << why << "\n" << readBytes(c.w.prog + "/child.out");
   EXPECT_FALSE(contains(readBytes(c.w.prog + "/child.out"), kDone));
+#endif
 
   // All as before or all as the palmtop said, never a part.
   const int afterKill = c.readFlags();
@@ -207,7 +255,7 @@ TEST(FaultsCycle, AStoreHeldLockedIsWaitedForThenReportedUnchanged) {
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.err, "Reconcile read messages: ")) << r.err;
-  EXPECT_TRUE(contains(r.err, c.w.storePath)) << r.err;
+  EXPECT_TRUE(contains(r.err, platform::joinPath(c.w.storeDir, "merrow.mdb"))) << r.err;
   EXPECT_TRUE(contains(r.err, "is locked by another program")) << r.err;
   EXPECT_FALSE(contains(r.out, kDone)) << r.out;
   // It waited for the lock to go before it gave up.
@@ -275,12 +323,16 @@ const std::string kTransferProblem =
 TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
   RepliesOnPalmtop p(3);
   // The link program copies, then one staged reply loses its end.
+#ifdef _WIN32
+  p.w.replaceRcomWithFake("cut");
+#else
   p.w.replaceRcomWithScript(
       "\"$REAL\" \"$1\" \"$2\"; s=$?\n"
       "if grep -q '^copy' \"$2\"; then\n"
       "  f=$(ls -d \"$(dirname \"$2\")\"/repstage/* | head -n 1)\n"
       "  head -c 20 \"$f\" > \"$f.cut\" && mv \"$f.cut\" \"$f\"\n"
       "fi\nexit $s\n");
+#endif
   const auto cut = p.fetch();
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(contains(cut.out, kTransferProblem)) << cut.out;
@@ -304,8 +356,12 @@ TEST(FaultsCycle, AReplyCutInTransitMovesNothingAndIsFetchedWholeLater) {
 TEST(FaultsCycle, AFailedDeletionOnThePalmtopIsAProblemAndNothingIsStoredTwice) {
   RepliesOnPalmtop p(3);
   // Copies and lists as it should; its run of del lines fails.
+#ifdef _WIN32
+  p.w.replaceRcomWithFake("faildel");
+#else
   p.w.replaceRcomWithScript(
       "if grep -q '^del' \"$2\"; then exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
+#endif
   const auto r = p.fetch();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "RCOM ended with exit status 1.\n")) << r.err;
@@ -340,10 +396,14 @@ TEST(FaultsCycle, KilledBetweenTheMovesAndTheDeletionNothingIsStoredTwice) {
   RepliesOnPalmtop p(4);
   // The program is killed just as its delete run starts: the replies are in
   // frompsi and still on the palmtop.
+#ifdef _WIN32
+  p.w.replaceRcomWithFake("delkillsparent");
+#else
   p.w.replaceRcomWithScript(
       "if grep -q '^del' \"$2\"; then kill -9 $PPID; exit 1; fi\nexec \"$REAL\" \"$1\" \"$2\"\n");
+#endif
   const auto killed = p.fetch();
-  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  EXPECT_EQ(killed.status, testing::kKilledStatus) << killed.out;
   EXPECT_EQ(fileNames(p.w.incoming).size(), 4u);
   EXPECT_EQ(fileNames(p.w.palm).size(), 4u);
   EXPECT_EQ(p.load().status, 0);
@@ -357,6 +417,7 @@ TEST(FaultsCycle, KilledBetweenTheMovesAndTheDeletionNothingIsStoredTwice) {
 }
 
 TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
+  MERPSION_POSIX_ONLY("a reply file named with a double quote, which no Windows file name holds");
   const std::string odd = "rep\"q.rep";
   RepliesOnPalmtop p(2, odd);
   const auto r = p.fetch();
@@ -375,6 +436,7 @@ TEST(FaultsCycle, AReplyNamedSoNoDelLineCanCarryItIsStoredOnce) {
   EXPECT_EQ(readBytes(p.w.work + "/journal/fetched.jnl"), "MerPsion fetched replies 1\r\n");
 }
 
+#ifndef _WIN32
 // Starts merpsion-cli in dir as the leader of its own process group, so that
 // killing the group ends the link program it started too.
 pid_t startGroup(const std::vector<std::string>& args, const std::string& dir) {
@@ -397,6 +459,15 @@ pid_t startGroup(const std::vector<std::string>& args, const std::string& dir) {
   setpgid(pid, pid);
   return pid;
 }
+#endif
+
+// The moments after its start at which a fetch is killed: under wine, where
+// a program takes much longer to start, fewer and later ones, spread over the
+// copy, the check, the moves and the deletion as well.
+std::vector<int> fetchKillDelaysMs() {
+  if (testing::underWine()) return {0, 150, 300, 500, 800};
+  return {0, 1, 2, 3, 5, 7, 9, 12, 15, 18, 22, 26, 30, 35, 40, 50};
+}
 
 TEST(FaultsCycle, FetchKilledAtAnyMomentThenLoadedStoresEveryReplyOnce) {
   RepliesOnPalmtop p(0);
@@ -405,7 +476,7 @@ TEST(FaultsCycle, FetchKilledAtAnyMomentThenLoadedStoresEveryReplyOnce) {
   // its link program) at a later moment: during the copy, the check, the
   // moves or the deletion. A load follows each kill.
   int round = 0;
-  for (int delayMs : {0, 1, 2, 3, 5, 7, 9, 12, 15, 18, 22, 26, 30, 35, 40, 50}) {
+  for (int delayMs : fetchKillDelaysMs()) {
     ++round;
     std::filesystem::create_directories(scratch);
     ASSERT_EQ(
@@ -420,11 +491,21 @@ TEST(FaultsCycle, FetchKilledAtAnyMomentThenLoadedStoresEveryReplyOnce) {
     }
     std::filesystem::remove_all(scratch);
 
+#ifdef _WIN32
+    testing::StartedProcess child = testing::startProcess(testing::builtProgram("merpsion-cli"),
+                                                          {"fetch-replies", "--yes"}, p.w.prog);
+    ASSERT_TRUE(child.startError.empty()) << child.startError;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    // The link program it started ends with it.
+    testing::killProcess(child);
+    (void)testing::finishProcess(child);
+#else
     const pid_t child = startGroup({"fetch-replies", "--yes"}, p.w.prog);
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(-child, SIGKILL);
     waitpid(child, nullptr, 0);
+#endif
     const auto loaded = p.load();
     EXPECT_LE(loaded.status, 1) << loaded.out;
     // Never a reply twice in the store, never one cut.

@@ -3,11 +3,15 @@
 // one that runs to its end changes them all.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "palmtop/test_lists.h"
 #include "platform/files.h"
@@ -16,6 +20,7 @@
 #include "support/recording_ui.h"
 #include "support/store_steps.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace merpsion {
 namespace {
@@ -73,6 +78,24 @@ class ReconcileKill : public ::testing::Test {
 TEST_F(ReconcileKill, AKilledRunChangesNoFlagAndAWholeRunChangesAll) {
   returnLists();
   const std::string journal = state.storePath + "-journal";
+#ifdef _WIN32
+  // No fork here: merpsion-reconcile-held reconciles, writes a file once its
+  // changes are being written, and waits to be killed.
+  const std::string ready = dir.file("ready");
+  testing::StartedProcess child =
+      testing::startProcess(testing::builtProgram("merpsion-reconcile-held"),
+                            {state.workDir, state.incomingDir, state.storePath, ready}, dir.path());
+  ASSERT_TRUE(child.startError.empty()) << child.startError;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!platform::isRegularFile(ready) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool writing = platform::isRegularFile(ready);
+  testing::killProcess(child);
+  const auto ended = testing::finishProcess(child);
+  ASSERT_TRUE(writing) << "the child never started writing (status " << ended.status << ")\n"
+                       << ended.out << ended.err;
+  ASSERT_EQ(ended.status, testing::kKilledStatus);
+#else
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -104,6 +127,7 @@ TEST_F(ReconcileKill, AKilledRunChangesNoFlagAndAWholeRunChangesAll) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
+#endif
   EXPECT_TRUE(platform::isRegularFile(journal));  // the changes were under way
 
   EXPECT_EQ(readCount(), 0);

@@ -3,12 +3,14 @@
 // faults a real run meets (killed half-way, a full disk, a locked store).
 // After each, every reply is exactly once in Outgoing or in the incoming
 // directory.
+#include <sqlite3.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -19,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "replies/header_syntax_check.h"
 #include "store/store.h"
 #include "storemaker/store_maker.h"
 #include "support/store_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
+#include "support/test_rounds.h"
 
 namespace merpsion {
 namespace {
@@ -128,6 +132,27 @@ class Workspace {
   testing::TempDir dir;
 };
 
+#ifdef _WIN32
+// A started merpsion-cli load-replies: on Windows what test_process started.
+using Child = testing::StartedProcess;
+
+// Starts merpsion-cli load-replies in dir without waiting. Windows gives no
+// file-size limit (the full-disk case runs on POSIX alone), and what the
+// program printed is collected by waitFor, not written to out.
+Child startLoad(const Workspace& w, const std::string&, std::uint64_t = 0) {
+  return testing::startProcess(cli, {"load-replies"}, w.dir.path());
+}
+
+void killChild(const Child& child) {
+  testing::killProcess(child);
+}
+
+int waitFor(Child child) {
+  return testing::finishProcess(child).status;
+}
+#else
+using Child = pid_t;
+
 // Starts merpsion-cli load-replies in dir without waiting; its output goes
 // to out. With fileLimit the child cannot write a file past that size, as on
 // a full disk.
@@ -154,6 +179,11 @@ int waitFor(pid_t pid) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+void killChild(pid_t child) {
+  kill(child, SIGKILL);
+}
+#endif
 
 TEST(RepliesCycle, LoadRepliesStoresEveryReplyWithValidDistinctHeaders) {
   Workspace w;
@@ -205,7 +235,10 @@ TEST(RepliesCycle, AStoreThatCannotBeOpenedIsReported) {
   std::filesystem::remove(w.store());
   const auto r = runProcess(cli, {"load-replies"}, w.dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Load replies: The message store " + w.store()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Load replies: The message store " +
+                       platform::joinPath(w.dir.file("merrow"), "merrow.mdb")),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(fileNames(w.incoming()), (std::vector<std::string>{replyName(1)}));
 }
 
@@ -221,7 +254,7 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
   w.exec(
       "CREATE TRIGGER slow AFTER INSERT ON \"Outgoing\" WHEN (SELECT count(*) FROM "
       "\"Outgoing\") = 3 BEGIN SELECT count(*) FROM \"Slow\" a, \"Slow\" b, \"Slow\" c; END");
-  const pid_t child = startLoad(w, w.dir.file("out.txt"));
+  const Child child = startLoad(w, w.dir.file("out.txt"));
   // The replies of a batch are renamed before their records are saved.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   bool marked = false;
@@ -232,8 +265,8 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
   }
   ASSERT_TRUE(marked);
   std::this_thread::sleep_for(100ms);
-  kill(child, SIGKILL);
-  EXPECT_EQ(waitFor(child), 128 + SIGKILL);
+  killChild(child);
+  EXPECT_EQ(waitFor(child), testing::kKilledStatus);
   // The batch is saved together: none of it is in the store yet.
   EXPECT_EQ(w.records().size(), 0u);
   w.expectEachReplyOnce(5);
@@ -245,16 +278,24 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
   w.expectEachReplyOnce(5);
 }
 
+// The moments after its start at which a long run is killed: under wine,
+// where a program takes much longer to start, fewer and later ones, spread
+// over its start, its loading and its commit as well.
+std::vector<int> killDelaysMs() {
+  if (testing::underWine()) return {50, 150, 300, 500, 800};
+  return {1, 3, 6, 10, 15, 20, 30, 45, 60, 90};
+}
+
 // Killed at many moments of a long run (whatever the moment, nothing is lost
 // or doubled), then run to the end.
 TEST(RepliesCycle, KilledAtAnyMomentLosesAndDoublesNothing) {
   Workspace w;
   const int count = 60;
   w.putReplies(count, 2000);
-  for (int delayMs : {1, 3, 6, 10, 15, 20, 30, 45, 60, 90}) {
-    const pid_t child = startLoad(w, w.dir.file("out.txt"));
+  for (int delayMs : killDelaysMs()) {
+    const Child child = startLoad(w, w.dir.file("out.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(child, SIGKILL);
+    killChild(child);
     waitFor(child);
     w.expectEachReplyOnce(count);
   }
@@ -269,6 +310,7 @@ TEST(RepliesCycle, KilledAtAnyMomentLosesAndDoublesNothing) {
 }
 
 TEST(RepliesCycle, AFullDiskStopsTheRunAndLosesNothing) {
+  MERPSION_POSIX_ONLY(testing::kFullDiskIsPosixOnly);
   Workspace w;
   w.putReplies(6, 64 * 1024);
   const auto limit = *platform::fileSize(w.store()) + 150 * 1024;

@@ -13,8 +13,16 @@
 // PIDFILE on lines of their own play one that hangs in the middle of a copy:
 // it writes half a file at FILE (relative to the directory above the command
 // file's), then its process id at PIDFILE, and waits five minutes.
+// "cut" carries out the whole file and then, when it copied, cuts the first
+// staged reply (in repstage beside the command file) to its first 20 bytes.
+// "faildel" ends with status 1 at once for a command file with del lines and
+// carries out any other; "delkillsparent" does the same after it killed the
+// program that started it.
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +35,29 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/test_process.h"
+
+namespace {
+
+// Whether a line of text starts with word.
+bool hasLineStarting(const std::string& text, const std::string& word) {
+  return text.starts_with(word) || text.find("\n" + word) != std::string::npos;
+}
+
+// The id of the process that started this one, 0 when it cannot be found.
+DWORD parentProcessId() {
+  DWORD parent = 0;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent;
+       more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  return parent;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace platform = merpsion::platform;
@@ -68,6 +99,18 @@ int main(int argc, char** argv) {
     lines = "all";
     ending = "real";
   }
+  if (lines == "faildel" || lines == "delkillsparent") {
+    if (hasLineStarting(*text, "del")) {
+      if (lines == "delkillsparent") {
+        const DWORD parent = parentProcessId();
+        if (parent == 0) return 2;
+        merpsion::testing::killProcess(static_cast<int>(parent));
+      }
+      return 1;
+    }
+    lines = "all";
+    ending = "real";
+  }
   std::vector<std::string> args(argv + 1, argv + argc - 1);
   // The real stand-in on part of the command file (its text in a file of its
   // own beside it, removed after), what it printed passed on.
@@ -86,6 +129,21 @@ int main(int argc, char** argv) {
     if (given != commandFile) (void)platform::removeFile(given);
     return real.status;
   };
+  if (lines == "cut") {
+    const int status = carryOut(*text);
+    if (!hasLineStarting(*text, "copy")) return status;
+    const std::filesystem::path stage =
+        platform::nativePath(commandFile).parent_path() / "repstage";
+    std::vector<std::filesystem::path> staged;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(stage, ignored))
+      if (entry.is_regular_file()) staged.push_back(entry.path());
+    if (staged.empty()) return status;
+    const std::string first = platform::pathText(*std::min_element(staged.begin(), staged.end()));
+    const auto bytes = platform::readFile(first);
+    if (!bytes || !platform::writeFile(first, bytes->substr(0, 20))) return 2;
+    return status;
+  }
   const std::size_t lineEnd = text->find('\n');
   const std::string firstLine =
       text->substr(0, lineEnd == std::string::npos ? text->size() : lineEnd + 1);

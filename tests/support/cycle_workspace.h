@@ -124,6 +124,17 @@ struct CycleWorkspace {
                           "/hold\"; exec sleep 60; fi\nexec \"$REAL\" \"$@\"\n");
 #endif
   }
+#ifdef _WIN32
+  // Puts merpsion-rcom-dies in the stand-in's place, told how by the text of
+  // its rcom-dies.txt (one of its modes); the real one moves to rcom/real.
+  // Windows only: the counterpart of replaceRcomWithScript.
+  void replaceRcomWithFake(const std::string& how) const {
+    installRcom(rcomdir + "/real", "subst = m: REM::M:\r\n");
+    std::filesystem::copy_file(builtProgram("merpsion-rcom-dies"), programFile(rcomdir, "rcom"),
+                               std::filesystem::copy_options::overwrite_existing);
+    writeBytes(rcomdir + "/rcom-dies.txt", how);
+  }
+#endif
   // Puts a script in the stand-in's place; the real one moves to rcom/real.
   // POSIX only (a /bin/sh script).
   void replaceRcomWithScript(const std::string& body) const {
