@@ -95,7 +95,7 @@ struct Record {
 
 std::vector<std::string> filesOf(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& name : platform::listFiles(dir, "*", false)) {
+  for (const auto& name : platform::listFiles(dir, "*", false).value_or({"(unreadable)"})) {
     out.push_back(name);
     out.push_back(platform::readFile(dir + "/" + name).value_or("(unreadable)"));
   }
@@ -169,7 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t budgets[] = {kGroupTextBytes, 0, 2000, 200};
   writeSet(records, options, 0, dir, ui);
   const std::vector<std::string> atWalk = filesOf(dir);
-  for (const auto& name : platform::listFiles(dir, "*", false))
+  const auto names = platform::listFiles(dir, "*", false);
+  if (!names) __builtin_trap();
+  for (const auto& name : *names)
     if (!platform::removeFile(dir + "/" + name)) __builtin_trap();
   const ExportPlan plan = writeSet(records, options, budgets[choice >> 6], dir, ui);
   if (filesOf(dir) != atWalk) __builtin_trap();
@@ -210,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.compare(at, 2, "\r\n") != 0) __builtin_trap();
   }
   if (records_ > plan.held()) __builtin_trap();
-  for (const auto& name : platform::listFiles(dir, "*", false))
+  const auto left = platform::listFiles(dir, "*", false);
+  if (!left) __builtin_trap();
+  for (const auto& name : *left)
     if (!platform::removeFile(dir + "/" + name)) __builtin_trap();
   return 0;
 }

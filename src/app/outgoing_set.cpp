@@ -17,8 +17,12 @@ std::string oldSetDirectory(const std::string& outgoingDir) {
   return outgoingDir + "-old";
 }
 
+// A directory that cannot be read counts as holding files: nothing is
+// renamed onto it (settleOutgoingSet tells why first).
 bool holdsFiles(const std::string& dir) {
-  return platform::isDirectory(dir) && !platform::listFiles(dir, "*", false).empty();
+  if (!platform::isDirectory(dir)) return false;
+  const platform::Result<std::vector<std::string>> names = platform::listFiles(dir, "*", false);
+  return !names || !names->empty();
 }
 
 platform::Status failure(const std::string& dir, const std::string& reason) {
@@ -122,6 +126,12 @@ platform::Status settleOutgoingSet(const std::string& outgoingDir) {
     if (!ok) last = std::move(status);
     return ok;
   };
+  // An outgoing directory that cannot be read may hold the set in use:
+  // nothing is moved while a set waits beside it.
+  if (platform::isDirectory(outgoingDir) &&
+      (platform::isDirectory(whole) || platform::isDirectory(old)))
+    if (const auto names = platform::listFiles(outgoingDir, "*", false); !names)
+      return failure(outgoingDir, names.reason());
   // Start-up may have made an empty outgoing directory where the renames
   // left none.
   if (platform::isDirectory(whole)) {
@@ -148,9 +158,13 @@ platform::Status settleOutgoingSet(const std::string& outgoingDir) {
   return failure(outgoingDir, last.reason());
 }
 
-OutgoingSet outgoingSetState(const std::string& outgoingDir) {
-  const std::vector<std::string> files = platform::listFiles(outgoingDir, "*", false);
-  if (files.empty()) return OutgoingSet::Empty;
+platform::Result<OutgoingSet> outgoingSetState(const std::string& outgoingDir) {
+  const platform::Result<std::vector<std::string>> files =
+      platform::listFiles(outgoingDir, "*", false);
+  if (!files)
+    return platform::failure("The directory " + outgoingDir +
+                             " could not be read: " + files.reason() + ".");
+  if (files->empty()) return OutgoingSet::Empty;
   for (const char* list : {"grouplst.lst", "groups.lst", "subjects.lst", "newsgrp.lst"})
     if (!platform::isRegularFile(platform::joinPath(outgoingDir, list)))
       return OutgoingSet::NotWhole;

@@ -58,7 +58,8 @@ enum class OutgoingSet { Whole, Empty, NotWhole };
 
 // What outgoingDir holds: Empty when it has no file; Whole when it holds the
 // four lists and, for each line of the group index, its message file
-// (msg00001.msg up); NotWhole otherwise.
-OutgoingSet outgoingSetState(const std::string& outgoingDir);
+// (msg00001.msg up); NotWhole otherwise. A failure (a sentence naming the
+// directory and the system's reason) when it cannot be read.
+[[nodiscard]] platform::Result<OutgoingSet> outgoingSetState(const std::string& outgoingDir);
 
 }  // namespace merpsion

@@ -205,5 +205,17 @@ TEST(OutgoingSet, AFailedRunWithdrawsTheSetAndASetMissingAFileIsNotWhole) {
   EXPECT_EQ(outgoingSetState(out), OutgoingSet::NotWhole);
 }
 
+// A set directory that cannot be read is neither empty nor a set: the
+// state says why (a file stands in the directory's place here).
+TEST(OutgoingSet, AnOutgoingDirectoryThatCannotBeReadSaysWhy) {
+  testing::TempDir dir;
+  const std::string out = dir.file("topsion");
+  testing::writeBytes(out, "x");
+  const platform::Result<OutgoingSet> state = outgoingSetState(out);
+  ASSERT_FALSE(state);
+  EXPECT_NE(state.reason().find("The directory " + out + " could not be read: "), std::string::npos)
+      << state.reason();
+}
+
 }  // namespace
 }  // namespace merpsion

@@ -90,8 +90,11 @@ void loadIdentityWaitingOnce(AppState& state) {
     state.storeBusyTimeoutMs = 0;
 }
 
+// Only for a warning: a directory that cannot be read is not said to lack
+// the store (opening it tells the reason).
 bool holdsMerrowStore(const std::string& dir) {
-  return !platform::listFiles(dir, store::kStoreFileName, true).empty();
+  const auto found = platform::listFiles(dir, store::kStoreFileName, true);
+  return !found || !found->empty();
 }
 
 Outcome runStep(AppState& state, CliUi& front, Ui& ui, Operation operation,

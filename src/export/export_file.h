@@ -42,10 +42,9 @@ class OutputFile {
     const std::size_t n = text.size() + palmtop::kCountedLineOverhead;
     if (!file_ || n > kBuffer - used_) return writeCountedLinePast(text);
     char* at = buffer_.get() + used_;
-    const auto prefix = palmtop::countedLinePrefix(text.size());
-    std::memcpy(at, prefix.data(), prefix.size());
-    copy(at + prefix.size(), text);
-    std::memcpy(at + prefix.size() + text.size(), "\r\n", 2);
+    palmtop::putCountedLinePrefix(at, text.size());
+    copy(at + palmtop::kCountedLinePrefix, text);
+    std::memcpy(at + palmtop::kCountedLinePrefix + text.size(), "\r\n", 2);
     used_ += n;
     size_ += n;
   }
@@ -55,9 +54,8 @@ class OutputFile {
     if (!file_ || n + palmtop::kCountedLineOverhead > kBuffer - used_)
       return writeFieldLinePast(label, field);
     char* at = buffer_.get() + used_;
-    const auto prefix = palmtop::countedLinePrefix(n);
-    std::memcpy(at, prefix.data(), prefix.size());
-    at += prefix.size();
+    palmtop::putCountedLinePrefix(at, n);
+    at += palmtop::kCountedLinePrefix;
     copy(at, label);
     copy(at + label.size(), field);
     palmtop::blankControlBytes(at + label.size(), field.size());

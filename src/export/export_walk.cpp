@@ -287,7 +287,9 @@ platform::Result<std::uint64_t> writeNewsgroupList(const std::vector<std::string
 
 std::uint64_t totalExportSize(const std::string& dir) {
   std::uint64_t total = 0;
-  for (const auto& name : platform::listFiles(dir, "msg*.msg", true))
+  // A size for the progress line only: a directory that cannot be read now
+  // counts the lists alone.
+  for (const auto& name : platform::listFiles(dir, "msg*.msg", true).value_or({}))
     total += platform::fileSize(platform::joinPath(dir, name)).value_or(0);
   for (const auto name : {kGroupIndex, kSubjectIndex, kNewsgroupList, kMessageIndex})
     total += platform::fileSize(platform::joinPath(dir, name)).value_or(0);

@@ -365,7 +365,11 @@ platform::Status emptyDirectory(const std::string& dir, Ui* ui) {
     marker.write("  \r\n");
     if (const platform::Status closed = marker.close(); !closed) return closed;
   }
-  for (const auto& name : platform::listFiles(dir, "*", false)) {
+  const platform::Result<std::vector<std::string>> names = platform::listFiles(dir, "*", false);
+  if (!names)
+    return platform::failure("The directory " + dir + " could not be read: " + names.reason() +
+                             ".");
+  for (const auto& name : *names) {
     const std::string path = platform::joinPath(dir, name);
     if (const platform::Status removed = platform::removeFile(path); !removed)
       return platform::failure("The file " + path + " could not be deleted: " + removed.reason() +

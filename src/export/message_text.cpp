@@ -70,10 +70,19 @@ void MessageWriter::pieces(std::string_view line) {
   counted(line);
 }
 
+inline void MessageWriter::piecesOf(std::string_view line) {
+  if (line.size() <= kMaxCountedLine && lines_ + 1 < kMaxMessageLines) {
+    ++lines_;
+    put(line);
+    return;
+  }
+  pieces(line);
+}
+
 void MessageWriter::line(std::string_view text) {
   for (;;) {
     const std::size_t end = text.find("\r\n");
-    pieces(text.substr(0, end));
+    piecesOf(text.substr(0, end));
     if (end == std::string_view::npos) return;
     text.remove_prefix(end + 2);
   }
@@ -98,13 +107,13 @@ void MessageWriter::wrappedLine(std::string_view text, int width) {
       return;
     }
     if (at > lineStart && data[at - 1] == '\r') {
-      pieces(text.substr(lineStart, at - 1 - lineStart));
+      piecesOf(text.substr(lineStart, at - 1 - lineStart));
       lineStart = at + 1;
     }
     from = at + 1;
   }
   // No CR LF is left: every LF after lineStart stood alone.
-  pieces(text.substr(lineStart));
+  piecesOf(text.substr(lineStart));
 }
 
 MessagePosition MessageWriter::finish() {

@@ -54,6 +54,9 @@ class MessageWriter {
   void counted(std::string_view line);
   // One line with no CR LF in it, broken into pieces that fit.
   void pieces(std::string_view line);
+  // pieces(line), the usual line (one piece, below the line limit) written
+  // straight away.
+  void piecesOf(std::string_view line);
   void put(std::string_view line);
 
   ByteSink& out_;

@@ -228,7 +228,9 @@ void MainWindow::removeLinkLeftovers(LinkLeftovers leftovers) {
   if (platform::isSymbolicLink(staging)) {
     remove(staging);
   } else {
-    for (const std::string& name : platform::listFiles(staging, "*", false))
+    // Only tidying: a staging directory that cannot be read stays, and the
+    // next fetch says why it cannot use it.
+    for (const std::string& name : platform::listFiles(staging, "*", false).value_or({}))
       remove(platform::joinPath(staging, name));
     platform::removeEmptyDirectory(staging);
   }

@@ -15,7 +15,11 @@ namespace {
 // reply and the system's reason when one cannot be read.
 platform::Result<std::vector<FetchedReply>> readStaged(const std::string& staging, Ui& ui) {
   std::vector<FetchedReply> staged;
-  for (auto& name : platform::listFiles(staging, "*", false)) {
+  platform::Result<std::vector<std::string>> names = platform::listFiles(staging, "*", false);
+  if (!names)
+    return platform::failure("The directory " + staging + " could not be read: " + names.reason() +
+                             ".");
+  for (auto& name : *names) {
     const std::string path = platform::joinPath(staging, name);
     const auto bytes = platform::readFile(path);
     if (!bytes)
@@ -54,7 +58,14 @@ BroughtIn bringIn(const std::string& arrival, const std::string& incoming, Reply
   const auto keep = [&brought](std::string reason) {
     if (brought.status) brought.status = platform::failure(std::move(reason));
   };
-  std::vector<std::string> names = platform::listFiles(arrival, "*", false);
+  const platform::Result<std::vector<std::string>> listed =
+      platform::listFiles(arrival, "*", false);
+  if (!listed) {
+    keep("The directory " + arrival + " could not be read: " + listed.reason() +
+         ". Its replies stay there; the next fetch brings them in.");
+    return brought;
+  }
+  const std::vector<std::string>& names = *listed;
   bool added = false;
   for (const auto& name : names) {
     const auto bytes = platform::readFile(platform::joinPath(arrival, name));

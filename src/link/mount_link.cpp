@@ -403,7 +403,12 @@ LinkRun MountLink::replaceSet(AppState& state, Ui& ui, SetTotals& totals) {
   };
   std::vector<Sent> sent;
   std::uint64_t newBytes = 0;
-  for (auto& name : platform::listFiles(state.outgoingDir, "*", false)) {
+  platform::Result<std::vector<std::string>> names =
+      platform::listFiles(state.outgoingDir, "*", false);
+  if (!names)
+    return {TransferResult::Failed,
+            "The directory " + state.outgoingDir + " could not be read: " + names.reason() + "."};
+  for (auto& name : *names) {
     const std::uint64_t size =
         platform::fileSize(platform::joinPath(state.outgoingDir, name)).value_or(0);
     newBytes += size;

@@ -14,9 +14,11 @@ std::string palmtopPath(char pcDrive, std::string_view name) {
   return std::string(1, pcDrive) + ":\\" + kPalmtopFolder + "\\" + std::string(name);
 }
 
+// Only to bound the link's run: a directory that cannot be read counts
+// nothing (the send has read it just before).
 std::uint64_t directoryBytes(const std::string& dir) {
   std::uint64_t total = 0;
-  for (const auto& name : platform::listFiles(dir, "*", false))
+  for (const auto& name : platform::listFiles(dir, "*", false).value_or({}))
     total += platform::fileSize(platform::joinPath(dir, name)).value_or(0);
   return total;
 }
@@ -35,13 +37,19 @@ platform::Status removeStaleListing(const std::string& path) {
 
 platform::Status removeMatching(const std::string& dir, const std::vector<std::string>& patterns) {
   platform::Status first;
-  for (const auto& pattern : patterns)
-    for (const auto& name : platform::listFiles(dir, pattern, true)) {
+  for (const auto& pattern : patterns) {
+    const platform::Result<std::vector<std::string>> names =
+        platform::listFiles(dir, pattern, true);
+    if (!names && first)
+      first = platform::failure("The directory " + dir + " could not be read: " + names.reason() +
+                                "; files an earlier run left there may stay.");
+    for (const auto& name : names.value_or({})) {
       const std::string path = platform::joinPath(dir, name);
       if (platform::Status removed = platform::removeFile(path); !removed && first)
         first = platform::failure("The file " + path + " left by an earlier run could not be " +
                                   "removed: " + removed.reason() + ".");
     }
+  }
   return first;
 }
 

@@ -110,7 +110,9 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   // set could not be settled comes before the box that says there is none.
   if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
     ui.printProblem(settled.reason());
-  if (outgoingSetState(state.outgoingDir) != OutgoingSet::Whole) {
+  const platform::Result<OutgoingSet> set = outgoingSetState(state.outgoingDir);
+  if (!set) ui.printProblem(set.reason());
+  if (set != OutgoingSet::Whole) {
     ui.messageBox(kNoWholeSet, link.title(), BoxIcon::Exclamation);
     return Outcome::Problem;
   }
@@ -118,7 +120,8 @@ Outcome sendFilesToPsion(AppState& state, Ui& ui, Link& link) {
   // A link that cannot tell the drive's free space is warned by its size.
   if (state.settings.link == LinkKind::Rcom) {
     std::uint64_t bytes = 0;
-    for (const auto& name : platform::listFiles(state.outgoingDir, "*", false))
+    // Read a moment ago for the set's state.
+    for (const auto& name : platform::listFiles(state.outgoingDir, "*", false).value_or({}))
       bytes += platform::fileSize(platform::joinPath(state.outgoingDir, name)).value_or(0);
     const std::uint64_t capacity = driveCapacity(state.settings);
     if (bytes > capacity) {

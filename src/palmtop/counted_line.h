@@ -28,6 +28,17 @@ inline std::array<char, kCountedLinePrefix> countedLinePrefix(std::size_t length
           static_cast<char>(length & 0xff), ' '};
 }
 
+// countedLinePrefix(length) written straight into the kCountedLinePrefix
+// bytes from at (no array on the stack for each line, which the stack
+// protector would check).
+inline void putCountedLinePrefix(char* at, std::size_t length) {
+  at[0] = '@';
+  at[1] = static_cast<char>((length >> 16) & 0xff);
+  at[2] = static_cast<char>((length >> 8) & 0xff);
+  at[3] = static_cast<char>(length & 0xff);
+  at[4] = ' ';
+}
+
 // The prefix, the text and CR LF.
 std::string encodeCountedLine(std::string_view text);
 

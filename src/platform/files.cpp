@@ -39,7 +39,11 @@ EntryKind entryKind(const std::string& path) {
 }
 
 Status flushDirectoryAndFiles(const std::string& dir) {
-  for (const std::string& name : listFiles(dir, "*", false))
+  const Result<std::vector<std::string>> names = listFiles(dir, "*", false);
+  if (!names)
+    return failure("The directory " + dir + " could not be flushed to the disk: " + names.reason() +
+                   ".");
+  for (const std::string& name : *names)
     if (Status flushed = flushFile(joinPath(dir, name)); !flushed) return flushed;
   return flushDirectory(dir);
 }
@@ -89,15 +93,21 @@ bool matchWildcard(std::string_view pattern, std::string_view name, bool fold) {
   return p == pattern.size();
 }
 
-std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool fold) {
+Result<std::vector<std::string>> listFiles(const std::string& dir, std::string_view pattern,
+                                           bool fold) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(nativePath(dir), ec), end;
+  if (ec == std::errc::no_such_file_or_directory) return names;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (!it->is_regular_file(ec2)) continue;
     std::string name = pathText(it->path().filename());
     if (matchWildcard(pattern, name, fold)) names.push_back(std::move(name));
+  }
+  if (ec) {
+    keepReason(ec);
+    return Status::failure(lastErrorReason(), ec);
   }
   std::sort(names.begin(), names.end());
   return names;

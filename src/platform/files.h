@@ -32,8 +32,11 @@ bool isDirectory(const std::string& path);
 bool matchWildcard(std::string_view pattern, std::string_view name, bool foldCase);
 
 // Names (not paths) of the regular files in dir whose names match pattern,
-// sorted by name. An unreadable or missing dir gives an empty list.
-std::vector<std::string> listFiles(const std::string& dir, std::string_view pattern, bool foldCase);
+// sorted by name. A dir that does not exist holds none (an empty list); one
+// that cannot be read, or is no directory, gives a failure with the system's
+// bare reason and code.
+[[nodiscard]] Result<std::vector<std::string>> listFiles(const std::string& dir,
+                                                         std::string_view pattern, bool foldCase);
 
 // std::fopen for a path given as UTF-8 text (_wfopen on Windows); a failure
 // with the system's bare reason ("no such file or directory") when the file

@@ -33,6 +33,23 @@ TEST(Files, ReadFileGivesNothingForWhatIsNotAReadableFile) {
   EXPECT_NE(missing.reason(), "");
 }
 
+// A directory that does not exist holds no files; a file in a directory's
+// place cannot be listed, and the listing says why rather than that it is
+// empty.
+TEST(Files, ListFilesTellsADirectoryThatCannotBeReadFromAnEmptyOne) {
+  testing::TempDir dir;
+  testing::writeBytes(dir.file("a/B.msg"), "x");
+  testing::writeBytes(dir.file("a/c.txt"), "y");
+  EXPECT_EQ(listFiles(dir.file("a"), "b.*", true), std::vector<std::string>{"B.msg"});
+  EXPECT_EQ(listFiles(dir.file("missing"), "*", false), std::vector<std::string>{});
+  const Result<std::vector<std::string>> notADirectory = listFiles(dir.file("a/c.txt"), "*", false);
+  EXPECT_FALSE(notADirectory);
+  EXPECT_NE(notADirectory.reason(), "");
+#ifndef _WIN32
+  EXPECT_EQ(notADirectory.reason(), "not a directory");
+#endif
+}
+
 // Each stream call gives its failure with a reason: a read that meets the
 // file's end says so (errno then holds none to tell).
 TEST(Files, StreamCallsSayWhyTheyFailed) {

@@ -307,7 +307,8 @@ ReconcileResult applyReturnedLists(AppState& state, Ui& ui) {
   // It goes; the next export makes one from the store as it is now.
   if (const platform::Status settled = settleOutgoingSet(state.outgoingDir); !settled)
     ui.printProblem("   " + settled.reason());
-  // Send then asks for a new export ("Get messages first").
+  // Send then asks for a new export ("Get messages first"). A directory that
+  // cannot be read is withdrawn too, and its removal says why it fails.
   if (outgoingSetState(state.outgoingDir) != OutgoingSet::Empty) {
     // Removing the set's files waits for the disk: the window keeps answering.
     const std::string outgoing = state.outgoingDir;

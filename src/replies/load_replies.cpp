@@ -86,9 +86,12 @@ std::string freeShortName(const std::string& dir) {
   for (int n = 1; n < 1000000; ++n) {
     char name[24];
     std::snprintf(name, sizeof name, "rep%05d.rep", n);
-    if (platform::entryKind(platform::joinPath(dir, name)) == platform::EntryKind::None &&
-        platform::listFiles(dir, std::string(name) + ".*.loading", true).empty())
-      return name;
+    if (platform::entryKind(platform::joinPath(dir, name)) != platform::EntryKind::None) continue;
+    const auto loading = platform::listFiles(dir, std::string(name) + ".*.loading", true);
+    // A directory that cannot be read offers no name known to be free: the
+    // reply stays under its long name, told as left.
+    if (!loading) return {};
+    if (loading->empty()) return name;
   }
   return {};
 }
@@ -237,7 +240,12 @@ platform::Result<std::vector<Pending>> settleInterruptedLoads(Run& run) {
   std::vector<Pending> unsaved;
   std::map<std::string, OutgoingText> byStamp;
   std::map<std::string, Pending> fileByStamp;
-  for (const std::string& name : platform::listFiles(dir, kLoadingPattern, true)) {
+  const platform::Result<std::vector<std::string>> names =
+      platform::listFiles(dir, kLoadingPattern, true);
+  if (!names)
+    return platform::failure("The directory " + dir + " could not be read: " + names.reason() +
+                             ". No reply was loaded.");
+  for (const std::string& name : *names) {
     const auto loading = parseLoadingName(name);
     if (!loading) continue;
     const std::string path = platform::joinPath(dir, name);
@@ -277,11 +285,22 @@ platform::Result<std::vector<Pending>> settleInterruptedLoads(Run& run) {
 }
 
 // The reply files the incoming directory still holds, by reply name.
-std::vector<std::string> leftFiles(const std::string& dir) {
-  std::vector<std::string> left = platform::listFiles(dir, kReplyPattern, true);
-  for (const std::string& name : platform::listFiles(dir, kLoadingPattern, true))
-    if (const auto loading = parseLoadingName(name)) left.push_back(loading->replyName);
+// A failure (the system's reason) when the directory cannot be read.
+platform::Result<std::vector<std::string>> leftFiles(const std::string& dir) {
+  platform::Result<std::vector<std::string>> left = platform::listFiles(dir, kReplyPattern, true);
+  const platform::Result<std::vector<std::string>> loadings =
+      platform::listFiles(dir, kLoadingPattern, true);
+  if (!left) return left;
+  if (!loadings) return loadings.status();
+  for (const std::string& name : *loadings)
+    if (const auto loading = parseLoadingName(name)) left->push_back(loading->replyName);
   return left;
+}
+
+// The replies left after a failure already shown; a directory that cannot
+// be read names none, as the failure said the replies stay.
+std::vector<std::string> leftAfterFailure(const std::string& dir) {
+  return leftFiles(dir).value_or({});
 }
 
 // Why the sender identity has no address with "@": the store's own reason
@@ -345,12 +364,12 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
   LoadResult failed;
   if (store::isReadOnlyStore(state.storePath)) {
     ui.messageBox(store::readOnlyStoreText(state.storePath), kTitle, BoxIcon::Stop);
-    failed.left = leftFiles(state.incomingDir);
+    failed.left = leftAfterFailure(state.incomingDir);
     return failed;
   }
   auto refused = [&](const platform::Status& failure) {
     ui.messageBox(failure.reason() + " No reply was loaded.", kTitle, BoxIcon::Stop);
-    failed.left = leftFiles(state.incomingDir);
+    failed.left = leftAfterFailure(state.incomingDir);
     return failed;
   };
   platform::Result<std::unique_ptr<OutgoingWriter>> opened =
@@ -373,7 +392,7 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
     ui.messageBox(
         identityFault(state) + ", so no reply could get a valid Message-ID; no reply was loaded.",
         kTitle, BoxIcon::Stop);
-    failed.left = leftFiles(state.incomingDir);
+    failed.left = leftAfterFailure(state.incomingDir);
     return failed;
   }
 
@@ -383,14 +402,21 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
   platform::Status loaded = settled.status();
   if (settled) {
     std::vector<Pending>& files = *settled;
-    for (const std::string& name : platform::listFiles(state.incomingDir, kReplyPattern, true))
-      files.push_back({platform::joinPath(state.incomingDir, name), name});
-    run.total = files.size();
-    loaded = loadFiles(run, files);
+    const platform::Result<std::vector<std::string>> names =
+        platform::listFiles(state.incomingDir, kReplyPattern, true);
+    if (names) {
+      for (const std::string& name : *names)
+        files.push_back({platform::joinPath(state.incomingDir, name), name});
+      run.total = files.size();
+      loaded = loadFiles(run, files);
+    } else {
+      loaded = platform::failure("The directory " + state.incomingDir + " could not be read: " +
+                                 names.reason() + ". No reply was loaded.");
+    }
   }
   if (!loaded) {
     ui.messageBox(loaded.reason(), kTitle, BoxIcon::Stop);
-    run.result.left = leftFiles(state.incomingDir);
+    run.result.left = leftAfterFailure(state.incomingDir);
     run.result.outcome = Outcome::Problem;
     return run.result;
   }
@@ -398,7 +424,14 @@ LoadResult loadRepliesWithCounts(AppState& state, Ui& ui) {
 
   ui.printLine("");
   ui.printLine("Load complete");
-  run.result.left = leftFiles(state.incomingDir);
+  platform::Result<std::vector<std::string>> left = leftFiles(state.incomingDir);
+  if (!left) {
+    ui.printProblem("The directory " + state.incomingDir + " could not be read: " + left.reason() +
+                    "; which replies stay in it is not known.");
+    run.result.outcome = Outcome::Problem;
+    return run.result;
+  }
+  run.result.left = std::move(*left);
   run.result.outcome = run.result.left.empty() ? Outcome::Done : Outcome::Problem;
   return run.result;
 }

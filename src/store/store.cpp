@@ -67,7 +67,9 @@ std::pair<std::string, std::vector<std::string>> sameNamed(const std::string& pa
   const std::string dir = path.substr(0, cut);
   const std::string name = path.substr(cut);
   if (name.empty()) return {dir, {}};
-  return {dir, platform::listFiles(dir.empty() ? "." : dir, name, true)};
+  // A directory that cannot be read offers no other spelling: the name given
+  // is opened, and that open says why it fails.
+  return {dir, platform::listFiles(dir.empty() ? "." : dir, name, true).value_or({})};
 }
 
 // The store file itself; a name that differs only in letter case is taken when

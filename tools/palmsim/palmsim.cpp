@@ -22,7 +22,8 @@ using tools::SeededRandom;
 
 // The name in dir that equals name without regard to case, else name.
 std::string findName(const std::string& dir, const std::string& name) {
-  for (const auto& n : platform::listFiles(dir, "*", false))
+  // A directory that cannot be read has no other spelling; its read fails.
+  for (const auto& n : platform::listFiles(dir, "*", false).value_or({}))
     if (platform::equalsFolded(n, name)) return n;
   return name;
 }
@@ -164,7 +165,9 @@ std::vector<std::string> writeReplies(const std::string& dir, const ReplyChoice&
   // The names the directory holds, listed once (letters folded, as the
   // palmtop compares them); each reply written joins them.
   std::set<std::string> taken;
-  for (const auto& n : platform::listFiles(dir, "*", false)) taken.insert(platform::foldCase(n));
+  // A directory that cannot be read takes no reply: its writes fail.
+  for (const auto& n : platform::listFiles(dir, "*", false).value_or({}))
+    taken.insert(platform::foldCase(n));
   std::vector<std::string> written;
   int number = 1;
   for (int i = 0; i < choice.count; ++i) {

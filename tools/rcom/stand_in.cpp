@@ -74,7 +74,9 @@ std::string findEntry(const std::string& dir, const std::string& name, fs::file_
 class FoldedNames {
  public:
   explicit FoldedNames(const std::string& dir) {
-    for (const auto& name : platform::listFiles(dir, "*", false))
+    // A directory that cannot be read has no spellings to keep; its writes
+    // fail and say so.
+    for (const auto& name : platform::listFiles(dir, "*", false).value_or({}))
       byFolded_.emplace(platform::foldCase(name), name);
   }
   // The existing spelling of name, or name itself (then remembered).

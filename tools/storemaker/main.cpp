@@ -129,8 +129,13 @@ int main(int argc, char** argv) {
   if (!force && merpsion::platform::isDirectory(*dir)) {
     const auto existing =
         merpsion::platform::listFiles(*dir, merpsion::store::kStoreFileName, true);
-    if (!existing.empty()) {
-      std::cerr << "merpsion-storemaker: " << merpsion::platform::joinPath(*dir, existing.front())
+    if (!existing) {
+      std::cerr << "merpsion-storemaker: " << *dir << " cannot be read: " << existing.reason()
+                << "; nothing was written\n";
+      return 1;
+    }
+    if (!existing->empty()) {
+      std::cerr << "merpsion-storemaker: " << merpsion::platform::joinPath(*dir, existing->front())
                 << " exists; nothing was written (--force replaces it)\n";
       return 1;
     }
