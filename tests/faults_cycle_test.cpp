@@ -465,7 +465,7 @@ pid_t startGroup(const std::vector<std::string>& args, const std::string& dir) {
 // a program takes much longer to start, fewer and later ones, spread over the
 // copy, the check, the moves and the deletion as well.
 std::vector<int> fetchKillDelaysMs() {
-  if (testing::underWine()) return {0, 150, 300, 500, 800};
+  if (testing::underWine()) return {200, 320, 440, 580, 720};
   return {0, 1, 2, 3, 5, 7, 9, 12, 15, 18, 22, 26, 30, 35, 40, 50};
 }
 

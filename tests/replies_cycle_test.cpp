@@ -282,7 +282,7 @@ TEST(RepliesCycle, KilledWhileARecordIsSavedThenRunAgain) {
 // where a program takes much longer to start, fewer and later ones, spread
 // over its start, its loading and its commit as well.
 std::vector<int> killDelaysMs() {
-  if (testing::underWine()) return {50, 150, 300, 500, 800};
+  if (testing::underWine()) return {100, 115, 125, 132, 139, 146, 155, 170};
   return {1, 3, 6, 10, 15, 20, 30, 45, 60, 90};
 }
 

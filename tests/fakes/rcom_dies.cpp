@@ -19,7 +19,7 @@
 // carries out any other; "delkillsparent" does the same after it killed the
 // program that started it.
 #include <windows.h>
-// after windows.h
+// tlhelp32.h uses what windows.h declares
 #include <tlhelp32.h>
 
 #include <algorithm>
