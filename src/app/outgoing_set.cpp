@@ -100,6 +100,7 @@ platform::Status installOutgoingSet(const std::string& partDir, const std::strin
 }
 
 platform::Status withdrawOutgoingSet(const std::string& outgoingDir) {
+  if (outgoingDir.empty()) return {};  // no directory, no set
   const std::string old = oldSetDirectory(outgoingDir);
   platform::removeTree(old);
   if (platform::isDirectory(outgoingDir)) {
@@ -159,6 +160,9 @@ platform::Status settleOutgoingSet(const std::string& outgoingDir) {
 }
 
 platform::Result<OutgoingSet> outgoingSetState(const std::string& outgoingDir) {
+  // An empty name is no directory (listed, it would be the current one's or,
+  // on Windows, the drive's root).
+  if (outgoingDir.empty()) return OutgoingSet::Empty;
   const platform::Result<std::vector<std::string>> files =
       platform::listFiles(outgoingDir, "*", false);
   if (!files)

@@ -217,5 +217,13 @@ TEST(OutgoingSet, AnOutgoingDirectoryThatCannotBeReadSaysWhy) {
       << state.reason();
 }
 
+// No outgoing directory named: no set, and nothing withdrawn from the
+// current directory or a drive's root.
+TEST(OutgoingSet, AnEmptyNameIsNoSet) {
+  EXPECT_EQ(outgoingSetState(""), OutgoingSet::Empty);
+  EXPECT_EQ(withdrawOutgoingSet("").reason(), "");
+  EXPECT_EQ(settleOutgoingSet("").reason(), "");
+}
+
 }  // namespace
 }  // namespace merpsion

@@ -68,7 +68,13 @@ TEST(Files, StreamCallsSayWhyTheyFailed) {
   const Status wrote = writeStream(*f, "x", 1);  // opened for reading only
   EXPECT_FALSE(wrote);
   EXPECT_NE(wrote.reason(), "");
+#ifndef _WIN32
   EXPECT_EQ(closeStream(*f).reason(), "");
+#else
+  // The Windows runtime keeps the refused byte in the stream's buffer and
+  // fails it again at the close.
+  EXPECT_NE(closeStream(*f).reason(), "");
+#endif
 }
 
 TEST(Wildcards, MatchLikeTheLinkProgram) {
