@@ -660,8 +660,10 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(w.ui().selectNewsgroups(selection));
     QCOMPARE(shown, QStringList{"a.one"});
-    const QString said = "The newsgroup selection of the last run, " +
-                         dir.filePath("merpsion.sel") + ", could not be read: ";
+    // The program joins the file's name to its directory with the system's
+    // separator.
+    const QString said = "The newsgroup selection of the last run, " + dir.path() +
+                         QDir::separator() + "merpsion.sel, could not be read: ";
     QVERIFY2(w.progressLines().join("\n").contains(said), qPrintable(w.progressLines().join("\n")));
     QFile log(dir.filePath("merpsion.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
