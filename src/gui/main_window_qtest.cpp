@@ -610,9 +610,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(copied, w.progressLines());
   }
 
-  // The bar under the progress area: the amount the operation gives, moving
-  // while a link program runs, gone with the busy cursor once the operation
-  // ends, also when it ends with an error.
   void theNewsgroupSelectionStartsFromTheLastRun() {
     QTemporaryDir dir;
     AppState state;
@@ -639,12 +636,14 @@ class MainWindowTest : public QObject {
     writeFile(dir.filePath("merpsion.sel"), "group=gone.away\r\n");
     selection.selected = {true, false, false};
     shown.clear();
-    ModalCloser again([&](QWidget* modal) {
+    // The dialog's selected groups noted, then OK.
+    const auto noteShownAndOk = [&](QWidget* modal) {
       auto* list = control<QListWidget>(modal, "List1");
       for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->isSelected()) shown << list->item(i)->text();
       QTest::mouseClick(control<QPushButton>(modal, "Command1"), Qt::LeftButton);
-    });
+    };
+    ModalCloser again(noteShownAndOk);
     QVERIFY(w.ui().selectNewsgroups(selection));
     QCOMPARE(shown, QStringList{"a.one"});
     // One that cannot be read (a directory in its place) is told in the
@@ -652,12 +651,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::remove(dir.filePath("merpsion.sel")));
     QVERIFY(QDir().mkpath(dir.filePath("merpsion.sel")));
     shown.clear();
-    ModalCloser third([&](QWidget* modal) {
-      auto* list = control<QListWidget>(modal, "List1");
-      for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->isSelected()) shown << list->item(i)->text();
-      QTest::mouseClick(control<QPushButton>(modal, "Command1"), Qt::LeftButton);
-    });
+    ModalCloser third(noteShownAndOk);
     QVERIFY(w.ui().selectNewsgroups(selection));
     QCOMPARE(shown, QStringList{"a.one"});
     // The program joins the file's name to its directory with the system's
@@ -670,6 +664,9 @@ class MainWindowTest : public QObject {
     QVERIFY(QString::fromUtf8(log.readAll()).contains("| " + said));
   }
 
+  // The bar under the progress area: the amount the operation gives, moving
+  // while a link program runs, gone with the busy cursor once the operation
+  // ends, also when it ends with an error.
   void progressBarAndBusyCursorLastAsLongAsTheOperation() {
     AppState state;
     Operations ops = Operations::real();
